@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs everything tarn needs to build and test, from Debian's packages.
+# Safe to run again: apt-get install is a no-op for what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libssl-dev libyaml-cpp-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4
+  googletest libgtest-dev
+  python3 git openssh-client bash util-linux
+)
+# Used by tests and the benchmark where present; a machine without them still builds.
+optional=(kubectl hyperfine zsh fish)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+missing=()
+for p in "${packages[@]}" "${optional[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+required=()
+for p in "${packages[@]}"; do installed "$p" || required+=("$p"); done
+[ ${#required[@]} -eq 0 ] || $SUDO apt-get install -y --no-install-recommends "${required[@]}"
+for p in "${optional[@]}"; do
+  installed "$p" || $SUDO apt-get install -y --no-install-recommends "$p" || echo "install-deps: optional package $p is not available" >&2
+done

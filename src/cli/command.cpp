@@ -1,0 +1,63 @@
+#include "cli/command.hpp"
+
+namespace cli {
+
+Command& Command::addChild(std::unique_ptr<Command> child) {
+  child->parent = this;
+  children.push_back(std::move(child));
+  return *children.back();
+}
+
+Command& Command::addFlag(Flag flag) {
+  if (flag.kind == FlagKind::String) flag.stringValue = flag.defaultValue;
+  flags.push_back(std::move(flag));
+  return *this;
+}
+
+std::string Command::name() const {
+  auto space = use.find(' ');
+  return use.substr(0, space);
+}
+
+std::string Command::path() const { return parent ? parent->path() + " " + name() : name(); }
+
+const Flag* Command::findFlag(std::string_view longName) const {
+  for (const auto& f : flags)
+    if (f.name == longName) return &f;
+  return nullptr;
+}
+
+Command* Command::findChild(std::string_view childName) const {
+  for (const auto& c : children)
+    if (c->name() == childName) return c.get();
+  return nullptr;
+}
+
+std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp, ArgRule rule,
+                                     int ruleCount, Handler handler) {
+  auto c = std::make_unique<Command>();
+  c->use = std::move(use);
+  c->shortHelp = std::move(shortHelp);
+  c->longHelp = std::move(longHelp);
+  c->rule = rule;
+  c->ruleCount = ruleCount;
+  c->handler = handler;
+  return c;
+}
+
+std::string Invocation::stringFlag(std::string_view flagName) const {
+  const Flag* f = command.findFlag(flagName);
+  return f ? f->stringValue : std::string();
+}
+
+std::vector<std::string> Invocation::listFlag(std::string_view flagName) const {
+  const Flag* f = command.findFlag(flagName);
+  return f ? f->listValue : std::vector<std::string>();
+}
+
+bool Invocation::boolFlag(std::string_view flagName) const {
+  const Flag* f = command.findFlag(flagName);
+  return f && f->boolValue;
+}
+
+}  // namespace cli

@@ -1,0 +1,74 @@
+// The command tree: each command has a Use string, help texts, an argument
+// rule, flags, an optional handler and children in registration order.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+enum class FlagKind { Bool, String, StringList };
+
+struct Flag {
+  std::string name;      // long name, without dashes
+  char shorthand = 0;    // 0 when none
+  FlagKind kind = FlagKind::Bool;
+  std::string defaultValue;
+  std::string usage;
+
+  // Set while parsing.
+  bool changed = false;
+  bool boolValue = false;
+  std::string stringValue;
+  std::vector<std::string> listValue;
+};
+
+enum class ArgRule { None, Exactly, AtMost };
+
+struct Command;
+
+// What a handler receives: the positional arguments left after descending the
+// tree and parsing flags, and the command (for its flag values).
+struct Invocation {
+  const Command& command;
+  std::vector<std::string> args;
+
+  std::string stringFlag(std::string_view name) const;
+  std::vector<std::string> listFlag(std::string_view name) const;
+  bool boolFlag(std::string_view name) const;
+};
+
+// A handler prints its own messages and returns the exit status (0 or 1).
+using Handler = int (*)(const Invocation&);
+
+struct Command {
+  std::string use;
+  std::string shortHelp;
+  std::string longHelp;
+  ArgRule rule = ArgRule::None;
+  int ruleCount = 0;
+  std::vector<Flag> flags;
+  Handler handler = nullptr;
+  bool hidden = false;
+  std::string version;  // root only
+  Command* parent = nullptr;
+  std::vector<std::unique_ptr<Command>> children;
+
+  Command& addChild(std::unique_ptr<Command> child);
+  Command& addFlag(Flag flag);
+  std::string name() const;  // first word of the Use string
+  std::string path() const;  // names from the root down, space-separated
+  const Flag* findFlag(std::string_view longName) const;
+  Command* findChild(std::string_view name) const;
+};
+
+std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp = "",
+                                     ArgRule rule = ArgRule::None, int ruleCount = 0, Handler handler = nullptr);
+
+// Runs the tree over the process arguments (without the program name) and
+// returns the exit status.
+int Execute(Command& root, const std::vector<std::string>& args);
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+// The command handlers, one source file per top-level command. Each file
+// builds its own sub-tree; root.cpp assembles them in registration order.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.hpp"
+
+namespace cmd {
+
+// Builds the tree and runs it over the process arguments; returns the exit status.
+int Execute(int argc, char** argv);
+
+// The sub-trees, in the root's registration order.
+std::unique_ptr<cli::Command> newGhCommand();
+std::unique_ptr<cli::Command> newGitCommand();
+std::unique_ptr<cli::Command> newInitCommand();
+std::unique_ptr<cli::Command> newK8sCommand();
+std::unique_ptr<cli::Command> newSshCommand();
+std::unique_ptr<cli::Command> newUpdateCommand();
+std::unique_ptr<cli::Command> newVaultCommand();
+
+// Placeholder handler for a command whose work is not built yet: says so on
+// stderr and fails.
+int notAvailable(const cli::Invocation& inv);
+
+}  // namespace cmd

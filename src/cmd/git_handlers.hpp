@@ -1,0 +1,20 @@
+// Handlers of the `tarn git` sub-tree, split over git_profile.cpp,
+// git_sync.cpp, git_keys.cpp and git_backup.cpp.
+#pragma once
+
+#include "cli/command.hpp"
+
+namespace cmd {
+
+int runGitProfileList(const cli::Invocation& inv);
+int runGitProfileSet(const cli::Invocation& inv);
+int runGitProfileDelete(const cli::Invocation& inv);
+int runGitSyncPull(const cli::Invocation& inv);
+int runGitSyncPush(const cli::Invocation& inv);
+int runGitSyncStatus(const cli::Invocation& inv);
+int runGitSshGenerate(const cli::Invocation& inv);
+int runGitPatSet(const cli::Invocation& inv);
+int runGitBackup(const cli::Invocation& inv);
+int runGitRestore(const cli::Invocation& inv);
+
+}  // namespace cmd

@@ -1,0 +1,39 @@
+// Access to Vault's key/value store. Everything that reads or writes profile,
+// key, token, backup or account data takes a VaultClient, so it can be tested
+// with an in-memory client; the commands pass a CLIVaultClient, which runs the
+// `vault` program once per call.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace git {
+
+using Secret = std::map<std::string, std::string>;
+
+class VaultClient {
+ public:
+  virtual ~VaultClient() = default;
+  virtual platform::Status Delete(const std::string& path) = 0;
+  virtual platform::Result<Secret> Get(const std::string& path) = 0;
+  virtual platform::Result<std::vector<std::string>> List(const std::string& path) = 0;
+  // Replaces the whole secret at path with `data`.
+  virtual platform::Status Put(const std::string& path, const Secret& data) = 0;
+};
+
+class CLIVaultClient final : public VaultClient {
+ public:
+  platform::Status Delete(const std::string& path) override;
+  platform::Result<Secret> Get(const std::string& path) override;
+  platform::Result<std::vector<std::string>> List(const std::string& path) override;
+  platform::Status Put(const std::string& path, const Secret& data) override;
+};
+
+// The JSON answers of `vault kv list/get -format=json`, parsed.
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json);
+platform::Result<Secret> parseGetResponse(const std::string& json);
+
+}  // namespace git

@@ -1,0 +1,35 @@
+#include "platform/error.hpp"
+
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+
+namespace platform {
+
+Error Error::wrap(std::string_view context) const {
+  std::string text(context);
+  text += ": ";
+  text += message;
+  return Error(std::move(text), sys_errno);
+}
+
+bool Error::isPermission() const { return sys_errno == EACCES || sys_errno == EPERM; }
+
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !(text.size() > 1 && std::isupper(static_cast<unsigned char>(text[1]))))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Error pathError(std::string_view op, std::string_view path, int err) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += errnoText(err);
+  return Error(std::move(text), err);
+}
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Errors are values. An Error carries the text the user sees and the
+// operating-system error number of its root cause, which survives wrapping so
+// a caller can ask whether anything in the chain was a permission failure.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct Error {
+  std::string message;
+  int sys_errno = 0;  // errno of the root cause, 0 when none
+
+  Error() = default;
+  explicit Error(std::string msg, int err = 0) : message(std::move(msg)), sys_errno(err) {}
+
+  // "<context>: <message>", keeping the root cause's errno. The context is
+  // the already formatted prefix, e.g. "failed to load provider github/".
+  Error wrap(std::string_view context) const;
+
+  // EACCES or EPERM somewhere in the chain.
+  bool isPermission() const;
+};
+
+// An error built from errno the way the system reports file operations:
+// "<op> <path>: <reason>", for example "open /x/y: permission denied".
+Error pathError(std::string_view op, std::string_view path, int err);
+
+// The system's text for an errno, lower-case first letter
+// ("no such file or directory").
+std::string errnoText(int err);
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(std::string msg) { return std::unexpected<Error>(Error(std::move(msg))); }
+
+}  // namespace platform

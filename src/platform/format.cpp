@@ -1,0 +1,170 @@
+#include "platform/format.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
+// or -1 with length 1 for an invalid byte.
+std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return {b0, 1};
+  size_t len = 0;
+  int32_t cp = 0, min = 0;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+  else return {-1, 1};
+  if (i + len > s.size()) return {-1, 1};
+  for (size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return {-1, 1};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
+  return {cp, len};
+}
+
+// Printable in the sense of letters, marks, numbers, punctuation, symbols and
+// the ASCII space: control, format, separator and private-use characters are not.
+bool isPrintable(int32_t cp) {
+  if (cp < 0x20 || cp == 0x7F) return false;
+  if (cp < 0x7F) return true;
+  if (cp >= 0x80 && cp <= 0xA0) return false;
+  if (cp == 0xAD || cp == 0x1680 || cp == 0x180E) return false;
+  if (cp >= 0x2000 && cp <= 0x200F) return false;
+  if (cp >= 0x2028 && cp <= 0x202F) return false;
+  if (cp >= 0x205F && cp <= 0x206F) return false;
+  if (cp == 0x3000 || cp == 0xFEFF) return false;
+  if (cp >= 0xE000 && cp <= 0xF8FF) return false;
+  if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;
+  if (cp >= 0xF0000) return false;
+  return true;
+}
+
+void appendHex(std::string& out, uint32_t v, int digits) {
+  static const char* hex = "0123456789abcdef";
+  for (int d = digits - 1; d >= 0; --d) out += hex[(v >> (4 * d)) & 0xF];
+}
+
+void pad(std::string& out, std::string_view text, int width, bool left) {
+  // Width counts characters, not bytes, so that %-20s lines up Korean names too.
+  int chars = 0;
+  for (size_t i = 0; i < text.size(); i += decodeRune(text, i).second) ++chars;
+  int fill = width > chars ? width - chars : 0;
+  if (!left) out.append(static_cast<size_t>(fill), ' ');
+  out += text;
+  if (left) out.append(static_cast<size_t>(fill), ' ');
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = decodeRune(s, i);
+    if (cp < 0) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[i]), 2);
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (isPrintable(cp)) {
+      out.append(s.substr(i, len));
+    } else {
+      switch (cp) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (cp < 0x80) { out += "\\x"; appendHex(out, static_cast<uint32_t>(cp), 2); }
+          else if (cp < 0x10000) { out += "\\u"; appendHex(out, static_cast<uint32_t>(cp), 4); }
+          else { out += "\\U"; appendHex(out, static_cast<uint32_t>(cp), 8); }
+      }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+std::string backquote(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = decodeRune(s, i);
+    if (cp < 0 || cp == '`' || cp == 0xFEFF || (cp < 0x20 && cp != '\t') || cp == 0x7F) return quote(s);
+    i += len;
+  }
+  return "`" + std::string(s) + "`";
+}
+
+std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) {
+  std::string out;
+  out.reserve(fmt.size() + 32);
+  auto next = args.begin();
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    char c = fmt[i];
+    if (c != '%') { out += c; continue; }
+    if (i + 1 >= fmt.size()) { out += "%!(NOVERB)"; break; }
+    bool left = false, sharp = false;
+    int width = 0;
+    size_t j = i + 1;
+    for (; j < fmt.size() && (fmt[j] == '-' || fmt[j] == '#'); ++j) (fmt[j] == '-' ? left : sharp) = true;
+    for (; j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9'; ++j) width = width * 10 + (fmt[j] - '0');
+    if (j >= fmt.size()) { out += "%!(NOVERB)"; break; }
+    char verb = fmt[j];
+    i = j;
+    if (verb == '%') { out += '%'; continue; }
+    if (next == args.end()) {
+      out += "%!";
+      out += verb;
+      out += "(MISSING)";
+      continue;
+    }
+    const FormatArg& arg = *next++;
+    std::string piece;
+    switch (verb) {
+      case 's':
+      case 'v':
+      case 'd':
+        piece = arg.isText() ? std::string(arg.text()) : std::to_string(arg.number());
+        break;
+      case 'q':
+        piece = arg.isText() ? (sharp ? backquote(arg.text()) : quote(arg.text())) : std::to_string(arg.number());
+        break;
+      case 'x':
+        if (arg.isText()) {
+          for (char b : arg.text()) appendHex(piece, static_cast<unsigned char>(b), 2);
+        } else {
+          char buf[32];
+          std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(arg.number()));
+          piece = buf;
+        }
+        break;
+      default:
+        piece = std::string("%!") + verb + "(" + (arg.isText() ? std::string(arg.text()) : std::to_string(arg.number())) + ")";
+    }
+    pad(out, piece, width, left);
+  }
+  return out;
+}
+
+void printOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void printErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+}  // namespace platform

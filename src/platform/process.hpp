@@ -1,0 +1,47 @@
+// Running outside programs: found through PATH, an explicit argument list,
+// never a shell. Each standard stream is per call attached to ours, collected,
+// or (stdin) the null device.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+enum class StreamMode {
+  Attach,   // share the tool's own stream
+  Collect,  // read into memory (stdin: feed RunSpec::input)
+  Null,     // the null device (output discarded)
+};
+
+struct RunSpec {
+  std::string program;            // a name looked up in PATH, or a path with '/'
+  std::vector<std::string> args;  // without the program name
+  StreamMode in = StreamMode::Null;
+  StreamMode out = StreamMode::Attach;
+  StreamMode err = StreamMode::Attach;
+  bool mergeErrIntoOut = false;   // with out == Collect: both streams into `out`, in the order written
+  std::string input;              // written to stdin when in == Collect
+};
+
+struct RunResult {
+  std::string out;  // collected stdout
+  std::string err;  // collected stderr
+  // Empty on exit status 0. Otherwise "exit status N", "signal: killed", or a
+  // start failure such as: exec: "vault": executable file not found in $PATH
+  std::optional<Error> error;
+  int exitCode = -1;  // -1 when the program did not start or died by a signal
+
+  bool ok() const { return !error.has_value(); }
+  Status status() const { return error ? Status(fail(*error)) : Status(); }
+};
+
+RunResult run(const RunSpec& spec);
+
+// Resolves a program name the way run() does; the error is the start failure.
+Result<std::string> lookPath(const std::string& program);
+
+}  // namespace platform

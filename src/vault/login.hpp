@@ -1,0 +1,22 @@
+// The Vault address and the login check that open every Vault-using command.
+#pragma once
+
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace vault {
+
+std::string GetAddr();              // VAULT_ADDR when non-empty, else the default address
+void SetAddr(const std::string& addr);  // sets VAULT_ADDR, also to the empty text
+bool IsLoggedIn();                  // `vault token lookup -format=json` exits 0
+platform::Status Login();           // `vault login -method=oidc role=default`, terminal attached
+platform::Status Status();          // `vault status`, output to the terminal
+
+// The common login gate: SetAddr(GetAddr()); when not logged in, prints the
+// login-required text and runs Login. On failure it has printed
+// "Vault login failed: ..." to stderr and returns false: the handler then
+// exits with status 1.
+bool RunLoginGate();
+
+}  // namespace vault

@@ -1,0 +1,188 @@
+"""End-to-end test harness: runs the built tarn binary as a user would.
+
+Each Sandbox has a throwaway HOME, a PATH made only of the stand-ins and the
+real programs a test allows, a vault stand-in state directory, and helpers to
+seed and inspect that state. Tests compare exact stdout, stderr and exit status.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.environ.get("TARN_BUILD_DIR") or os.path.join(SOURCE_DIR, "build")
+TARN = os.environ.get("TARN_BIN") or os.path.join(BUILD_DIR, "tarn")
+STANDINS = os.path.join(SOURCE_DIR, "tests", "standins")
+
+# Real programs put on PATH by default (when the machine has them).
+DEFAULT_REAL_PROGRAMS = ["git", "ssh", "ssh-keygen", "kubectl", "sh", "bash", "env", "cat", "ls", "rm", "mkdir",
+                         "chmod", "mv", "cp", "uname", "id", "true", "false", "sleep"]
+
+
+class Result:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def __repr__(self):
+        return f"Result(code={self.code}, out={self.out!r}, err={self.err!r})"
+
+
+class Sandbox:
+    def __init__(self, standins=("vault", "gh", "ssh"), real=DEFAULT_REAL_PROGRAMS):
+        self.root = tempfile.mkdtemp(prefix="tarn-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.bin = os.path.join(self.root, "bin")
+        self.vault_state = os.path.join(self.root, "vault-state")
+        self.gh_state = os.path.join(self.root, "gh-state")
+        self.ssh_state = os.path.join(self.root, "ssh-state")
+        self.tmp = os.path.join(self.root, "tmp")
+        for d in (self.home, self.bin, self.vault_state, self.gh_state, self.ssh_state, self.tmp):
+            os.makedirs(d)
+        # Stand-ins start with python3 through env, so python3 must be on PATH.
+        self.link("python3", sys.executable)
+        for name in standins:
+            self.link(name, os.path.join(STANDINS, name))
+        for name in real:
+            path = shutil.which(name)
+            if path:
+                self.link(name, path)
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # PATH control -------------------------------------------------------
+    def link(self, name, target):
+        dest = os.path.join(self.bin, name)
+        if os.path.lexists(dest):
+            os.remove(dest)
+        os.symlink(target, dest)
+
+    def hide(self, name):
+        dest = os.path.join(self.bin, name)
+        if os.path.lexists(dest):
+            os.remove(dest)
+
+    def has(self, name):
+        return os.path.lexists(os.path.join(self.bin, name))
+
+    # Running tarn -------------------------------------------------------
+    def env(self, lang="en_US.UTF-8", extra=None, unset=()):
+        env = {
+            "HOME": self.home,
+            "PATH": self.bin,
+            "TMPDIR": self.tmp,
+            "VAULT_STANDIN_DIR": self.vault_state,
+            "GH_STANDIN_DIR": self.gh_state,
+            "SSH_STANDIN_DIR": self.ssh_state,
+            "GIT_CONFIG_NOSYSTEM": "1",
+        }
+        if lang is not None:
+            env["LANG"] = lang
+        if extra:
+            env.update(extra)
+        for k in unset:
+            env.pop(k, None)
+        return env
+
+    def run(self, *args, stdin=None, lang="en_US.UTF-8", env=None, unset=(), timeout=120, cwd=None):
+        """Runs tarn with args. stdin: None for the null device, or text."""
+        proc = subprocess.run(
+            [TARN, *args],
+            input=stdin.encode() if isinstance(stdin, str) else stdin,
+            stdin=subprocess.DEVNULL if stdin is None else None,
+            capture_output=True,
+            env=self.env(lang=lang, extra=env, unset=unset),
+            timeout=timeout,
+            cwd=cwd or self.home,
+        )
+        proc.stdout = proc.stdout.decode("utf-8", "surrogateescape")
+        proc.stderr = proc.stderr.decode("utf-8", "surrogateescape")
+        return Result(proc)
+
+    def git(self, *args):
+        """Runs the real git with the sandbox's HOME; returns stdout."""
+        return subprocess.run(["git", *args], capture_output=True, text=True,
+                              env=self.env(extra={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})).stdout
+
+    # Files in HOME --------------------------------------------------------
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def write(self, rel, content, mode=None):
+        p = self.path(rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "w" if isinstance(content, str) else "wb") as f:
+            f.write(content)
+        if mode is not None:
+            os.chmod(p, mode)
+        return p
+
+    def read(self, rel):
+        with open(self.path(rel)) as f:
+            return f.read()
+
+    def mode(self, rel):
+        return os.stat(self.path(rel)).st_mode & 0o7777
+
+    # Vault stand-in state ---------------------------------------------------
+    def vault_login(self, valid=True):
+        token = os.path.join(self.vault_state, "token")
+        if valid:
+            open(token, "w").close()
+        elif os.path.exists(token):
+            os.remove(token)
+
+    def vault_seed(self, path, fields):
+        kv = self.vault_kv()
+        kv[path] = fields
+        with open(os.path.join(self.vault_state, "kv.json"), "w") as f:
+            json.dump(kv, f)
+
+    def vault_kv(self):
+        p = os.path.join(self.vault_state, "kv.json")
+        if not os.path.exists(p):
+            return {}
+        with open(p) as f:
+            return json.load(f)
+
+    def vault_fail(self, rules):
+        with open(os.path.join(self.vault_state, "fail.json"), "w") as f:
+            json.dump(rules, f)
+
+    def vault_log(self):
+        p = os.path.join(self.vault_state, "log.jsonl")
+        if not os.path.exists(p):
+            return []
+        with open(p) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def vault_calls(self):
+        return [e["args"] for e in self.vault_log()]
+
+
+class TarnTestCase(unittest.TestCase):
+    """Gives each test a fresh sandbox as self.sb."""
+    maxDiff = None
+
+    def setUp(self):
+        self.sb = Sandbox()
+        self.addCleanup(self.sb.close)
+
+    def assertRun(self, result, out=None, err=None, code=0):
+        """Exact comparison of whatever is given; code always checked."""
+        if out is not None:
+            self.assertEqual(result.out, out, f"stdout of {result!r}")
+        if err is not None:
+            self.assertEqual(result.err, err, f"stderr of {result!r}")
+        self.assertEqual(result.code, code, f"exit status of {result!r}")
+
+
+def main():
+    if not os.path.exists(TARN):
+        sys.exit(f"tarn binary not found at {TARN}; build first")
+    unittest.main(verbosity=1)

@@ -1,0 +1,69 @@
+"""The vault stand-in itself behaves like the real client where tarn relies on it."""
+import json
+import os
+import subprocess
+
+import harness
+
+
+class VaultStandIn(harness.TarnTestCase):
+    def vault(self, *args, stdin=subprocess.DEVNULL):
+        return subprocess.run(["vault", *args], capture_output=True, text=True, stdin=stdin,
+                              env=self.sb.env())
+
+    def test_list_prints_bare_array_and_missing_folder_fails(self):
+        self.sb.vault_login()
+        self.sb.vault_seed("secret/tarn-cli/git/work/github", {"user_name": "A"})
+        self.sb.vault_seed("secret/tarn-cli/git/solo", {"pat": "x"})
+        r = self.vault("kv", "list", "-format=json", "secret/tarn-cli/git")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout), ["solo", "work/"])
+        r = self.vault("kv", "list", "-format=json", "secret/nothing")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", "No value found at secret/metadata/nothing\n"))
+
+    def test_put_reads_files_and_get_returns_nested_data(self):
+        self.sb.vault_login()
+        f = os.path.join(self.sb.tmp, "v")
+        with open(f, "w") as fh:
+            fh.write("line1\nline2")
+        r = self.vault("kv", "put", "secret/a/b", f"k=@{f}")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.vault("kv", "get", "-format=json", "secret/a/b")
+        self.assertEqual(json.loads(r.stdout)["data"]["data"], {"k": "line1\nline2"})
+        self.assertEqual(self.sb.vault_log()[0]["files"], {"k": "line1\nline2"})
+        self.assertEqual(self.sb.vault_log()[0]["stdin"], "null")
+
+    def test_delete_is_soft_and_succeeds_when_absent(self):
+        self.sb.vault_login()
+        self.sb.vault_seed("secret/a/b", {"k": "v"})
+        self.assertEqual(self.vault("kv", "delete", "secret/a/b").returncode, 0)
+        self.assertEqual(self.vault("kv", "delete", "secret/a/zzz").returncode, 0)
+        r = self.vault("kv", "get", "-format=json", "secret/a/b")
+        self.assertEqual(r.returncode, 0)
+        self.assertIsNone(json.loads(r.stdout)["data"]["data"])
+
+    def test_token_and_failure_rules(self):
+        self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 2)
+        self.sb.vault_login()
+        self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 0)
+        self.sb.vault_seed("secret/x", {"a": "1"})
+        self.sb.vault_fail([{"match": ["kv", "get"], "path": "secret/x", "after": 1}])
+        self.assertEqual(self.vault("kv", "get", "-format=json", "secret/x").returncode, 0)
+        self.assertEqual(self.vault("kv", "get", "-format=json", "secret/x").returncode, 2)
+
+    def test_sign_returns_a_real_certificate(self):
+        self.sb.vault_login()
+        key = os.path.join(self.sb.tmp, "k")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
+        pub = open(key + ".pub").read()
+        r = self.vault("write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=" + pub)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.stdout.startswith("ssh-ed25519-cert-v01@openssh.com "))
+        cert = os.path.join(self.sb.tmp, "cert.pub")
+        open(cert, "w").write(r.stdout)
+        info = subprocess.run(["ssh-keygen", "-L", "-f", cert], capture_output=True, text=True).stdout
+        self.assertIn("ec2-user", info)
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,59 @@
+// An in-memory VaultClient for unit tests: secrets in a map, folders derived
+// from the paths, every call recorded, and failures on demand.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "git/vault_client.hpp"
+
+namespace testing_support {
+
+class FakeVaultClient : public git::VaultClient {
+ public:
+  std::map<std::string, git::Secret> secrets;   // path -> fields
+  std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
+  std::set<std::string> failing;                // "get secret/a" fails when present
+
+  platform::Status Delete(const std::string& path) override {
+    calls.push_back("delete " + path);
+    if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
+    secrets.erase(path);
+    return {};
+  }
+
+  platform::Result<git::Secret> Get(const std::string& path) override {
+    calls.push_back("get " + path);
+    auto it = secrets.find(path);
+    if (failing.count("get " + path) || it == secrets.end())
+      return platform::fail("vault kv get failed: exit status 2");
+    return it->second;
+  }
+
+  // Entries directly under path, sorted, folders with a trailing "/".
+  platform::Result<std::vector<std::string>> List(const std::string& path) override {
+    calls.push_back("list " + path);
+    std::set<std::string> names;
+    std::string prefix = path + "/";
+    for (const auto& [p, _] : secrets) {
+      if (p.compare(0, prefix.size(), prefix) != 0) continue;
+      std::string rest = p.substr(prefix.size());
+      auto slash = rest.find('/');
+      names.insert(slash == std::string::npos ? rest : rest.substr(0, slash + 1));
+    }
+    if (failing.count("list " + path) || names.empty())
+      return platform::fail("vault kv list failed: exit status 2");
+    return std::vector<std::string>(names.begin(), names.end());
+  }
+
+  platform::Status Put(const std::string& path, const git::Secret& data) override {
+    calls.push_back("put " + path);
+    if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
+    secrets[path] = data;
+    return {};
+  }
+};
+
+}  // namespace testing_support
