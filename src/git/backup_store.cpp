@@ -40,6 +40,16 @@ BackupSSHHostConfig hostFromEntry(Secret entry) {
 }  // namespace
 
 platform::Status SaveToVault(VaultClient& client, const std::string& name, const BackupProfile& backup) {
+  // A field is handed to `vault kv put` as name=@file, so a name holding "="
+  // would be split there and stored as a wrong field with a literal file
+  // name as its value. Refuse before anything is written.
+  for (const auto& host : backup.SSHHosts)
+    for (const auto& [keyword, value] : host.OtherOptions)
+      if (keyword.find('=') != std::string::npos)
+        return platform::fail(platform::Error(platform::sprintf(
+            "failed to save host config: option %q of host %q cannot be stored: a field name cannot contain \"=\"",
+            keyword, host.Host)));
+
   std::string base = basePath(name);
   Secret identity{{"user.name", backup.GitUserName}, {"user.email", backup.GitUserEmail}};
   if (auto s = client.Put(base + "/git", identity); !s) return platform::fail(s.error().wrap("failed to save git config"));

@@ -14,7 +14,9 @@ namespace git {
 
 // Writes the identity, every host block and its key pair, then deletes the
 // host entry after the last block so that a longer earlier backup of the same
-// name does not leak its surplus blocks into a restore.
+// name does not leak its surplus blocks into a restore. An option whose
+// keyword holds "=" cannot be a Vault field name: the save then fails before
+// anything is written.
 platform::Status SaveToVault(VaultClient& client, const std::string& name, const BackupProfile& backup);
 
 // Reads a backup: host entries 0, 1, 2, ... until one is absent or empty.

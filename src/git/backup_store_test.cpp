@@ -76,6 +76,19 @@ TEST(SaveToVault, StopsAtTheFirstFailedWrite) {
   }
 }
 
+TEST(SaveToVault, RefusesAnOptionNameThatCannotBeAField) {
+  // "IdentitiesOnly= yes" reads as the keyword "identitiesonly=".
+  BackupProfile b = blocks(2);
+  b.SSHHosts[1].OtherOptions = {{"identitiesonly=", "yes"}};
+  FakeVaultClient vault;
+  auto s = SaveToVault(vault, "default", b);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message,
+            "failed to save host config: option \"identitiesonly=\" of host \"h1\" cannot be stored: "
+            "a field name cannot contain \"=\"");
+  EXPECT_TRUE(vault.calls.empty());
+}
+
 TEST(SaveToVault, SmallerBackupHidesTheSurplusOfALargerOne) {
   FakeVaultClient vault;
   ASSERT_TRUE(SaveToVault(vault, "default", blocks(5)));

@@ -111,7 +111,13 @@ class BackupRestore(harness.TarnTestCase):
             self.sb.write(".ssh/config", "Host a\n")
             self.sb.vault_fail([{"match": ["kv", "put"], "stderr": "refused\n"}])
 
+        def equals_sign_keyword():
+            self.sb.write(".ssh/config", "Host a\n  IdentitiesOnly= yes\n")
+
         cases = [
+            ("keyword ending in '='", equals_sign_keyword,
+             'Failed to save to Vault: failed to save host config: option "identitiesonly=" of host "a" cannot be '
+             'stored: a field name cannot contain "="\n'),
             ("identity file without its .pub", without_pub,
              "Failed to backup settings: failed to read public key %s: open %s: no such file or directory\n"
              % (missing_pub, missing_pub)),
