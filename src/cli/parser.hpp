@@ -1,0 +1,34 @@
+// Dispatch of one invocation over the command tree.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+
+namespace cli {
+
+struct Found {
+  Command* command = nullptr;
+  std::vector<std::string> args;  // what is left after the command names
+  std::optional<std::string> error;  // an unknown sub-command of the root
+};
+
+// Descends the tree by exact child names: each time, the first word that is
+// neither a flag nor a flag's value names the next child. Flags stay in args.
+Found findCommand(Command& root, const std::vector<std::string>& args);
+
+// Indices of the words that are neither flags nor flag values, up to "--".
+// A flag that is not a known boolean of cmd is taken to own the next word.
+std::vector<size_t> commandWordIndices(const Command& cmd, const std::vector<std::string>& args);
+
+// Runs the command reached: parses flags, answers help and version, applies
+// the argument rule and calls the handler. Returns the exit status.
+int runCommand(Command& cmd, const std::vector<std::string>& args);
+
+// Adds the help and completion commands (and the hidden completion request
+// command when args ask for it) and the help/version flags on every command.
+void installBuiltins(Command& root, const std::vector<std::string>& args);
+
+}  // namespace cli
