@@ -19,9 +19,11 @@ int runHelp(const Invocation& inv) {
     std::string topics = "[";
     for (size_t i = 0; i < inv.args.size(); ++i) topics += (i ? " " : "") + platform::backquote(inv.args[i]);
     topics += "]";
+    addDefaultFlags(root);
     platform::printErr("Unknown help topic " + topics + "\n" + usageBlock(root));
     return 0;
   }
+  addDefaultFlags(*found.command);
   platform::printOut(helpText(*found.command));
   return 0;
 }
@@ -30,11 +32,6 @@ int runCompletionScript(const Invocation& inv) {
   bool descriptions = !inv.boolFlag("no-descriptions");
   platform::printOut(completionScript(inv.command.name(), inv.command.root().name(), descriptions));
   return 0;
-}
-
-void addDefaultFlagsEverywhere(Command& cmd) {
-  addDefaultFlags(cmd);
-  for (auto& child : cmd.children) addDefaultFlagsEverywhere(*child);
 }
 
 }  // namespace
@@ -60,7 +57,6 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
     request.hidden = true;
     request.disableFlagParsing = true;
   }
-  addDefaultFlagsEverywhere(root);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/flags.hpp"
 #include "cli/help.hpp"
 #include "cli/parser.hpp"
 #include "platform/format.hpp"
@@ -84,6 +85,7 @@ std::vector<std::string> candidatesFor(Command& root, const std::vector<std::str
 }  // namespace
 
 std::vector<std::string> completeWords(Command& root, const std::vector<std::string>& words) {
+  addDefaultFlagsToTree(root);
   std::string current = words.empty() ? std::string() : words.back();
   std::vector<std::string> before(words.begin(), words.empty() ? words.end() : words.end() - 1);
   std::vector<std::string> matching;

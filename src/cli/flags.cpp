@@ -21,6 +21,11 @@ void addDefaultFlags(Command& cmd) {
   }
 }
 
+void addDefaultFlagsToTree(Command& root) {
+  addDefaultFlags(root);
+  for (auto& child : root.children) addDefaultFlagsToTree(*child);
+}
+
 std::string flagDisplayName(const Flag& flag) {
   if (flag.shorthand) return std::string("-") + flag.shorthand + ", --" + flag.name;
   return "--" + flag.name;

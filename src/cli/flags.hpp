@@ -14,6 +14,7 @@ namespace cli {
 // Adds the parser's own flags to a command unless already there: --help/-h on
 // every command, --version/-v on a command that carries a version string.
 void addDefaultFlags(Command& cmd);
+void addDefaultFlagsToTree(Command& root);
 
 // Parses args against the command's flags, setting their values, and returns
 // the positional arguments in order. The first malformed or unknown flag stops

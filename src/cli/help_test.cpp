@@ -14,6 +14,7 @@ class HelpTest : public ::testing::Test {
   void SetUp() override {
     root = testing::makeTestTree();
     installBuiltins(*root, {});
+    addDefaultFlagsToTree(*root);
   }
   Command& at(const std::vector<std::string>& path) { return *findCommand(*root, path).command; }
   std::unique_ptr<Command> root;
