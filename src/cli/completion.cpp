@@ -39,19 +39,6 @@ std::vector<std::string> flagCandidates(const Command& cmd, std::string_view cur
   return out;
 }
 
-// A flag word that takes its value from the next word ("--type", "-t").
-bool awaitsValue(const Command& cmd, std::string_view word) {
-  if (word.find('=') != std::string_view::npos) return false;
-  const Flag* flag = nullptr;
-  if (platform::startsWith(word, "--") && word.size() > 2) {
-    flag = cmd.findFlag(word.substr(2));
-  } else if (word.size() == 2 && word[0] == '-' && word[1] != '-') {
-    for (const auto& f : cmd.flags)
-      if (f.shorthand == word[1]) flag = &f;
-  }
-  return flag && flag->kind != FlagKind::Bool;
-}
-
 std::vector<std::string> positionalWords(const Command& cmd, const std::vector<std::string>& args) {
   std::vector<std::string> words;
   for (size_t i : commandWordIndices(cmd, args)) words.push_back(args[i]);
@@ -67,7 +54,7 @@ std::vector<std::string> candidatesFor(Command& root, const std::vector<std::str
   const Command& cmd = *found.command;
   bool flagsEnded = std::find(found.args.begin(), found.args.end(), "--") != found.args.end();
 
-  if (!flagsEnded && !found.args.empty() && awaitsValue(cmd, found.args.back())) return {};
+  if (!flagsEnded && !found.args.empty() && ownsNextWord(cmd, found.args.back())) return {};
   if (!flagsEnded && platform::startsWith(current, "-")) return flagCandidates(cmd, current);
 
   auto positional = positionalWords(cmd, found.args);

@@ -10,20 +10,19 @@ namespace cli {
 
 using platform::sprintf;
 
+bool ownsNextWord(const Command& cmd, std::string_view word) {
+  if (word.find('=') != std::string_view::npos) return false;
+  const Flag* flag = nullptr;
+  if (platform::startsWith(word, "--")) {
+    flag = cmd.findFlag(word.substr(2));
+  } else if (word.size() == 2 && word[0] == '-') {
+    for (const auto& f : cmd.flags)
+      if (f.shorthand == word[1]) flag = &f;
+  }
+  return flag && flag->kind != FlagKind::Bool;
+}
+
 namespace {
-
-// The parser's own flags count as booleans even before they are added.
-bool isBoolLong(const Command& cmd, std::string_view name) {
-  if (name == "help" || (name == "version" && !cmd.version.empty())) return true;
-  const Flag* f = cmd.findFlag(name);
-  return f && f->kind == FlagKind::Bool;
-}
-
-bool isBoolShort(const Command& cmd, char c) {
-  for (const auto& f : cmd.flags)
-    if (f.shorthand == c) return f.kind == FlagKind::Bool;
-  return c == 'h' || (c == 'v' && !cmd.version.empty());
-}
 
 // Prints a parser error the way every parser error is shown and returns the
 // failing exit status.
@@ -53,13 +52,10 @@ std::optional<std::string> checkArgs(const Command& cmd, size_t count) {
 std::vector<size_t> commandWordIndices(const Command& cmd, const std::vector<std::string>& args) {
   std::vector<size_t> words;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view s = args[i];
+    const std::string& s = args[i];
     if (s == "--") break;
-    bool hasValue = s.find('=') != std::string_view::npos;
-    if (platform::startsWith(s, "--") && !hasValue && !isBoolLong(cmd, s.substr(2))) {
-      ++i;  // "--flag value"
-    } else if (s.size() == 2 && s[0] == '-' && !hasValue && !isBoolShort(cmd, s[1])) {
-      ++i;  // "-f value"
+    if (ownsNextWord(cmd, s)) {
+      ++i;
     } else if (!s.empty() && s[0] != '-') {
       words.push_back(i);
     }

@@ -19,8 +19,12 @@ struct Found {
 // neither a flag nor a flag's value names the next child. Flags stay in args.
 Found findCommand(Command& root, const std::vector<std::string>& args);
 
+// A flag word that takes its value from the next word: a known flag of cmd
+// that is not a boolean, given without "=" ("--type rsa", "-t rsa").
+bool ownsNextWord(const Command& cmd, std::string_view word);
+
 // Indices of the words that are neither flags nor flag values, up to "--".
-// A flag that is not a known boolean of cmd is taken to own the next word.
+// Only a known flag of cmd that takes a value owns the next word.
 std::vector<size_t> commandWordIndices(const Command& cmd, const std::vector<std::string>& args);
 
 // Runs the command reached: parses flags, answers help and version, applies

@@ -26,14 +26,17 @@ TEST(FindCommand, DescendsByExactNames) {
       {{"remote", "prune", "--exclude", "a"}, "app remote prune", {"--exclude", "a"}, ""},
       {{"--", "remote"}, "app", {"--", "remote"}, ""},          // "--" ends the search
       {{"--x=1", "remote"}, "app remote", {"--x=1"}, ""},
-      {{"--unknown", "remote"}, "app", {"--unknown", "remote"}, ""},  // may own the next word
-      {{"-u", "remote"}, "app", {"-u", "remote"}, ""},
+      {{"--unknown", "remote"}, "app remote", {"--unknown"}, ""},
+      {{"-u", "remote"}, "app remote", {"-u"}, ""},
+      {{"connect", "-m", "remote"}, "app connect", {"-m", "remote"}, ""},  // the flag's value
+      {{"connect", "--mode", "remote"}, "app connect", {"--mode", "remote"}, ""},
       {{"-hv", "status"}, "app status", {"-hv"}, ""},
       {{""}, "app", {""}, ""},
       {{"Remote"}, "app", {"Remote"}, "unknown command \"Remote\" for \"app\"\n\nDid you mean this?\n\tremote\n"},
       {{"rem"}, "app", {"rem"}, "unknown command \"rem\" for \"app\"\n\nDid you mean this?\n\tremote\n"},
       {{"foo", "--help"}, "app", {"foo", "--help"}, "unknown command \"foo\" for \"app\""},
       {{"--help", "foo"}, "app", {"--help", "foo"}, "unknown command \"foo\" for \"app\""},
+      {{"--nope", "foo"}, "app", {"--nope", "foo"}, "unknown command \"foo\" for \"app\""},
       {{"secret"}, "app secret", {}, ""},   // hidden commands still run
   };
   for (const auto& c : cases) {

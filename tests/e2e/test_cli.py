@@ -239,6 +239,7 @@ class ParserErrors(harness.TarnTestCase):
             (("foo", "--help"), unknown_command("foo")),
             (("foo", "-v"), unknown_command("foo")),
             (("--help", "foo"), unknown_command("foo")),
+            (("--nope", "foo"), unknown_command("foo")),
             (("Git",), unknown_command("Git", ["gh", "git", "init"])),
             (("GIT", "profile", "list"), unknown_command("GIT", ["gh", "git", "init"])),
             (("upd",), unknown_command("upd", ["update"])),
@@ -294,7 +295,6 @@ class ParserErrors(harness.TarnTestCase):
                               restore="Restore SSH and Git settings from backup", ssh="SSH key operations",
                               sync="Sync Git settings with Vault")),
             (("--nope",), "unknown flag: --nope", ROOT_USAGE_EN),
-            (("--nope", "git"), "unknown flag: --nope", ROOT_USAGE_EN),  # the flag may own "git"
             (("-x",), "unknown shorthand flag: 'x' in -x", ROOT_USAGE_EN),
             (("--version=maybe",),
              'invalid argument "maybe" for "-v, --version" flag: strconv.ParseBool: parsing "maybe": invalid syntax',
@@ -305,10 +305,14 @@ class ParserErrors(harness.TarnTestCase):
             with self.subTest(args=args):
                 self.assertRun(self.sb.run(*args), out="", err=parser_error(message, usage), code=1)
 
-    def test_korean_usage_block_of_a_failed_group_flag(self):
-        usage = GIT_HELP_KO.split("\n\n", 1)[1]
-        self.assertRun(self.sb.run("git", "--nope", lang="ko_KR.UTF-8"), out="",
-                       err=parser_error("unknown flag: --nope", usage), code=1)
+    def test_usage_block_of_a_failed_group_flag(self):
+        # An unknown flag owns no word, so the command named after it is reached.
+        for args in (("git", "--nope"), ("--nope", "git")):
+            for lang, help_text in (("en_US.UTF-8", GIT_HELP_EN), ("ko_KR.UTF-8", GIT_HELP_KO)):
+                with self.subTest(args=args, lang=lang):
+                    usage = help_text.split("\n\n", 1)[1]
+                    self.assertRun(self.sb.run(*args, lang=lang), out="",
+                                   err=parser_error("unknown flag: --nope", usage), code=1)
 
 
 class Dispatch(harness.TarnTestCase):
