@@ -223,6 +223,20 @@ class BackupRestore(harness.TarnTestCase):
                                        "vault kv get failed: exit status 2\n"), r.err)
         self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
 
+    def test_login_gate_comes_first(self):
+        self.sb.vault_login(valid=False)
+        open(os.path.join(self.sb.vault_state, "login_fails"), "w").close()
+        self.sb.write(".ssh/config", "Host keep\n")
+        for command in ("backup", "restore"):
+            with self.subTest(command):
+                r = self.sb.run("git", command, stdin="yes\n")
+                self.assertRun(r, out="Vault authentication required. Starting OIDC login...\n",
+                               err="Error authenticating: stand-in login refused\nVault login failed: exit status 2\n",
+                               code=1)
+                self.assertEqual([c[0] for c in self.sb.vault_calls()][-2:], ["token", "login"])
+                self.assertFalse(any(c[0] == "kv" for c in self.sb.vault_calls()))
+        self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
+
     def test_korean_messages(self):
         r = self.sb.run("git", "restore", stdin="아니요\n", lang="ko_KR.UTF-8")
         self.assertRun(r, out="\u26a0\ufe0f  경고: 현재 SSH 설정과 키를 모두 덮어씁니다!\n계속하시겠습니까? (yes/no): "
