@@ -132,6 +132,26 @@ class SwitchTest(GhTestCase):
                 self.assertFalse(os.path.exists(self.sb.path(".ssh")))
                 self.assertEqual(self.git_global("user.name"), "")
 
+    def test_apply_failure_leaves_gh_switched(self):
+        cases = [
+            ("HOME unset", {"unset": ("HOME",)}, "failed to resolve paths: $HOME is not defined\n"),
+            ("ssh dir is a file", {}, None),
+        ]
+        for name, run_opts, err in cases:
+            with self.subTest(name):
+                self.fresh_sandbox()
+                self.sb.vault_seed(f"{ROOT}/work/github", {"gh_username": "alice", "ssh_host": "github-work"})
+                self.gh_accounts(["alice", "bob"], active="bob")
+                if err is None:
+                    self.sb.write(".ssh", "not a directory")
+                r = self.sb.run("gh", "switch", "work", **run_opts)
+                self.assertRun(r, out="Switched active account for github.com to alice\n", code=1)
+                if err is None:
+                    self.assertTrue(r.err.startswith("failed to apply profile: failed to ensure ssh dir: "), r.err)
+                else:
+                    self.assertEqual(r.err, err)
+                self.assertEqual(self.gh_active(), "alice")
+
     def test_missing_profile(self):
         r = self.sb.run("gh", "switch", "nope")
         self.assertRun(r, out="", code=1)
@@ -148,6 +168,20 @@ class NameCheckTest(GhTestCase):
                 self.assertRun(r, out="", err=f"invalid profile name \"{args[1]}\"\n", code=1)
                 self.assertEqual(self.sb.vault_log(), [])
                 self.assertEqual(self.gh_log(), [])
+
+
+class LoginGateTest(GhTestCase):
+    def test_vault_commands_stop_when_login_fails(self):
+        self.sb.vault_login(valid=False)
+        open(os.path.join(self.sb.vault_state, "login_fails"), "w").close()
+        for args in (["switch", "work"], ["list"], ["set", "work", "alice"], ["remove", "work"]):
+            with self.subTest(args):
+                r = self.sb.run("gh", *args)
+                self.assertRun(r, out="Vault authentication required. Starting OIDC login...\n",
+                               err="Error authenticating: stand-in login refused\nVault login failed: exit status 2\n",
+                               code=1)
+                self.assertFalse(any(c[:1] == ["kv"] for c in self.sb.vault_calls()))
+        self.assertEqual(self.gh_log(), [])
 
 
 class ListTest(GhTestCase):
