@@ -57,11 +57,11 @@ class SwitchTest(GhTestCase):
         priv, pub = self.keypair("work-github")
         lab_priv, lab_pub = self.keypair("work-gitlab")
         self.sb.vault_seed(f"{ROOT}/work/github", {
-            "gh_username": "alice", "user_name": "Ann Example", "user_email": "ann@example.com",
+            "gh_username": "alice", "user_name": "ann-example", "user_email": "ann@example.com",
             "ssh_host": "github-work", "ssh_hostname": "github.com",
             "ssh_private_key": priv, "ssh_public_key": pub})
         self.sb.vault_seed(f"{ROOT}/work/gitlab", {
-            "user_name": "Lab Name", "user_email": "lab@example.com", "ssh_host": "gitlab-work",
+            "user_name": "lab-name", "user_email": "lab@example.com", "ssh_host": "gitlab-work",
             "ssh_private_key": lab_priv, "ssh_public_key": lab_pub})
         self.gh_accounts(["alice", "bob"], active="bob")
 
@@ -82,20 +82,20 @@ class SwitchTest(GhTestCase):
                                  capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(derived.stdout.split()[:2], pub.split()[:2])
         self.assertEqual(self.sb.read(".ssh/config"),
-                         "Host github-work\n  HostName github.com\n  User Ann Example\n"
+                         "Host github-work\n  HostName github.com\n  User ann-example\n"
                          "  IdentityFile ~/.ssh/tarn_work_github\n  IdentitiesOnly yes\n"
                          "  ServerAliveInterval 60\n  ServerAliveCountMax 30\n"
-                         "Host gitlab-work\n  HostName gitlab-work\n  User Lab Name\n"
+                         "Host gitlab-work\n  HostName gitlab-work\n  User lab-name\n"
                          "  IdentityFile ~/.ssh/tarn_work_gitlab\n  IdentitiesOnly yes\n"
                          "  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
-        ssh = shutil.which("ssh")
-        if ssh:
-            g = subprocess.run([ssh, "-G", "-F", self.sb.path(".ssh/config"), "github-work"],
-                               capture_output=True, text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
-            options = g.stdout.splitlines()
-            self.assertIn("hostname github.com", options)
-            self.assertIn("identityfile ~/.ssh/tarn_work_github", options)
-        self.assertEqual(self.git_global("user.name"), "Ann Example")
+        # The real ssh client reads the written configuration as intended.
+        g = subprocess.run([shutil.which("ssh"), "-G", "-F", self.sb.path(".ssh/config"), "github-work"],
+                           capture_output=True, text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
+        self.assertEqual(g.returncode, 0, g.stderr)
+        options = g.stdout.splitlines()
+        for option in ("hostname github.com", "user ann-example", "identityfile ~/.ssh/tarn_work_github"):
+            self.assertIn(option, options)
+        self.assertEqual(self.git_global("user.name"), "ann-example")
         self.assertEqual(self.git_global("user.email"), "ann@example.com")
 
     def test_profile_without_account_is_refused_before_gh(self):
@@ -132,6 +132,26 @@ class SwitchTest(GhTestCase):
                 self.assertFalse(os.path.exists(self.sb.path(".ssh")))
                 self.assertEqual(self.git_global("user.name"), "")
 
+    def test_apply_failure_leaves_gh_switched(self):
+        cases = [
+            ("HOME unset", {"unset": ("HOME",)}, "failed to resolve paths: $HOME is not defined\n"),
+            ("ssh dir is a file", {}, None),
+        ]
+        for name, run_opts, err in cases:
+            with self.subTest(name):
+                self.fresh_sandbox()
+                self.sb.vault_seed(f"{ROOT}/work/github", {"gh_username": "alice", "ssh_host": "github-work"})
+                self.gh_accounts(["alice", "bob"], active="bob")
+                if err is None:
+                    self.sb.write(".ssh", "not a directory")
+                r = self.sb.run("gh", "switch", "work", **run_opts)
+                self.assertRun(r, out="Switched active account for github.com to alice\n", code=1)
+                if err is None:
+                    self.assertTrue(r.err.startswith("failed to apply profile: failed to ensure ssh dir: "), r.err)
+                else:
+                    self.assertEqual(r.err, err)
+                self.assertEqual(self.gh_active(), "alice")
+
     def test_missing_profile(self):
         r = self.sb.run("gh", "switch", "nope")
         self.assertRun(r, out="", code=1)
@@ -148,6 +168,20 @@ class NameCheckTest(GhTestCase):
                 self.assertRun(r, out="", err=f"invalid profile name \"{args[1]}\"\n", code=1)
                 self.assertEqual(self.sb.vault_log(), [])
                 self.assertEqual(self.gh_log(), [])
+
+
+class LoginGateTest(GhTestCase):
+    def test_vault_commands_stop_when_login_fails(self):
+        self.sb.vault_login(valid=False)
+        open(os.path.join(self.sb.vault_state, "login_fails"), "w").close()
+        for args in (["switch", "work"], ["list"], ["set", "work", "alice"], ["remove", "work"]):
+            with self.subTest(args):
+                r = self.sb.run("gh", *args)
+                self.assertRun(r, out="Vault authentication required. Starting OIDC login...\n",
+                               err="Error authenticating: stand-in login refused\nVault login failed: exit status 2\n",
+                               code=1)
+                self.assertFalse(any(c[:1] == ["kv"] for c in self.sb.vault_calls()))
+        self.assertEqual(self.gh_log(), [])
 
 
 class ListTest(GhTestCase):
