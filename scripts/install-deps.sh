@@ -10,7 +10,7 @@ packages=(
   python3 git openssh-client bash util-linux
 )
 # Used by tests and the benchmark where present; a machine without them still builds.
-optional=(kubectl hyperfine zsh fish)
+optional=(kubectl hyperfine time zsh fish)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
