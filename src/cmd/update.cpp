@@ -1,11 +1,56 @@
 #include "cmd/cmd.hpp"
+#include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "update/update.hpp"
 
 namespace cmd {
+namespace {
+
+using i18n::T;
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+int runUpdate(const cli::Invocation&) {
+  printOut(std::string(T("update.checking")) + "\n");
+  printOut(sprintf(std::string(T("update.current")) + "\n", constants::AppVersion));
+
+  auto latest = update::FetchLatestVersion();
+  if (!latest) {
+    printErr(sprintf("%v\n", latest.error()));
+    return 1;
+  }
+  printOut(sprintf(std::string(T("update.latest")) + "\n", *latest));
+
+  if (!update::IsNewer(constants::AppVersion, *latest)) {
+    printOut(std::string(T("update.already_latest")) + "\n");
+    return 0;
+  }
+
+  printOut(sprintf(std::string(T("update.downloading")) + "\n", update::BinaryName()));
+  auto downloaded = update::DownloadBinary(*latest);
+  if (!downloaded) {
+    printErr(sprintf("%v\n", downloaded.error()));
+    return 1;
+  }
+
+  if (auto replaced = update::ReplaceBinary(*downloaded); !replaced) {
+    if (replaced.error().isPermission())
+      printErr(std::string(T("update.permission")) + "\n");
+    else
+      printErr(sprintf("%v\n", replaced.error()));
+    return 1;
+  }
+  printOut(sprintf(std::string(T("update.success")) + "\n", *latest));
+  return 0;
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newUpdateCommand() {
-  return cli::makeCommand("update", std::string(i18n::T("update.short")), std::string(i18n::T("update.long")),
-                          cli::ArgRule::None, 0, notAvailable);
+  return cli::makeCommand("update", std::string(T("update.short")), std::string(T("update.long")),
+                          cli::ArgRule::None, 0, runUpdate);
 }
 
 }  // namespace cmd

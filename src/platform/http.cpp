@@ -1,0 +1,179 @@
+#include "platform/http.hpp"
+
+#define CURL_DISABLE_TYPECHECK 1
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cctype>
+
+namespace platform::http {
+namespace {
+
+// The few libcurl functions used, resolved from libcurl.so.4 on first use.
+struct Curl {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  std::string loadError;  // empty when every function was found
+};
+
+template <class F>
+bool resolve(void* lib, const char* name, F& fn, std::string& error) {
+  fn = reinterpret_cast<F>(::dlsym(lib, name));
+  if (fn) return true;
+  error = std::string("libcurl.so.4 has no ") + name;
+  return false;
+}
+
+Curl loadCurl() {
+  Curl c;
+  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = ::dlerror();
+    c.loadError = std::string("cannot load libcurl: ") + (why ? why : "libcurl.so.4 not found");
+    return c;
+  }
+  std::string& e = c.loadError;
+  if (!resolve(lib, "curl_global_init", c.global_init, e) || !resolve(lib, "curl_easy_init", c.easy_init, e) ||
+      !resolve(lib, "curl_easy_setopt", c.easy_setopt, e) || !resolve(lib, "curl_easy_perform", c.easy_perform, e) ||
+      !resolve(lib, "curl_easy_getinfo", c.easy_getinfo, e) ||
+      !resolve(lib, "curl_easy_cleanup", c.easy_cleanup, e) ||
+      !resolve(lib, "curl_easy_strerror", c.easy_strerror, e))
+    return c;
+  if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.loadError = "cannot initialise libcurl";
+  return c;
+}
+
+const Curl& curl() {
+  static const Curl loaded = loadCurl();
+  return loaded;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// State shared with libcurl's callbacks during one transfer.
+struct Transfer {
+  const Curl* curl = nullptr;
+  CURL* handle = nullptr;
+  const BodySink* sink = nullptr;
+  long status = 0;           // set once the final answer's headers are complete
+  bool sawLocation = false;  // the header block being read has a Location
+  std::optional<Error> sinkError;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (startsWithNoCase(line, "http/")) {
+    t->sawLocation = false;
+  } else if (startsWithNoCase(line, "location:")) {
+    t->sawLocation = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    t->curl->easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    // Informational answers and redirects that will be followed are not the answer.
+    if (code >= 200 && !(isFollowedRedirect(code) && t->sawLocation)) t->status = code;
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->status == 0) t->curl->easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &t->status);
+  if (auto s = (*t->sink)(t->status, std::string_view(data, size * count)); !s) {
+    t->sinkError = s.error();
+    return 0;  // stops the transfer
+  }
+  return size * count;
+}
+
+}  // namespace
+
+Response fetch(const Request& request, const BodySink& sink) {
+  Response response;
+  const Curl& c = curl();
+  if (!c.loadError.empty()) {
+    response.error = Error("GET " + request.url + ": " + c.loadError);
+    return response;
+  }
+  CURL* h = c.easy_init();
+  if (!h) {
+    response.error = Error("GET " + request.url + ": cannot start a libcurl session");
+    return response;
+  }
+
+  Transfer t{.curl = &c, .handle = h, .sink = &sink};
+  char errorText[CURL_ERROR_SIZE] = {0};
+  long limit = static_cast<long>(request.timeout.count());
+  if (limit <= 0) limit = 1;
+
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption opt, auto value) {
+    if (rc == CURLE_OK) rc = c.easy_setopt(h, opt, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_ERRORBUFFER, errorText);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  set(CURLOPT_TIMEOUT_MS, limit);
+  set(CURLOPT_CONNECTTIMEOUT_MS, limit);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caBundle.empty()) {
+    set(CURLOPT_CAINFO, request.caBundle.c_str());
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (!request.userAgent.empty()) set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HEADERFUNCTION, &onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+  set(CURLOPT_WRITEFUNCTION, &onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+  if (rc != CURLE_OK) {
+    response.error = Error("GET " + request.url + ": libcurl refused an option: " + c.easy_strerror(rc));
+    c.easy_cleanup(h);
+    return response;
+  }
+
+  rc = c.easy_perform(h);
+  response.status = t.status;
+  if (t.sinkError) {
+    response.error = *t.sinkError;
+  } else if (rc != CURLE_OK) {
+    std::string detail = errorText[0] ? errorText : c.easy_strerror(rc);
+    response.error = Error("GET " + request.url + ": " + detail);
+  } else if (response.status == 0) {
+    // A complete exchange whose headers were never seen as final, e.g. an
+    // empty answer; take libcurl's word for the status.
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  }
+  c.easy_cleanup(h);
+  return response;
+}
+
+Response get(const Request& request, std::string& body) {
+  body.clear();
+  return fetch(request, [&body](long, std::string_view chunk) -> Status {
+    body.append(chunk);
+    return {};
+  });
+}
+
+}  // namespace platform::http
