@@ -43,8 +43,9 @@ def make_pki(directory):
 
 
 class Reply:
-    """One answer: status, body, extra headers; `stall_after` bytes of the body
-    are sent and then the connection hangs for `stall_seconds`."""
+    """One answer: status, body, extra headers. With `stall_seconds`, the
+    connection hangs that long: before anything is sent, or after
+    `stall_after` bytes of the body."""
 
     def __init__(self, status=200, body=b"", headers=None, stall_after=None, stall_seconds=0):
         self.status = status
@@ -58,7 +59,7 @@ def redirect(location, status=302):
     return Reply(status, b"moved", {"Location": location})
 
 
-def stall(seconds, after=0, body=b"", status=200):
+def stall(seconds, after=None, body=b"", status=200):
     return Reply(status, body, stall_after=after, stall_seconds=seconds)
 
 
@@ -84,6 +85,10 @@ class UpdateServer:
                     reply = reply()
                 if reply is None:
                     reply = Reply(404, b"Not Found")
+                if reply.stall_seconds and reply.stall_after is None:
+                    server._stop.wait(reply.stall_seconds)
+                    self.close_connection = True
+                    return
                 self.send_response(reply.status)
                 for k, v in reply.headers.items():
                     self.send_header(k, v)
