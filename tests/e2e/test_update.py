@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Sandbox, TarnTestCase  # noqa: E402
-from update_server import Reply, UpdateServer, make_pki, redirect, stall  # noqa: E402
+from update_server import ConnectProxy, Reply, UpdateServer, make_pki, redirect, stall  # noqa: E402
 
 TEST_BIN = os.path.join(harness.BUILD_DIR, "tarn_testendpoints")
 ARCH = {"x86_64": "amd64", "aarch64": "arm64"}.get(platform.machine(), platform.machine())
@@ -195,6 +195,25 @@ class VersionCheckTest(UpdateTestCase):
         self.assertEqual(agents, {"tarn/" + CURRENT}, self.server.log)
         # version file, GitHub API, GitHub download, release-server download
         self.assertEqual(len(self.server.log), 4, self.server.log)
+
+    def test_proxy_variables(self):
+        proxy = ConnectProxy()
+        self.addCleanup(proxy.close)
+        self.route(VERSION_PATH, Reply(200, "0.0.17\n"))
+        target = f"127.0.0.1:{self.server.port}"
+        cases = [
+            # (name, proxy environment, tunnelled through the proxy)
+            ("HTTPS_PROXY", {"HTTPS_PROXY": proxy.url()}, True),
+            ("https_proxy", {"https_proxy": proxy.url()}, True),
+            ("NO_PROXY exempts the host", {"HTTPS_PROXY": proxy.url(), "NO_PROXY": "127.0.0.1"}, False),
+            ("no proxy set", {}, False),
+        ]
+        for name, env, tunnelled in cases:
+            with self.subTest(name):
+                proxy.log.clear()
+                self.assertRun(self.update(**env), out=HEAD + lines("Latest version: 0.0.17", "Already up to date."),
+                               err="", code=0)
+                self.assertEqual(proxy.log, [target] if tunnelled else [])
 
     def test_untrusted_certificate_fails(self):
         self.route(VERSION_PATH, Reply(200, "0.0.18\n"))

@@ -6,6 +6,9 @@ over TLS on 127.0.0.1 and logs every request (path and user agent).
 """
 import http.server
 import os
+import select
+import socket
+import socketserver
 import ssl
 import subprocess
 import threading
@@ -122,3 +125,50 @@ class UpdateServer:
         self.httpd.shutdown()
         self.httpd.server_close()
 
+
+
+class ConnectProxy:
+    """A minimal HTTP proxy that only tunnels CONNECT requests, logging each target."""
+
+    def __init__(self):
+        self.log = []
+        proxy = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = self.request.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+                method, target = head.split(b" ", 2)[:2]
+                proxy.log.append(target.decode())
+                if method != b"CONNECT":
+                    self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                    return
+                host, port = target.decode().rsplit(":", 1)
+                with socket.create_connection((host, int(port))) as upstream:
+                    self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    pair = [self.request, upstream]
+                    while True:
+                        ready, _, _ = select.select(pair, [], [], 30)
+                        if not ready:
+                            return
+                        for s in ready:
+                            data = s.recv(65536)
+                            if not data:
+                                return
+                            (upstream if s is self.request else self.request).sendall(data)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
