@@ -302,6 +302,15 @@ class ReleaseCommandTest(unittest.TestCase):
         # The shipped build must not read the test overrides.
         self.assertNotIn(b"TARN_TEST_", binary)
 
+    @unittest.skipUnless(shutil.which("ldd"), "needs ldd")
+    def test_libcurl_is_not_linked(self):
+        rel = ReleaseBuild.files()
+        for exe in (os.path.join(rel, NAME), harness.TARN):
+            with self.subTest(exe):
+                libs = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout
+                self.assertIn("libc.so", libs)
+                self.assertNotIn("libcurl", libs)
+
 
 class FullUpdateTest(UpdateTestCase):
     def setUp(self):
