@@ -27,6 +27,34 @@ const Flag* Command::findFlag(std::string_view longName) const {
   return nullptr;
 }
 
+Flag* Command::findFlag(std::string_view longName) {
+  for (auto& f : flags)
+    if (f.name == longName) return &f;
+  return nullptr;
+}
+
+Flag* Command::findShorthand(char shorthand) {
+  if (shorthand == 0) return nullptr;
+  for (auto& f : flags)
+    if (f.shorthand == shorthand) return &f;
+  return nullptr;
+}
+
+Command& Command::root() { return parent ? parent->root() : *this; }
+const Command& Command::root() const { return parent ? parent->root() : *this; }
+
+bool Command::isListed() const {
+  if (hidden) return false;
+  if (parent && name() == "help") return false;
+  return handler != nullptr || hasListedChildren();
+}
+
+bool Command::hasListedChildren() const {
+  for (const auto& c : children)
+    if (c->isListed()) return true;
+  return false;
+}
+
 Command* Command::findChild(std::string_view childName) const {
   for (const auto& c : children)
     if (c->name() == childName) return c.get();

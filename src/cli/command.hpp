@@ -43,6 +43,11 @@ struct Invocation {
 // A handler prints its own messages and returns the exit status (0 or 1).
 using Handler = int (*)(const Invocation&);
 
+// Candidates for the next positional argument during shell completion, given
+// the positional arguments already typed; each "value" or "value\tdescription".
+// Runs only while a completion request is answered.
+using ArgCompleter = std::vector<std::string> (*)(const std::vector<std::string>& argsSoFar);
+
 struct Command {
   std::string use;
   std::string shortHelp;
@@ -52,6 +57,10 @@ struct Command {
   std::vector<Flag> flags;
   Handler handler = nullptr;
   bool hidden = false;
+  // Hands every argument to the handler untouched (the completion request
+  // command sees the words being completed, flags included).
+  bool disableFlagParsing = false;
+  ArgCompleter completeArgs = nullptr;
   std::string version;  // root only
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> children;
@@ -61,7 +70,15 @@ struct Command {
   std::string name() const;  // first word of the Use string
   std::string path() const;  // names from the root down, space-separated
   const Flag* findFlag(std::string_view longName) const;
+  Flag* findFlag(std::string_view longName);
+  Flag* findShorthand(char shorthand);
   Command* findChild(std::string_view name) const;
+  Command& root();
+  const Command& root() const;
+  // Shown in help listings and offered as a suggestion: not hidden, and
+  // runnable or with such a child. The help command is listed separately.
+  bool isListed() const;
+  bool hasListedChildren() const;
 };
 
 std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp = "",

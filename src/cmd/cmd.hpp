@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command.hpp"
 
@@ -19,6 +21,9 @@ std::unique_ptr<cli::Command> newK8sCommand();
 std::unique_ptr<cli::Command> newSshCommand();
 std::unique_ptr<cli::Command> newUpdateCommand();
 std::unique_ptr<cli::Command> newVaultCommand();
+
+// Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
+std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
 
 // Placeholder handler for a command whose work is not built yet: says so on
 // stderr and fails.

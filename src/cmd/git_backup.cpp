@@ -1,9 +1,112 @@
+// tarn git backup [profile] and tarn git restore [profile].
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "git/backup.hpp"
+#include "git/backup_store.hpp"
+#include "git/backup_text.hpp"
+#include "git/restore.hpp"
+#include "git/vault_client.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "platform/text.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
+namespace {
 
-int runGitBackup(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitRestore(const cli::Invocation& inv) { return notAvailable(inv); }
+using i18n::T;
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
+
+// One line from stdin, line feed included, read byte by byte so nothing past
+// the answer is consumed. Input that ends before a line feed is the error
+// "EOF".
+platform::Result<std::string> readAnswerLine() {
+  std::string line;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::fail(platform::pathError("read", "/dev/stdin", errno));
+    }
+    if (n == 0) return platform::fail("EOF");
+    line += c;
+    if (c == '\n') return line;
+  }
+}
+
+std::string summary(const std::string& key, const git::BackupProfile& backup) {
+  return sprintf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
+         "\n";
+}
+
+}  // namespace
+
+int runGitBackup(const cli::Invocation& inv) {
+  std::string name = backupName(inv);
+  if (!vault::RunLoginGate()) return 1;
+
+  printOut(std::string(T("git.backup.scanning")) + "\n");
+  auto backup = git::BackupCurrentSettings();
+  if (!backup) {
+    printErr(sprintf("Failed to backup settings: %v\n", backup.error()));
+    return 1;
+  }
+
+  printOut(std::string(T("git.backup.uploading")) + "\n");
+  git::CLIVaultClient client;
+  if (auto s = git::SaveToVault(client, name, *backup); !s) {
+    printErr(sprintf("Failed to save to Vault: %v\n", s.error()));
+    return 1;
+  }
+
+  printOut(sprintf(T("git.backup.success"), name) + "\n");
+  printOut(summary("git.backup.summary", *backup));
+  return 0;
+}
+
+int runGitRestore(const cli::Invocation& inv) {
+  std::string name = backupName(inv);
+  if (!vault::RunLoginGate()) return 1;
+
+  printOut(std::string(T("git.restore.warning")) + "\n");
+  printOut(T("git.restore.confirm"));
+  auto answer = readAnswerLine();
+  if (!answer) {
+    printErr(sprintf("Failed to read input: %v\n", answer.error()));
+    return 1;
+  }
+  std::string reply = platform::toLower(git::trimWords(*answer));
+  if (reply != "yes" && reply != "y") {
+    printOut(std::string(T("git.restore.cancelled")) + "\n");
+    return 0;
+  }
+
+  printOut(std::string(T("git.restore.downloading")) + "\n");
+  git::CLIVaultClient client;
+  auto backup = git::LoadFromVault(client, name);
+  if (!backup) {
+    printErr(sprintf("Failed to load from Vault: %v\n", backup.error()));
+    return 1;
+  }
+
+  printOut(std::string(T("git.restore.applying")) + "\n");
+  if (auto s = git::RestoreSettings(*backup); !s) {
+    printErr(sprintf("Failed to restore settings: %v\n", s.error()));
+    return 1;
+  }
+
+  printOut(sprintf(T("git.restore.success"), name) + "\n");
+  printOut(summary("git.restore.summary", *backup));
+  return 0;
+}
 
 }  // namespace cmd

@@ -1,9 +1,86 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "constants/constants.hpp"
+#include "git/keygen.hpp"
+#include "git/profile_internal.hpp"
+#include "git/provider_write.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "platform/terminal.hpp"
+#include "platform/text.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
 
-int runGitSshGenerate(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitPatSet(const cli::Invocation& inv) { return notAvailable(inv); }
+using i18n::T;
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+namespace {
+
+bool namesAreSafe(const std::string& profile, const std::string& provider) {
+  auto s = git::ValidateProfileName(profile);
+  if (s) s = git::ValidateProviderName(provider);
+  if (!s) printErr(sprintf("%v\n", s.error()));
+  return bool(s);
+}
+
+// Sets `fields` in the provider's secret, keeping every other stored field.
+bool saveFields(const std::string& profile, const std::string& provider, const git::Secret& fields) {
+  git::CLIVaultClient client;
+  auto secret = git::beginProviderWrite(client, profile, provider);
+  platform::Status saved;
+  if (secret) {
+    for (const auto& [key, value] : fields) (*secret)[key] = value;
+    saved = client.Put(git::providerPath(profile, provider), *secret);
+  } else {
+    saved = platform::fail(secret.error());
+  }
+  if (!saved) printErr(sprintf("Failed to save to Vault: %v\n", saved.error()));
+  return bool(saved);
+}
+
+}  // namespace
+
+int runGitSshGenerate(const cli::Invocation& inv) {
+  const std::string& profile = inv.args.at(0);
+  const std::string& provider = inv.args.at(1);
+  if (!namesAreSafe(profile, provider)) return 1;
+  if (!vault::RunLoginGate()) return 1;
+  const std::string type = inv.stringFlag("type");
+  auto pair = git::GenerateKeyPair(type);
+  if (!pair) {
+    printErr(sprintf("Failed to generate key pair: %v\n", pair.error()));
+    return 1;
+  }
+  if (!saveFields(profile, provider,
+                  {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
+    return 1;
+  printOut(sprintf(T("git.ssh.generate.success"), type, constants::ProfilesFolder, profile, provider) + "\n");
+  return 0;
+}
+
+int runGitPatSet(const cli::Invocation& inv) {
+  const std::string& profile = inv.args.at(0);
+  const std::string& provider = inv.args.at(1);
+  if (!namesAreSafe(profile, provider)) return 1;
+  if (!vault::RunLoginGate()) return 1;
+  printOut(T("git.pat.set.prompt"));
+  auto line = platform::terminal::readHiddenLine();
+  printOut("\n");
+  if (!line) {
+    printErr(sprintf("Failed to read PAT: %v\n", line.error()));
+    return 1;
+  }
+  std::string token(platform::trimSpace(*line));
+  if (token.empty()) {
+    printErr("PAT cannot be empty\n");
+    return 1;
+  }
+  if (!saveFields(profile, provider, {{"pat", token}})) return 1;
+  printOut(sprintf(T("git.pat.set.success"), profile, provider) + "\n");
+  return 0;
+}
 
 }  // namespace cmd

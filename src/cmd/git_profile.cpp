@@ -1,10 +1,85 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "constants/constants.hpp"
+#include "git/apply.hpp"
+#include "git/profile.hpp"
+#include "git/provider_write.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "platform/terminal.hpp"
+#include "platform/text.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
 
-int runGitProfileList(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitProfileSet(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitProfileDelete(const cli::Invocation& inv) { return notAvailable(inv); }
+using i18n::T;
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+int runGitProfileList(const cli::Invocation&) {
+  git::CLIVaultClient client;
+  auto entries = git::ListProfiles(client);
+  if (!entries) {
+    printErr(sprintf("%v\n", entries.error()));
+    return 1;
+  }
+  printOut(std::string(T("git.profile.list.header")) + "\n");
+  for (const auto& entry : *entries) printOut(sprintf("- %s\n", entry));
+  return 0;
+}
+
+int runGitProfileSet(const cli::Invocation& inv) {
+  const std::string& name = inv.args.at(0);
+  if (auto s = git::ValidateProfileName(name); !s) {
+    printErr(sprintf("%v\n", s.error()));
+    return 1;
+  }
+  if (!vault::RunLoginGate()) return 1;
+  git::CLIVaultClient client;
+  auto profile = git::LoadProfile(client, name);
+  if (!profile) {
+    printErr(sprintf("Failed to load profile: %v\n", profile.error()));
+    return 1;
+  }
+  auto paths = git::DefaultPaths();
+  if (!paths) {
+    printErr(sprintf("Failed to resolve paths: %v\n", paths.error()));
+    return 1;
+  }
+  if (auto s = git::ApplyProfile(*profile, *paths); !s) {
+    printErr(sprintf("Failed to apply profile: %v\n", s.error()));
+    return 1;
+  }
+  printOut(sprintf(T("git.profile.set.success"), name, constants::ProfilesFolder, name) + "\n");
+  return 0;
+}
+
+int runGitProfileDelete(const cli::Invocation& inv) {
+  const std::string& name = inv.args.at(0);
+  if (auto s = git::ValidateProfileName(name); !s) {
+    printErr(sprintf("%v\n", s.error()));
+    return 1;
+  }
+  printOut(sprintf(T("git.profile.delete.confirm"), name));
+  auto answer = platform::terminal::readLine();
+  if (!answer) {
+    printErr(sprintf("Failed to read input: %v\n", answer.error()));
+    return 1;
+  }
+  std::string reply = platform::toLower(platform::trimSpace(*answer));
+  if (reply != "yes" && reply != "y") {
+    printOut(std::string(T("git.profile.delete.cancelled")) + "\n");
+    return 0;
+  }
+  if (!vault::RunLoginGate()) return 1;
+  git::CLIVaultClient client;
+  if (auto s = git::DeleteProfile(client, name); !s) {
+    printErr(sprintf("Failed to delete profile: %v\n", s.error()));
+    return 1;
+  }
+  printOut(sprintf(T("git.profile.delete.success"), name) + "\n");
+  return 0;
+}
 
 }  // namespace cmd

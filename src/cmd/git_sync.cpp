@@ -1,10 +1,95 @@
+#include <optional>
+
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "git/apply.hpp"
+#include "git/provider_write.hpp"
+#include "git/sync.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
 
-int runGitSyncPull(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitSyncPush(const cli::Invocation& inv) { return notAvailable(inv); }
-int runGitSyncStatus(const cli::Invocation& inv) { return notAvailable(inv); }
+using i18n::T;
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+namespace {
+
+// The checks every sync command makes before touching Vault: a safe profile
+// name, the login gate, then the local paths.
+std::optional<git::Paths> prepare(const std::string& profile) {
+  if (auto s = git::ValidateProfileName(profile); !s) {
+    printErr(sprintf("%v\n", s.error()));
+    return std::nullopt;
+  }
+  if (!vault::RunLoginGate()) return std::nullopt;
+  auto paths = git::DefaultPaths();
+  if (!paths) {
+    printErr(sprintf("Failed to resolve paths: %v\n", paths.error()));
+    return std::nullopt;
+  }
+  return *paths;
+}
+
+}  // namespace
+
+int runGitSyncPull(const cli::Invocation& inv) {
+  const std::string& profile = inv.args.at(0);
+  auto paths = prepare(profile);
+  if (!paths) return 1;
+  git::CLIVaultClient client;
+  if (auto s = git::PullProfile(client, profile, *paths); !s) {
+    printErr(sprintf("Failed to pull profile: %v\n", s.error()));
+    return 1;
+  }
+  printOut(sprintf(T("git.sync.pull.success"), profile) + "\n");
+  return 0;
+}
+
+int runGitSyncPush(const cli::Invocation& inv) {
+  const std::string& profile = inv.args.at(0);
+  std::vector<std::string> providers = inv.listFlag("provider");
+  if (providers.empty()) providers = {"github", "gitlab"};
+  for (const auto& provider : providers) {
+    if (auto s = git::ValidateProviderName(provider); !s) {
+      printErr(sprintf("%v\n", s.error()));
+      return 1;
+    }
+  }
+  auto paths = prepare(profile);
+  if (!paths) return 1;
+  git::CLIVaultClient client;
+  if (auto s = git::PushProfile(client, profile, providers, *paths); !s) {
+    printErr(sprintf("Failed to push profile: %v\n", s.error()));
+    return 1;
+  }
+  std::string joined;
+  for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
+  printOut(sprintf(T("git.sync.push.success"), profile, joined) + "\n");
+  return 0;
+}
+
+int runGitSyncStatus(const cli::Invocation& inv) {
+  const std::string& profile = inv.args.at(0);
+  auto paths = prepare(profile);
+  if (!paths) return 1;
+  git::CLIVaultClient client;
+  auto diffs = git::StatusProfile(client, profile, *paths);
+  if (!diffs) {
+    printErr(sprintf("Failed to compare profile: %v\n", diffs.error()));
+    return 1;
+  }
+  if (diffs->empty()) {
+    printOut(std::string(T("git.sync.status.match")) + "\n");
+    return 0;
+  }
+  std::string text = std::string(T("git.sync.status.diff")) + "\n";
+  for (const auto& d : *diffs) text += sprintf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
+  printOut(text);
+  return 0;
+}
 
 }  // namespace cmd

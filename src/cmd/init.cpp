@@ -1,11 +1,85 @@
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "cmd/cmd.hpp"
+#include "config/config.hpp"
+#include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "platform/text.hpp"
+#include "vault/login.hpp"
+#include "vault/server_list.hpp"
 
 namespace cmd {
+namespace {
+
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+// One line from stdin without its line end; reads byte by byte so nothing
+// after the line is taken from a shared stdin. End of input ends the line.
+std::string readLineFromStdin() {
+  std::string line;
+  char c;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+// Only "y" or "Y" as the first word confirms.
+bool confirmOverwrite(const std::string& path) {
+  printOut("Config already exists at " + path + "\n");
+  printOut("Overwrite? [y/N]: ");
+  auto words = platform::fields(readLineFromStdin());
+  return !words.empty() && (words[0] == "y" || words[0] == "Y");
+}
+
+int runInit(const cli::Invocation&) {
+  const std::string path = config::DefaultPath();
+  if (config::Exists() && !confirmOverwrite(path)) {
+    printOut("Cancelled\n");
+    return 0;
+  }
+
+  const std::string addr = vault::GetAddr();
+  vault::SetAddr(addr);
+  printOut("Checking Vault authentication...\n");
+  if (!vault::IsLoggedIn()) {
+    printOut("Not logged in to Vault. Starting OIDC login...\n");
+    if (!vault::LoginOrReport()) return 1;
+  }
+
+  printOut("Fetching server configuration from Vault...\n");
+  auto fetched = vault::FetchConfig();
+  if (!fetched) {
+    printErr(sprintf("Failed to fetch config from Vault: %v\n", fetched.error()));
+    printOut(sprintf("Make sure '%s' exists in Vault\n", constants::ServerListPath));
+    return 1;
+  }
+
+  config::Config cfg{addr, std::move(fetched->Servers)};
+  if (auto saved = config::Save(cfg); !saved) {
+    printErr(sprintf("Failed to save config: %v\n", saved.error()));
+    return 1;
+  }
+
+  std::string report = "Config saved to " + path + "\n\nAvailable servers:\n";
+  for (const auto& [name, host] : cfg.Servers) report += sprintf("  %s: %s\n", name, host);
+  printOut(report);
+  return 0;
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newInitCommand() {
   return cli::makeCommand("init", std::string(i18n::T("init.short")), std::string(i18n::T("init.long")),
-                          cli::ArgRule::None, 0, notAvailable);
+                          cli::ArgRule::None, 0, runInit);
 }
 
 }  // namespace cmd

@@ -24,7 +24,7 @@ int Execute(int argc, char** argv) {
   root->addChild(newInitCommand());
   root->addChild(newK8sCommand());
   root->version = std::string(constants::AppVersion);
-  root->addChild(newSshCommand());
+  root->addChild(newSshCommand()).completeArgs = completeServerNames;
   root->addChild(newUpdateCommand());
   root->addChild(newVaultCommand());
 

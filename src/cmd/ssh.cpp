@@ -1,11 +1,55 @@
 #include "cmd/cmd.hpp"
+#include "config/config.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/format.hpp"
+#include "ssh/ssh.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
+namespace {
+
+using platform::printErr;
+using platform::printOut;
+using platform::sprintf;
+
+int runSsh(const cli::Invocation& inv) {
+  const std::string& name = inv.args.at(0);
+  auto cfg = config::Load();
+  if (!cfg) {
+    printErr(sprintf("%v\n", cfg.error()));
+    return 1;
+  }
+
+  auto server = cfg->Servers.find(name);
+  if (server == cfg->Servers.end()) {
+    std::string text = sprintf("Unknown server: %s\n", name) + "Available servers:\n";
+    for (const auto& [known, host] : cfg->Servers) text += sprintf("  %s\n", known);
+    printErr(text);
+    return 1;
+  }
+  const std::string& host = server->second;
+
+  // The configured address, even an empty one; no token check here.
+  vault::SetAddr(cfg->VaultAddr);
+  printOut("Signing SSH certificate...\n");
+  if (auto signed_ = ssh::SignCertificate(); !signed_) {
+    printErr(sprintf("Certificate signing failed: %v\n", signed_.error()));
+    return 1;
+  }
+
+  printOut(sprintf("Connecting to %s...\n", host));
+  if (auto connected = ssh::Connect(host); !connected) {
+    printErr(sprintf("SSH connection failed: %v\n", connected.error()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newSshCommand() {
   return cli::makeCommand("ssh [server]", std::string(i18n::T("ssh.short")), std::string(i18n::T("ssh.long")),
-                          cli::ArgRule::Exactly, 1, notAvailable);
+                          cli::ArgRule::Exactly, 1, runSsh);
 }
 
 }  // namespace cmd

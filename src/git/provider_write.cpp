@@ -1,12 +1,60 @@
-// Placeholder until the profile store lands.
 #include "git/provider_write.hpp"
+
+#include "git/profile_internal.hpp"
+#include "platform/format.hpp"
 
 namespace git {
 
-platform::Status ValidateProfileName(const std::string&) { return platform::fail("not available in this build yet"); }
-platform::Status ValidateProviderName(const std::string&) { return platform::fail("not available in this build yet"); }
-platform::Result<Secret> beginProviderWrite(VaultClient&, const std::string&, const std::string&) {
-  return platform::fail("not available in this build yet");
+namespace {
+
+// A name becomes one path segment in Vault and part of a file name in ~/.ssh.
+bool isSafeSegment(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// The fields stored at path, or an empty table when they cannot be read.
+Secret readOrEmpty(VaultClient& client, const std::string& path) {
+  auto secret = client.Get(path);
+  return secret ? *secret : Secret{};
+}
+
+}  // namespace
+
+platform::Status ValidateProfileName(const std::string& name) {
+  if (!isSafeSegment(name)) return platform::fail(platform::sprintf("invalid profile name %q", name));
+  return {};
+}
+
+platform::Status ValidateProviderName(const std::string& name) {
+  if (!isSafeSegment(name)) return platform::fail(platform::sprintf("invalid provider name %q", name));
+  return {};
+}
+
+platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::string& profile,
+                                            const std::string& provider) {
+  const std::string target = providerPath(profile, provider);
+  auto entries = client.List(profilePath(profile));
+  if (entries && !entries->empty()) return readOrEmpty(client, target);
+
+  // No provider secret is listed. If the profile is kept as a single secret,
+  // the first provider secret would hide it from every reader, so its fields
+  // move to "github", the provider it reads as.
+  auto single = client.Get(profilePath(profile));
+  if (!single || single->empty()) return readOrEmpty(client, target);
+
+  const std::string github = providerPath(profile, "github");
+  if (auto existing = client.Get(github); existing && !existing->empty()) {
+    // "github" exists after all (the listing failed): nothing to carry.
+    return provider == "github" ? *existing : readOrEmpty(client, target);
+  }
+  if (provider == "github") return *single;
+  if (auto s = client.Put(github, *single); !s)
+    return platform::fail(s.error().wrap(platform::sprintf("failed to carry profile %s over to provider github", profile)));
+  return readOrEmpty(client, target);
 }
 
 }  // namespace git

@@ -1,17 +1,108 @@
-// Placeholder until the vault-backed client lands: every call fails.
 #include "git/vault_client.hpp"
+
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "vault/kv_json.hpp"
 
 namespace git {
 
+using platform::RunSpec;
+using platform::StreamMode;
+
 namespace {
-platform::Error notYet() { return platform::Error("vault client not available in this build yet"); }
+
+platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
+  auto r = platform::run(RunSpec{.program = "vault", .args = args, .in = StreamMode::Null,
+                                 .out = StreamMode::Collect, .err = StreamMode::Attach});
+  if (!r.ok()) return platform::fail(*r.error);
+  return std::move(r.out);
+}
+
+platform::Status runKv(const std::vector<std::string>& args) {
+  return platform::run(RunSpec{.program = "vault", .args = args, .in = StreamMode::Null,
+                               .out = StreamMode::Attach, .err = StreamMode::Attach})
+      .status();
+}
+
+// Removes the files it was given, in the order they were made, whichever way
+// the caller leaves.
+class TempFiles {
+ public:
+  TempFiles() = default;
+  TempFiles(const TempFiles&) = delete;
+  TempFiles& operator=(const TempFiles&) = delete;
+  ~TempFiles() {
+    for (const auto& p : paths_) ::unlink(p.c_str());
+  }
+  void add(std::string path) { paths_.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+platform::Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::fail(platform::pathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace
 
-platform::Status CLIVaultClient::Delete(const std::string&) { return platform::fail(notYet()); }
-platform::Result<Secret> CLIVaultClient::Get(const std::string&) { return platform::fail(notYet()); }
-platform::Result<std::vector<std::string>> CLIVaultClient::List(const std::string&) { return platform::fail(notYet()); }
-platform::Status CLIVaultClient::Put(const std::string&, const Secret&) { return platform::fail(notYet()); }
-platform::Result<std::vector<std::string>> parseListResponse(const std::string&) { return platform::fail(notYet()); }
-platform::Result<Secret> parseGetResponse(const std::string&) { return platform::fail(notYet()); }
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
+  auto names = vault::ReadKvList(json);
+  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
+  return names;
+}
+
+platform::Result<Secret> parseGetResponse(const std::string& json) {
+  auto secret = vault::ReadKvData(json);
+  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
+  return secret;
+}
+
+platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp) {
+  std::vector<std::string> args = {"kv", "put", path};
+  TempFiles cleanup;
+  const std::string dir = platform::fs::tempDir();
+  for (const auto& [key, value] : data) {
+    auto temp = makeTemp(dir, "vaultkv-");
+    if (!temp) return platform::fail(temp.error().wrap("failed to create temp file"));
+    cleanup.add(temp->path);
+    auto written = writeAll(temp->fd, value, temp->path);
+    ::close(temp->fd);
+    if (!written) return platform::fail(written.error().wrap("failed to write temp file"));
+    args.push_back(key + "=@" + temp->path);
+  }
+  if (auto s = runKv(args); !s) return platform::fail(s.error().wrap("vault kv put failed"));
+  return {};
+}
+
+platform::Status CLIVaultClient::Delete(const std::string& path) {
+  if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap("vault kv delete failed"));
+  return {};
+}
+
+platform::Result<Secret> CLIVaultClient::Get(const std::string& path) {
+  auto out = collectKv({"kv", "get", "-format=json", path});
+  if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
+  return parseGetResponse(*out);
+}
+
+platform::Result<std::vector<std::string>> CLIVaultClient::List(const std::string& path) {
+  auto out = collectKv({"kv", "list", "-format=json", path});
+  if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
+  return parseListResponse(*out);
+}
+
+platform::Status CLIVaultClient::Put(const std::string& path, const Secret& data) {
+  return putThroughTempFiles(path, data, platform::fs::createTemp);
+}
 
 }  // namespace git

@@ -1,8 +1,6 @@
 #include "i18n/i18n.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "i18n/catalogue.hpp"
 
@@ -11,23 +9,28 @@ namespace {
 bool korean = false;
 }
 
-void Init() {
-  const char* lang = std::getenv("LANG");
-  korean = lang && std::strncmp(lang, "ko", 2) == 0;
+std::string_view LanguageFor(const char* lang) {
+  // Only the exact lower-case prefix counts; LC_ALL and LC_MESSAGES are not
+  // consulted, so the language follows LANG alone.
+  return lang && std::string_view(lang).starts_with("ko") ? "ko" : "en";
 }
+
+void Init() { korean = LanguageFor(std::getenv("LANG")) == "ko"; }
 
 void SetLanguage(std::string_view lang) { korean = lang == "ko"; }
 
 std::string_view CurrentLanguage() { return korean ? "ko" : "en"; }
 
-std::string_view T(std::string_view key) {
-  for (const Entry& e : kCatalogue) {
+std::string_view Lookup(std::span<const Entry> entries, std::string_view key, std::string_view lang) {
+  for (const Entry& e : entries) {
     if (e.key != key) continue;
-    if (korean && !e.ko.empty()) return e.ko;
+    if (lang == "ko" && !e.ko.empty()) return e.ko;
     return e.en;
   }
   return key;
 }
+
+std::string_view T(std::string_view key) { return Lookup(kCatalogue, key, CurrentLanguage()); }
 
 const Entry* Entries(size_t* count) {
   *count = std::size(kCatalogue);

@@ -2,11 +2,13 @@
 // text in the language chosen once from LANG.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace i18n {
 
+// One catalogue entry. An empty text stands for a language the entry lacks.
 struct Entry {
   std::string_view key;
   std::string_view en;
@@ -20,6 +22,11 @@ void Init();
 std::string_view T(std::string_view key);
 std::string_view CurrentLanguage();
 void SetLanguage(std::string_view lang);  // "en" or "ko"; for tests
+
+// The language ("en" or "ko") that a LANG value selects; null means unset.
+std::string_view LanguageFor(const char* lang);
+// T's rule over any table of entries, for the given language.
+std::string_view Lookup(std::span<const Entry> entries, std::string_view key, std::string_view lang);
 
 // The whole catalogue, for tests.
 const Entry* Entries(size_t* count);

@@ -151,8 +151,11 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
         if (arg.isText()) {
           for (char b : arg.text()) appendHex(piece, static_cast<unsigned char>(b), 2);
         } else {
+          // A negative number keeps its sign ("-ff"), not its two's complement.
+          int64_t n = arg.number();
+          auto magnitude = n < 0 ? 0 - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
           char buf[32];
-          std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(arg.number()));
+          std::snprintf(buf, sizeof buf, "%s%llx", n < 0 ? "-" : "", magnitude);
           piece = buf;
         }
         break;

@@ -57,7 +57,9 @@ struct Pipe {
 Result<std::string> lookPath(const std::string& program) {
   if (program.find('/') != std::string::npos) {
     if (isExecutableFile(program)) return program;
-    int err = errno ? errno : ENOENT;
+    // An entry that exists but cannot be run reports what exec would say.
+    struct stat st;
+    int err = ::stat(program.c_str(), &st) == 0 ? EACCES : (errno ? errno : ENOENT);
     return fail(Error("exec: \"" + program + "\": " + errnoText(err), err));
   }
   const char* path = std::getenv("PATH");
@@ -148,6 +150,9 @@ RunResult run(const RunSpec& spec) {
   // Feed stdin and drain both outputs together so no pipe fills up and stalls the child.
   size_t inputOffset = 0;
   if (spec.in == StreamMode::Collect && spec.input.empty()) inPipe.close(1);
+  // A blocking write of a large input would stall while the child waits for us
+  // to drain its output; write only what the pipe takes and keep reading.
+  if (inPipe.fd[1] >= 0) ::fcntl(inPipe.fd[1], F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);
   while (inPipe.fd[1] >= 0 || outPipe.fd[0] >= 0 || errPipe.fd[0] >= 0) {
     pollfd fds[3];

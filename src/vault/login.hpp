@@ -19,4 +19,9 @@ platform::Status Status();          // `vault status`, output to the terminal
 // exits with status 1.
 bool RunLoginGate();
 
+// Runs Login; on failure prints "Vault login failed: ..." to stderr and
+// returns false. The gate, `tarn init` and `tarn vault login` share it so the
+// failure looks the same everywhere.
+bool LoginOrReport();
+
 }  // namespace vault

@@ -1,0 +1,62 @@
+// The commands the parser adds to every tree: help, completion and, only while
+// a completion request is answered, the hidden request command.
+#include "cli/completion.hpp"
+#include "cli/flags.hpp"
+#include "cli/help.hpp"
+#include "cli/parser.hpp"
+#include "platform/format.hpp"
+
+namespace cli {
+
+namespace {
+
+// "tarn help [command]": help of the named command on stdout; words that name
+// no command get a note and the root's usage on stderr.
+int runHelp(const Invocation& inv) {
+  Command& root = const_cast<Command&>(inv.command).root();
+  Found found = findCommand(root, inv.args);
+  if (found.error) {
+    std::string topics = "[";
+    for (size_t i = 0; i < inv.args.size(); ++i) topics += (i ? " " : "") + platform::backquote(inv.args[i]);
+    topics += "]";
+    addDefaultFlags(root);
+    platform::printErr("Unknown help topic " + topics + "\n" + usageBlock(root));
+    return 0;
+  }
+  addDefaultFlags(*found.command);
+  platform::printOut(helpText(*found.command));
+  return 0;
+}
+
+int runCompletionScript(const Invocation& inv) {
+  bool descriptions = !inv.boolFlag("no-descriptions");
+  platform::printOut(completionScript(inv.command.name(), inv.command.root().name(), descriptions));
+  return 0;
+}
+
+}  // namespace
+
+void installBuiltins(Command& root, const std::vector<std::string>& args) {
+  if (!root.findChild("help")) {
+    root.addChild(makeCommand("help [command]", "Help about any command",
+                              "Help provides help for any command in the application.\nSimply type " + root.name() +
+                                  " help [path to command] for full details.",
+                              ArgRule::None, 0, runHelp));
+  }
+  if (!root.findChild("completion")) {
+    auto& completion = root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
+    for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+      auto& script = completion.addChild(makeCommand(shell, platform::sprintf("Generate the autocompletion script for %s", shell),
+                                                     "", ArgRule::None, 0, runCompletionScript));
+      script.addFlag({.name = "no-descriptions", .kind = FlagKind::Bool, .usage = "disable completion descriptions"});
+    }
+  }
+  if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
+    auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request",
+                                              "", ArgRule::None, 0, runCompletionRequest));
+    request.hidden = true;
+    request.disableFlagParsing = true;
+  }
+}
+
+}  // namespace cli

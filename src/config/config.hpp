@@ -1,0 +1,36 @@
+// The local configuration file ~/.tarn/config.yaml: the Vault address in use
+// when `tarn init` ran and the servers `tarn ssh` may reach.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace config {
+
+struct Config {
+  std::string VaultAddr;                       // vault_addr
+  std::map<std::string, std::string> Servers;  // servers: name -> host
+};
+
+// $HOME/.tarn/config.yaml (relative .tarn/config.yaml when HOME is empty).
+std::string DefaultPath();
+
+// Reads the file. A file that cannot be read is "config not found: run 'tarn
+// init' first"; content that is not a valid record is "invalid config: ...".
+// An empty file is an empty record; unknown keys are ignored.
+platform::Result<Config> Load();
+
+// Writes the whole file: directory 0700 and file 0600 when new, an existing
+// file keeps its mode. The first failing step's error comes back unchanged.
+platform::Status Save(const Config& cfg);
+
+// Whether anything exists at DefaultPath(); failures count as absent.
+bool Exists();
+
+// The decoding and encoding behind Load and Save.
+platform::Result<Config> Parse(const std::string& yaml);
+std::string Encode(const Config& cfg);
+
+}  // namespace config

@@ -1,0 +1,162 @@
+#include "config/config.hpp"
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/fs.hpp"
+#include "standin_env.hpp"
+
+namespace config {
+namespace {
+
+using Servers = std::map<std::string, std::string>;
+
+struct ParseCase {
+  const char* name;
+  std::string yaml;
+  std::string addr;
+  Servers servers;
+  std::string error;  // prefix of the error; empty: success
+};
+
+TEST(ConfigParse, Cases) {
+  const ParseCase cases[] = {
+      {"full record", "vault_addr: https://v:8200\nservers:\n  web: 10.0.0.1\n  db: db.internal\n", "https://v:8200",
+       {{"web", "10.0.0.1"}, {"db", "db.internal"}}, ""},
+      {"empty file", "", "", {}, ""},
+      {"only a comment", "# nothing yet\n", "", {}, ""},
+      {"empty servers mapping", "vault_addr: x\nservers: {}\n", "x", {}, ""},
+      {"null servers", "vault_addr: x\nservers:\n", "x", {}, ""},
+      {"missing vault_addr", "servers:\n  a: b\n", "", {{"a", "b"}}, ""},
+      {"null vault_addr", "vault_addr: ~\n", "", {}, ""},
+      {"unknown keys ignored", "vault_addr: x\nextra: [1, 2]\nnested: {a: b}\n", "x", {}, ""},
+      {"quoted values", "vault_addr: \"\"\nservers:\n  \"my server\": \"host:22\"\n", "", {{"my server", "host:22"}}, ""},
+      {"not valid YAML", "vault_addr: [unclosed\n", "", {}, "invalid config: "},
+      {"tab indentation", "servers:\n\tweb: h\n", "", {}, "invalid config: "},
+      {"servers a list", "servers:\n  - web\n", "", {}, "invalid config: line 2: servers must be a mapping, not a list"},
+      {"servers a scalar", "servers: web\n", "", {}, "invalid config: line 1: servers must be a mapping, not a scalar"},
+      {"host a mapping", "servers:\n  web:\n    host: h\n", "", {},
+       "invalid config: line 3: the host of server web must be a string, not a mapping"},
+      {"vault_addr a list", "vault_addr: [a]\n", "", {}, "invalid config: line 1: vault_addr must be a string, not a list"},
+      {"document a list", "- a\n- b\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a list"},
+      {"document a scalar", "hello\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a scalar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Parse(c.yaml);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(got->VaultAddr, c.addr);
+      EXPECT_EQ(got->Servers, c.servers);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
+      EXPECT_GT(got.error().message.size(), std::string("invalid config: ").size()) << "decoder message missing";
+    }
+  }
+}
+
+TEST(ConfigEncode, RoundTrips) {
+  const Config cases[] = {
+      {"https://vault.example:8200", {{"web", "10.0.0.1"}, {"db", "db.internal"}}},
+      {"", {}},
+      {"http://a", {{"odd: name", "#not-a-comment"}, {"yes", "no"}, {"multi", "a\nb"}, {"num", "0123"}}},
+  };
+  for (const auto& cfg : cases) {
+    std::string yaml = Encode(cfg);
+    SCOPED_TRACE(yaml);
+    auto back = Parse(yaml);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->VaultAddr, cfg.VaultAddr);
+    EXPECT_EQ(back->Servers, cfg.Servers);
+    // Both keys always present, vault_addr first.
+    EXPECT_TRUE(yaml.starts_with("vault_addr:"));
+    EXPECT_NE(yaml.find("\nservers:"), std::string::npos);
+  }
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = env.root + "/home";
+    platform::fs::mkdirAll(home, 0755);
+    env.set("HOME", home);
+  }
+  testing_support::StandinEnv env{std::vector<std::string>{}};
+  std::string home;
+};
+
+TEST_F(ConfigFileTest, PathFollowsHome) {
+  EXPECT_EQ(DefaultPath(), home + "/.tarn/config.yaml");
+  env.set("HOME", "");
+  EXPECT_EQ(DefaultPath(), ".tarn/config.yaml");
+}
+
+TEST_F(ConfigFileTest, SaveCreatesPrivateFileAndLoadReadsItBack) {
+  EXPECT_FALSE(Exists());
+  ASSERT_TRUE(Save({"https://v", {{"web", "h1"}}}).has_value());
+  EXPECT_TRUE(Exists());
+  EXPECT_EQ(modeOf(home + "/.tarn"), 0700u);
+  EXPECT_EQ(modeOf(home + "/.tarn/config.yaml"), 0600u);
+  auto cfg = Load();
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().message;
+  EXPECT_EQ(cfg->VaultAddr, "https://v");
+  EXPECT_EQ(cfg->Servers, (Servers{{"web", "h1"}}));
+
+  // A second save replaces everything and keeps the modes chosen by the user.
+  ::chmod((home + "/.tarn/config.yaml").c_str(), 0640);
+  ::chmod((home + "/.tarn").c_str(), 0750);
+  ASSERT_TRUE(Save({"", {}}).has_value());
+  EXPECT_EQ(modeOf(home + "/.tarn/config.yaml"), 0640u);
+  EXPECT_EQ(modeOf(home + "/.tarn"), 0750u);
+  cfg = Load();
+  ASSERT_TRUE(cfg.has_value());
+  EXPECT_EQ(cfg->VaultAddr, "");
+  EXPECT_TRUE(cfg->Servers.empty());
+}
+
+TEST_F(ConfigFileTest, LoadFailures) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string error;
+  };
+  const std::string dir = home + "/.tarn";
+  const std::string file = dir + "/config.yaml";
+  const Case cases[] = {
+      {"missing file", [] {}, "config not found: run 'tarn init' first"},
+      {"a directory", [&] { platform::fs::mkdirAll(file, 0700); }, "config not found: run 'tarn init' first"},
+      {"not YAML", [&] { platform::fs::mkdirAll(dir, 0700); (void)platform::fs::writeFile(file, "a: [b\n", 0600); },
+       "invalid config: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    c.prepare();
+    auto got = Load();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
+  }
+  // Something at the path, even a directory, counts as existing.
+  EXPECT_TRUE(Exists());
+}
+
+TEST_F(ConfigFileTest, SaveFailsWhenTheDirectoryCannotBeMade) {
+  // A file where the directory should be.
+  ASSERT_TRUE(platform::fs::writeFile(home + "/.tarn", "", 0600).has_value());
+  auto got = Save({"x", {}});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "mkdir " + home + "/.tarn: not a directory");
+}
+
+}  // namespace
+}  // namespace config

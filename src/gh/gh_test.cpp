@@ -1,0 +1,314 @@
+#include "gh/gh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_vault_client.hpp"
+#include "platform/fs.hpp"
+
+namespace gh {
+namespace {
+
+using testing_support::FakeVaultClient;
+namespace fs = std::filesystem;
+
+const std::string kRoot = "secret/tarn-cli/git";
+
+// A temp directory that stands in for HOME, with a `gh` shell script of the
+// test's choosing first on PATH. HOME and PATH are restored afterwards.
+class GhScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    char tmpl[] = "/tmp/tarn-gh-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    bin_ = dir_ + "/bin";
+    home_ = dir_ + "/home";
+    fs::create_directories(bin_);
+    fs::create_directories(home_);
+    ::setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1);
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+    ::setenv("HOME", savedHome_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+
+  // The script's body runs under /bin/sh; "$LOG" is a file it may append to.
+  void writeGh(const std::string& body) {
+    std::string script = "#!/bin/sh\nLOG='" + dir_ + "/gh.log'\n" + body + "\n";
+    ASSERT_TRUE(platform::fs::writeFile(bin_ + "/gh", script, 0755));
+  }
+  void hideGh() {
+    fs::remove(bin_ + "/gh");
+    ::setenv("PATH", bin_.c_str(), 1);
+  }
+  std::string ghLog() {
+    auto text = platform::fs::readFile(dir_ + "/gh.log");
+    return text ? *text : "";
+  }
+
+  std::string dir_, bin_, home_, savedPath_, savedHome_;
+};
+
+TEST(GhAccountOf, FirstGithubProviderWithAnAccount) {
+  struct Case {
+    const char* name;
+    std::vector<git::ProviderConfig> providers;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no providers", {}, ""},
+      {"github without account", {{.Provider = "github"}}, ""},
+      {"only gitlab has one", {{.Provider = "gitlab", .GHUsername = "lab"}}, ""},
+      {"empty github skipped", {{.Provider = "github"}, {.Provider = "github", .GHUsername = "bob"}}, "bob"},
+      {"first of two wins",
+       {{.Provider = "gitlab", .GHUsername = "lab"},
+        {.Provider = "github", .GHUsername = "ann"},
+        {.Provider = "github", .GHUsername = "bob"}},
+       "ann"},
+      {"name must match exactly", {{.Provider = "GitHub", .GHUsername = "ann"}}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accountOf({.Name = "p", .Providers = c.providers}), c.want) << c.name;
+  }
+}
+
+TEST_F(GhScriptTest, StatusCapturesBothStreamsInOrder) {
+  writeGh("echo one; echo two >&2; echo three; echo four >&2");
+  auto status = Status();
+  EXPECT_EQ(status.output, "one\ntwo\nthree\nfour\n");
+  EXPECT_FALSE(status.error.has_value());
+}
+
+TEST_F(GhScriptTest, StatusKeepsReportOfFailedRun) {
+  writeGh("echo 'not logged in' >&2; exit 4");
+  auto status = Status();
+  EXPECT_EQ(status.output, "not logged in\n");
+  ASSERT_TRUE(status.error.has_value());
+  EXPECT_EQ(status.error->message, "exit status 4");
+}
+
+TEST_F(GhScriptTest, StatusWithoutGh) {
+  hideGh();
+  auto status = Status();
+  EXPECT_EQ(status.output, "");
+  ASSERT_TRUE(status.error.has_value());
+  EXPECT_EQ(status.error->message, "exec: \"gh\": executable file not found in $PATH");
+}
+
+TEST_F(GhScriptTest, SwitchGHAuthPassesAccountAndNullStdin) {
+  // Reading stdin must end at once: it is the null device, not our terminal.
+  writeGh("printf '%s\\n' \"$@\" >> \"$LOG\"; cat >> \"$LOG\"; echo '<eof>' >> \"$LOG\"");
+  ASSERT_TRUE(switchGHAuth("ann -x"));
+  EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann -x\n<eof>\n");
+}
+
+TEST_F(GhScriptTest, SwitchGHAuthFailure) {
+  writeGh("exit 1");
+  auto result = switchGHAuth("ann");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "exit status 1");
+}
+
+// Refusals of SwitchAccount happen before anything changes: gh is not asked
+// (or refuses) and nothing is written under HOME.
+TEST_F(GhScriptTest, SwitchAccountRefusals) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::map<std::string, git::Secret> secrets;
+    std::string ghBody;
+    std::string wantError;
+    bool wantGhRun;
+  };
+  const std::vector<Case> cases = {
+      {"no github provider",
+       "work",
+       {{kRoot + "/work/gitlab", {{"gh_username", "ann"}, {"ssh_host", "gitlab-work"}}}},
+       "echo ran >> \"$LOG\"",
+       "profile 'work' has no gh_username set for github provider",
+       false},
+      {"empty account",
+       "work",
+       {{kRoot + "/work/github", {{"gh_username", ""}, {"ssh_host", "gh-work"}}}},
+       "echo ran >> \"$LOG\"",
+       "profile 'work' has no gh_username set for github provider",
+       false},
+      {"profile missing",
+       "nope",
+       {},
+       "echo ran >> \"$LOG\"",
+       "failed to load profile: failed to load profile nope: vault kv get failed: exit status 2",
+       false},
+      {"gh refuses",
+       "work",
+       {{kRoot + "/work/github", {{"gh_username", "ann"}, {"ssh_host", "gh-work"}}}},
+       "echo ran >> \"$LOG\"; exit 1",
+       "gh auth switch failed: exit status 1",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ + "/gh.log");
+    writeGh(c.ghBody);
+    FakeVaultClient client;
+    client.secrets = c.secrets;
+    auto result = SwitchAccount(client, c.profile);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, c.wantError);
+    EXPECT_EQ(ghLog(), c.wantGhRun ? "ran\n" : "");
+    EXPECT_FALSE(fs::exists(home_ + "/.ssh"));
+    EXPECT_FALSE(fs::exists(home_ + "/.gitconfig"));
+  }
+}
+
+TEST_F(GhScriptTest, SwitchAccountRefusesBadNameBeforeVault) {
+  writeGh("echo ran >> \"$LOG\"");
+  for (std::string name : {"", "..", "a/b", "../../x"}) {
+    SCOPED_TRACE(name);
+    FakeVaultClient client;
+    ASSERT_FALSE(SwitchAccount(client, name));
+    EXPECT_TRUE(client.calls.empty());
+  }
+  EXPECT_EQ(ghLog(), "");
+}
+
+TEST_F(GhScriptTest, SwitchAccountSwitchesThenApplies) {
+  writeGh("printf '%s\\n' \"$@\" >> \"$LOG\"");
+  FakeVaultClient client;
+  client.secrets[kRoot + "/work/github"] = {{"gh_username", "ann"},     {"ssh_host", "gh-work"},
+                                            {"ssh_private_key", "PRIV"}, {"ssh_public_key", "PUB"},
+                                            {"user_name", "Ann"},        {"user_email", "ann@example.com"}};
+  ASSERT_TRUE(SwitchAccount(client, "work"));
+  EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann\n");
+  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
+  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
+}
+
+TEST(GhRemove, Cases) {
+  const std::string path = kRoot + "/work/github";
+  struct Case {
+    const char* name;
+    std::optional<git::Secret> stored;  // absent: no github secret
+    bool putFails;
+    std::string wantError;              // empty: success
+    std::optional<git::Secret> wantStored;
+  };
+  const std::vector<Case> cases = {
+      {"keeps other fields",
+       git::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
+       false,
+       "",
+       git::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
+      {"present but empty", git::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
+       git::Secret{{"ssh_host", "h"}}},
+      {"absent field", git::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
+       git::Secret{{"user_name", "Ann"}}},
+      {"no github secret", std::nullopt, false,
+       "profile 'work' github provider not found: vault kv get failed: exit status 2", std::nullopt},
+      {"put fails", git::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
+       git::Secret{{"gh_username", "ann"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient client;
+    if (c.stored) client.secrets[path] = *c.stored;
+    if (c.putFails) client.failing.insert("put " + path);
+    auto result = RemoveGHUsername(client, "work");
+    if (c.wantError.empty()) {
+      EXPECT_TRUE(result) << result.error().message;
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, c.wantError);
+    }
+    if (c.wantStored) {
+      EXPECT_EQ(client.secrets[path], *c.wantStored);
+    } else {
+      EXPECT_FALSE(client.secrets.count(path));
+    }
+  }
+}
+
+TEST(GhSet, Cases) {
+  const std::string path = kRoot + "/work/github";
+  struct Case {
+    const char* name;
+    std::map<std::string, git::Secret> secrets;
+    std::string account;
+    git::Secret wantGithub;
+  };
+  const std::vector<Case> cases = {
+      {"keeps other fields",
+       {{path, {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}, {"gh_username", "old"}}}},
+       "ann",
+       {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}, {"gh_username", "ann"}}},
+      {"creates the github secret", {{kRoot + "/work/gitlab", {{"user_name", "Lab"}}}}, "ann", {{"gh_username", "ann"}}},
+      {"empty account is written", {{path, {{"user_name", "Ann"}}}}, "", {{"user_name", "Ann"}, {"gh_username", ""}}},
+      {"single secret carried over",
+       {{kRoot + "/work", {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}}}},
+       "ann",
+       {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}, {"gh_username", "ann"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient client;
+    client.secrets = c.secrets;
+    auto result = SetGHUsername(client, "work", c.account);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(client.secrets[path], c.wantGithub);
+  }
+}
+
+TEST(GhSet, PutFailure) {
+  FakeVaultClient client;
+  client.secrets[kRoot + "/work/github"] = {{"user_name", "Ann"}};
+  client.failing.insert("put " + kRoot + "/work/github");
+  auto result = SetGHUsername(client, "work", "ann");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "failed to save gh_username to Vault: vault kv put failed: exit status 2");
+}
+
+TEST(GhSetRemove, RefuseBadNamesBeforeVault) {
+  for (std::string name : {"", ".", "..", "a/b", "x\ny"}) {
+    SCOPED_TRACE(name);
+    FakeVaultClient client;
+    EXPECT_FALSE(SetGHUsername(client, name, "ann"));
+    EXPECT_FALSE(RemoveGHUsername(client, name));
+    EXPECT_TRUE(client.calls.empty());
+  }
+}
+
+TEST(GhList, VaultOrderAndUnloadableLeftOut) {
+  FakeVaultClient client;
+  client.secrets[kRoot + "/alpha/github"] = {{"gh_username", "ann"}};
+  client.secrets[kRoot + "/alpha/gitlab"] = {{"gh_username", "not-this"}};
+  client.secrets[kRoot + "/beta"] = {{"user_name", "Single"}};
+  client.secrets[kRoot + "/broken/github"] = {{"gh_username", "x"}};
+  client.failing.insert("get " + kRoot + "/broken/github");
+  client.secrets[kRoot + "/gamma/gitlab"] = {{"gh_username", "lab"}};
+  // The backup area: folders below the first level, no provider secrets.
+  client.secrets[kRoot + "/profiles/default/ssh_config"] = {{"content", "Host x"}};
+  auto rows = ListGHUsernames(client);
+  ASSERT_TRUE(rows) << rows.error().message;
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& r : *rows) got.emplace_back(r.Profile, r.GHUsername);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"alpha", "ann"}, {"beta", ""}, {"gamma", ""}}));
+}
+
+TEST(GhList, ListingFailureUnchanged) {
+  FakeVaultClient client;
+  auto rows = ListGHUsernames(client);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
+}
+
+}  // namespace
+}  // namespace gh

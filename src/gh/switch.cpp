@@ -1,0 +1,24 @@
+// Switching: gh first, then the profile's keys, host blocks and git identity.
+#include "gh/gh.hpp"
+#include "git/apply.hpp"
+#include "git/provider_write.hpp"
+
+namespace gh {
+
+platform::Status SwitchAccount(git::VaultClient& client, const std::string& profile) {
+  // The name becomes part of key-file names under ~/.ssh.
+  if (auto ok = git::ValidateProfileName(profile); !ok) return ok;
+  auto loaded = git::LoadProfile(client, profile);
+  if (!loaded) return platform::fail(loaded.error().wrap("failed to load profile"));
+  std::string account = accountOf(*loaded);
+  if (account.empty()) return platform::fail("profile '" + profile + "' has no gh_username set for github provider");
+  if (auto switched = switchGHAuth(account); !switched)
+    return platform::fail(switched.error().wrap("gh auth switch failed"));
+  auto paths = git::DefaultPaths();
+  if (!paths) return platform::fail(paths.error().wrap("failed to resolve paths"));
+  if (auto applied = git::ApplyProfile(*loaded, *paths); !applied)
+    return platform::fail(applied.error().wrap("failed to apply profile"));
+  return {};
+}
+
+}  // namespace gh

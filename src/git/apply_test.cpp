@@ -1,0 +1,224 @@
+#include "git/apply.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "git/apply_internal.hpp"
+#include "platform/fs.hpp"
+
+namespace git {
+namespace {
+
+namespace fs = platform::fs;
+
+class TempHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarn-apply-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    paths = Paths{.SSHDir = dir + "/.ssh", .SSHConfig = dir + "/.ssh/config"};
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  static mode_t modeOf(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  static std::string read(const std::string& path) {
+    auto r = fs::readFile(path);
+    EXPECT_TRUE(r) << path;
+    return r ? *r : "";
+  }
+
+  std::string dir;
+  Paths paths;
+};
+
+ProviderConfig provider(std::string name, std::string host, std::string user = "Ann Lee") {
+  ProviderConfig p;
+  p.Provider = std::move(name);
+  p.SSHHost = host;
+  p.SSHHostname = host + ".example";
+  p.UserName = std::move(user);
+  p.SSHPrivateKey = "PRIVATE " + p.Provider;
+  p.SSHPublicKey = "PUBLIC " + p.Provider + "\n";
+  return p;
+}
+
+TEST(BuildHostBlock, SevenLines) {
+  EXPECT_EQ(buildHostBlock("work", provider("github", "gh-work")),
+            "Host gh-work\n"
+            "  HostName gh-work.example\n"
+            "  User Ann Lee\n"
+            "  IdentityFile ~/.ssh/tarn_work_github\n"
+            "  IdentitiesOnly yes\n"
+            "  ServerAliveInterval 60\n"
+            "  ServerAliveCountMax 30\n");
+  ProviderConfig bare;
+  bare.Provider = "gitlab";
+  bare.SSHHost = "gl";
+  EXPECT_EQ(buildHostBlock("p", bare),
+            "Host gl\n  HostName gl\n  User git\n  IdentityFile ~/.ssh/tarn_p_gitlab\n"
+            "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n");
+}
+
+TEST(RemoveHostBlock, Cases) {
+  const std::string longLine(200000, 'x');
+  struct Case {
+    const char* name;
+    std::string content, alias, want;
+  } cases[] = {
+      {"empty", "", "gh", ""},
+      {"middle of three aliases",
+       "Host a\n  User a\nHost gh\n  HostName h\n  User u\nHost c\n  Port 22\n", "gh",
+       "Host a\n  User a\nHost c\n  Port 22"},
+      {"two blocks of one alias",
+       "Host gh\n  User 1\nHost keep\n  User k\n  Host gh\n  User 2\n", "gh", "Host keep\n  User k"},
+      {"lower-case host, Match, comment and blank lines belong to the block",
+       "Host gh\n  User u\n\n# note\nhost other\nMatch all\n  Port 1\nHost next\n", "gh", "Host next"},
+      {"Host followed by a tab does not end the block", "Host gh\nHost\tx\nHost y\n", "gh", "Host y"},
+      {"alias among several patterns stays", "Host gh other\n  User u\n", "gh", "Host gh other\n  User u"},
+      {"case matters", "Host GH\n  User u\n", "gh", "Host GH\n  User u"},
+      {"indented Host line with extra blanks", "  Host   gh  \n  User u\nHost z\n", "gh", "Host z"},
+      {"CRLF read as LF", "Host a\r\n  User a\r\nHost gh\r\n  User u\r\n", "gh", "Host a\n  User a"},
+      {"no final line feed", "Host a\n  User a", "gh", "Host a\n  User a"},
+      {"empty alias matches nothing", "Host a\n  User a\n", "", "Host a\n  User a"},
+      {"lines of any length are kept", "Host a\n" + longLine + "\nHost gh\n" + longLine + "\n", "gh",
+       "Host a\n" + longLine},
+  };
+  for (const auto& c : cases) EXPECT_EQ(removeHostBlock(c.content, c.alias), c.want) << c.name;
+}
+
+TEST_F(TempHome, UpsertAppendsTheBlockAtTheEnd) {
+  const std::string block = buildHostBlock("work", provider("github", "gh"));
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {"no file", std::nullopt, block},
+      {"empty file", "", block},
+      {"no final line feed", "Host a\n  User a", "Host a\n  User a\n" + block},
+      {"final line feed", "Host a\n", "Host a\n" + block},
+      {"old block moves to the end", "Host gh\n  User old\nHost z\n  Port 2\n", "Host z\n  Port 2\n" + block},
+  };
+  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+  for (const auto& c : cases) {
+    std::filesystem::remove(paths.SSHConfig);
+    if (c.before) ASSERT_TRUE(fs::writeFile(paths.SSHConfig, *c.before, 0640));
+    ASSERT_TRUE(upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh"))) << c.name;
+    EXPECT_EQ(read(paths.SSHConfig), c.after) << c.name;
+    EXPECT_EQ(modeOf(paths.SSHConfig), c.before ? 0640u : (0600u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()))
+        << c.name;
+  }
+}
+
+TEST_F(TempHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
+  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+  const std::string real = dir + "/dotfiles-config";
+  ASSERT_TRUE(fs::writeFile(real, "Host a\n", 0600));
+  ASSERT_EQ(::symlink(real.c_str(), paths.SSHConfig.c_str()), 0);
+  ASSERT_TRUE(upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh")));
+  EXPECT_TRUE(std::filesystem::is_symlink(paths.SSHConfig));
+  EXPECT_EQ(read(real), "Host a\n" + buildHostBlock("work", provider("github", "gh")));
+
+  // A config that exists but cannot be read (here: a directory) is not replaced.
+  std::filesystem::remove(paths.SSHConfig);
+  ASSERT_TRUE(fs::mkdirAll(paths.SSHConfig));
+  auto s = upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("failed to read SSH config: read " + paths.SSHConfig + ":", 0), 0u)
+      << s.error().message;
+  EXPECT_TRUE(std::filesystem::is_directory(paths.SSHConfig));
+}
+
+TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
+  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+  auto p = provider("github", "gh");
+  ASSERT_TRUE(writeKeys(paths, "work", p));
+  const std::string priv = paths.SSHDir + "/tarn_work_github";
+  EXPECT_EQ(read(priv), "PRIVATE github");
+  EXPECT_EQ(read(priv + ".pub"), "PUBLIC github\n");
+  EXPECT_EQ(modeOf(priv), 0600u);
+  EXPECT_EQ(modeOf(priv + ".pub") & 0600u, 0600u);
+
+  ASSERT_EQ(::chmod(priv.c_str(), 0400 | 0200), 0);
+  ASSERT_EQ(::chmod((priv + ".pub").c_str(), 0640), 0);
+  p.SSHPrivateKey = "";
+  ASSERT_TRUE(writeKeys(paths, "work", p));
+  EXPECT_EQ(read(priv), "");
+  EXPECT_EQ(modeOf(priv + ".pub"), 0640u);
+
+  std::filesystem::remove(priv + ".pub");
+  ASSERT_TRUE(fs::mkdirAll(priv + ".pub"));
+  auto s = writeKeys(paths, "work", p);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "failed to write public key to " + priv + ".pub: open " + priv + ".pub: is a directory");
+}
+
+TEST_F(TempHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
+  Profile profile{.Name = "work", .Providers = {provider("github", "gh", ""), provider("gitlab", "gl", "")}};
+  ProviderConfig tokenOnly;
+  tokenOnly.Provider = "extra";
+  tokenOnly.PAT = "t";
+  profile.Providers.push_back(tokenOnly);
+  ProviderConfig keyOnly;
+  keyOnly.Provider = "keys";
+  keyOnly.SSHPrivateKey = "K";
+  profile.Providers.push_back(keyOnly);
+  profile.Providers[0].UserEmail = "";
+  ASSERT_TRUE(ApplyProfile(profile, paths));  // no name or e-mail: git is not run
+  EXPECT_EQ(modeOf(paths.SSHDir), 0700u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(read(paths.SSHConfig), buildHostBlock("work", profile.Providers[0]) +
+                                       buildHostBlock("work", profile.Providers[1]));
+  EXPECT_TRUE(fs::exists(paths.SSHDir + "/tarn_work_gitlab.pub"));
+  EXPECT_FALSE(fs::exists(paths.SSHDir + "/tarn_work_extra"));
+  EXPECT_EQ(read(paths.SSHDir + "/tarn_work_keys"), "K");
+  EXPECT_EQ(read(paths.SSHDir + "/tarn_work_keys.pub"), "");
+}
+
+TEST_F(TempHome, ApplyProfileRefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    Profile profile;
+    std::string err;
+  } cases[] = {
+      {"no providers", Profile{.Name = "p", .Providers = {}}, "profile p has no providers"},
+      {"provider name from the store", Profile{.Name = "p", .Providers = {provider("github", "gh"), provider("../x", "h")}},
+       "invalid provider name \"../x\""},
+      {"profile name", Profile{.Name = "a/b", .Providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
+  };
+  for (const auto& c : cases) {
+    auto s = ApplyProfile(c.profile, paths);
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_EQ(s.error().message, c.err) << c.name;
+    EXPECT_FALSE(fs::exists(paths.SSHConfig)) << c.name;
+    EXPECT_FALSE(fs::exists(paths.SSHDir + "/tarn_p_github")) << c.name;
+  }
+}
+
+TEST(DefaultPaths, FromHome) {
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  ::setenv("HOME", "/home/ann/", 1);
+  auto p = DefaultPaths();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->SSHDir, "/home/ann/.ssh");
+  EXPECT_EQ(p->SSHConfig, "/home/ann/.ssh/config");
+  ::setenv("HOME", "", 1);
+  auto empty = DefaultPaths();
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "$HOME is not defined");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(DefaultPaths());
+  if (old) ::setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace git

@@ -1,0 +1,55 @@
+#include "git/backup.hpp"
+
+#include <cstdlib>
+
+#include "git/git_config.hpp"
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace git {
+namespace {
+
+// $HOME exactly as the environment has it; empty when unset.
+std::string homeFromEnv() {
+  const char* home = std::getenv("HOME");
+  return home ? home : "";
+}
+
+}  // namespace
+
+std::string expandPath(const std::string& path) {
+  if (path.size() < 2 || !platform::startsWith(path, "~/")) return path;
+  std::string home = homeFromEnv();
+  std::string rest = path.substr(2);
+  if (home.empty() && rest.empty()) return "";
+  return platform::fs::join(home, rest);
+}
+
+platform::Result<BackupProfile> BackupCurrentSettings() {
+  BackupProfile backup;
+  // An unset or unreadable identity is not a reason to refuse a backup.
+  if (auto name = gitConfigGet("user.name")) backup.GitUserName = *name;
+  if (auto email = gitConfigGet("user.email")) backup.GitUserEmail = *email;
+
+  std::string configPath = platform::fs::join(platform::fs::join(homeFromEnv(), ".ssh"), "config");
+  auto hosts = parseAllSSHHosts(configPath);
+  if (!hosts) return platform::fail(hosts.error().wrap("failed to parse SSH config"));
+  backup.SSHHosts = std::move(*hosts);
+
+  for (const auto& host : backup.SSHHosts) {
+    if (host.IdentityFile.empty() || backup.SSHKeys.contains(host.IdentityFile)) continue;
+    std::string privatePath = expandPath(host.IdentityFile);
+    auto privateKey = platform::fs::readFile(privatePath);
+    if (!privateKey)
+      return platform::fail(privateKey.error().wrap(platform::sprintf("failed to read private key %s", privatePath)));
+    std::string publicPath = privatePath + ".pub";
+    auto publicKey = platform::fs::readFile(publicPath);
+    if (!publicKey)
+      return platform::fail(publicKey.error().wrap(platform::sprintf("failed to read public key %s", publicPath)));
+    backup.SSHKeys[host.IdentityFile] = SSHKeyPair{std::move(*privateKey), std::move(*publicKey)};
+  }
+  return backup;
+}
+
+}  // namespace git

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "backup_test_home.hpp"
+#include "git/backup.hpp"
+#include "platform/text.hpp"
+
+namespace git {
+
+void PrintTo(const BackupSSHHostConfig& h, std::ostream* os) {
+  *os << "{Host=" << testing::PrintToString(h.Host) << " HostName=" << testing::PrintToString(h.HostName)
+      << " User=" << testing::PrintToString(h.User) << " Port=" << testing::PrintToString(h.Port)
+      << " IdentityFile=" << testing::PrintToString(h.IdentityFile) << " Other={";
+  for (const auto& [k, v] : h.OtherOptions) *os << testing::PrintToString(k) << ":" << testing::PrintToString(v) << " ";
+  *os << "}}";
+}
+
+namespace {
+
+using Hosts = std::vector<BackupSSHHostConfig>;
+
+struct ParseCase {
+  const char* name;
+  std::string config;
+  Hosts want;
+};
+
+class ParseAllSSHHosts : public testing::Test {
+ protected:
+  testing_support::TempHome home;
+};
+
+TEST_F(ParseAllSSHHosts, ReadsEveryBlockAsTheFileWritesIt) {
+  const std::string longValue(69990, 'x');
+  const ParseCase cases[] = {
+      {"empty file", "", {}},
+      {"only global options", "ServerAliveInterval 30\nUser root\n", {}},
+      {"global options before the first block are dropped",
+       "User root\nHost a\n  HostName a.example\n",
+       {{.Host = "a", .HostName = "a.example"}}},
+      {"blocks in file order with the named keywords",
+       "Host a\n  HostName srv1\n  User git\n  Port 2222\n  IdentityFile ~/.ssh/k\nHost b\n  HostName srv2\n",
+       {{"a", "srv1", "git", "2222", "~/.ssh/k", {}}, {.Host = "b", .HostName = "srv2"}}},
+      {"patterns joined with single spaces", "Host    a\tb  \n", {{.Host = "a b"}}},
+      {"runs of spaces and tabs inside a value", "Host a\n  User   alice \t  bob  \n",
+       {{.Host = "a", .User = "alice bob"}}},
+      {"tab-indented options", "Host a\n\tHostName\tsrv\t\n", {{.Host = "a", .HostName = "srv"}}},
+      {"no-break space, ideographic space and em space are white space",
+       "Host\u00a0x\n\u3000User\u2003bob\u00a0\n", {{.Host = "x", .User = "bob"}}},
+      {"next-line, ogham and narrow no-break space are white space",
+       "Host\u0085x\u1680y\n  Port\u202f22\u205f\n", {{.Host = "x y", .Port = "22"}}},
+      {"line and paragraph separators are white space", "Host a\u2028b\u2029c\n", {{.Host = "a b c"}}},
+      {"zero-width space and stray bytes are not white space",
+       "Host a\u200bb c\xa0" "d\n", {{.Host = "a\u200bb c\xa0" "d"}}},
+      {"whole-line comments only",
+       "# top\nHost a\n   # note\n  User bob # work\n#User eve\n",
+       {{.Host = "a", .User = "bob # work"}}},
+      {"'=' is not a separator", "Host a\n  HostName=example\n  Port = 22\n",
+       {{.Host = "a", .Port = "= 22"}}},
+      {"keywords in any case", "HOST a\n  hOsTnAmE srv\n  IdentitiesOnly yes\n",
+       {{.Host = "a", .HostName = "srv", .OtherOptions = {{"identitiesonly", "yes"}}}}},
+      {"a later line replaces an earlier one",
+       "Host a\n  IdentityFile ~/.ssh/one\n  IdentityFile ~/.ssh/two\n  ServerAliveInterval 5\n"
+       "  serveraliveinterval 9\n",
+       {{.Host = "a", .IdentityFile = "~/.ssh/two", .OtherOptions = {{"serveraliveinterval", "9"}}}}},
+      {"Match and Include are options of the block above",
+       "Host a\n  Include conf.d/*\nMatch host b exec \"true\"\n  User x\n",
+       {{.Host = "a", .User = "x", .OtherOptions = {{"include", "conf.d/*"}, {"match", "host b exec \"true\""}}}}},
+      {"a keyword without a value has no effect", "Host a\n  User\nHost\n  Port 22\n", {{.Host = "a", .Port = "22"}}},
+      {"CRLF line ends", "Host a\r\n  HostName srv\r\n\r\nHost b\r\n  User git\r\n",
+       {{.Host = "a", .HostName = "srv"}, {.Host = "b", .User = "git"}}},
+      {"last line without a line feed", "Host a\n  User git", {{.Host = "a", .User = "git"}}},
+      {"a value just below the line limit", "Host a\n  ProxyCommand " + longValue.substr(0, 65535 - 15) + "\n",
+       {{.Host = "a", .OtherOptions = {{"proxycommand", longValue.substr(0, 65535 - 15)}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".ssh/config", c.config);
+    auto hosts = parseAllSSHHosts(home.path(".ssh/config"));
+    ASSERT_TRUE(hosts) << hosts.error().message;
+    EXPECT_EQ(*hosts, c.want);
+  }
+}
+
+TEST_F(ParseAllSSHHosts, MissingFileGivesNoBlocks) {
+  auto hosts = parseAllSSHHosts(home.path(".ssh/config"));
+  ASSERT_TRUE(hosts) << hosts.error().message;
+  EXPECT_TRUE(hosts->empty());
+}
+
+struct FailCase {
+  const char* name;
+  std::string config;
+  std::string wantError;
+};
+
+TEST_F(ParseAllSSHHosts, FailsOnLinesOverTheLimit) {
+  std::string path = home.path(".ssh/config");
+  const FailCase cases[] = {
+      {"a 70,000-byte line", "Host a\n  ProxyCommand " + std::string(70000, 'x') + "\nHost b\n",
+       "read " + path + ": line 2 is longer than 65535 bytes"},
+      {"65,536 bytes before the line feed", "Host a\n" + std::string(65536, 'y') + "\n",
+       "read " + path + ": line 2 is longer than 65535 bytes"},
+      {"an unterminated last line of 65,536 bytes", "Host " + std::string(65531, 'z'),
+       "read " + path + ": line 1 is longer than 65535 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".ssh/config", c.config);
+    auto hosts = parseAllSSHHosts(path);
+    ASSERT_FALSE(hosts);
+    EXPECT_EQ(hosts.error().message, c.wantError);
+  }
+}
+
+TEST_F(ParseAllSSHHosts, UnreadableFileIsAnError) {
+  std::filesystem::create_directories(home.path(".ssh/config"));
+  auto hosts = parseAllSSHHosts(home.path(".ssh/config"));
+  ASSERT_FALSE(hosts);
+  EXPECT_EQ(hosts.error().message, "read " + home.path(".ssh/config") + ": is a directory");
+}
+
+}  // namespace
+}  // namespace git

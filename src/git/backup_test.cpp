@@ -1,0 +1,122 @@
+#include "git/backup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backup_test_home.hpp"
+
+namespace git {
+namespace {
+
+using testing_support::TempHome;
+
+TEST(ExpandPath, ExpandsOnlyTildeSlash) {
+  TempHome home;
+  struct Case {
+    std::string home, in, want;
+  };
+  const Case cases[] = {
+      {"/home/u", "~/.ssh/id_ed25519", "/home/u/.ssh/id_ed25519"},
+      {"/home/u/", "~/a/../b//c/./", "/home/u/b/c"},
+      {"/home/u", "~/", "/home/u"},
+      {"/home/u", "~", "~"},
+      {"/home/u", "~bob/.ssh/id", "~bob/.ssh/id"},
+      {"/home/u", ".ssh/id", ".ssh/id"},
+      {"/home/u", "/etc/keys/id", "/etc/keys/id"},
+      {"", "~/.ssh/id", ".ssh/id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.home + " " + c.in);
+    ::setenv("HOME", c.home.c_str(), 1);
+    EXPECT_EQ(expandPath(c.in), c.want);
+  }
+}
+
+class Capture : public testing::Test {
+ protected:
+  TempHome home;
+  void identity() { home.write(".gitconfig", "[user]\n\tname = Ada Lovelace\n\temail = ada@example.com\n"); }
+};
+
+TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
+  identity();
+  std::string abs = home.path("keys/deploy");
+  home.write(".ssh/config",
+             "Host one\n  HostName srv1\n  IdentityFile ~/.ssh/id_a\n"
+             "Host two\n  User git\n"
+             "Host three\n  IdentityFile ~/.ssh/id_a\n"
+             "Host four\n  IdentityFile " + abs + "\n");
+  home.write(".ssh/id_a", "PRIVATE A\n", 0600);
+  home.write(".ssh/id_a.pub", "ssh-ed25519 AAAA a\n");
+  home.write("keys/deploy", "PRIVATE D", 0600);
+  home.write("keys/deploy.pub", "");
+
+  auto backup = BackupCurrentSettings();
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_EQ(backup->GitUserName, "Ada Lovelace");
+  EXPECT_EQ(backup->GitUserEmail, "ada@example.com");
+  ASSERT_EQ(backup->SSHHosts.size(), 4u);
+  EXPECT_EQ(backup->SSHHosts[1], (BackupSSHHostConfig{.Host = "two", .User = "git"}));
+  std::map<std::string, SSHKeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
+                                         {abs, {"PRIVATE D", ""}}};
+  EXPECT_EQ(backup->SSHKeys, want);
+}
+
+TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
+  home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\nHost b\n  IdentityFile " + home.path(".ssh/k") + "\n");
+  home.write(".ssh/k", "K");
+  home.write(".ssh/k.pub", "K.pub");
+  auto backup = BackupCurrentSettings();
+  ASSERT_TRUE(backup) << backup.error().message;
+  ASSERT_EQ(backup->SSHKeys.size(), 2u);
+  EXPECT_EQ(backup->SSHKeys["~/.ssh/k"], backup->SSHKeys[home.path(".ssh/k")]);
+}
+
+TEST_F(Capture, NoConfigFileStillCarriesTheIdentity) {
+  identity();
+  auto backup = BackupCurrentSettings();
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_EQ(*backup, (BackupProfile{.GitUserName = "Ada Lovelace", .GitUserEmail = "ada@example.com"}));
+}
+
+TEST_F(Capture, UnsetIdentityLeavesFieldsEmpty) {
+  home.write(".ssh/config", "Host a\n");
+  auto backup = BackupCurrentSettings();
+  ASSERT_TRUE(backup) << backup.error().message;
+  EXPECT_EQ(backup->GitUserName, "");
+  EXPECT_EQ(backup->GitUserEmail, "");
+  EXPECT_EQ(backup->SSHHosts.size(), 1u);
+}
+
+TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
+  struct Case {
+    const char* name;
+    bool privateKey, publicKey;
+    std::string want;
+  };
+  std::string key = home.path(".ssh/k");
+  const Case cases[] = {
+      {"no .pub companion", true, false,
+       "failed to read public key " + key + ".pub: open " + key + ".pub: no such file or directory"},
+      {"no private key", false, true, "failed to read private key " + key + ": open " + key + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path(".ssh"));
+    home.write(".ssh/config", "Host ok\nHost a\n  IdentityFile ~/.ssh/k\n");
+    if (c.privateKey) home.write(".ssh/k", "K");
+    if (c.publicKey) home.write(".ssh/k.pub", "K.pub");
+    auto backup = BackupCurrentSettings();
+    ASSERT_FALSE(backup);
+    EXPECT_EQ(backup.error().message, c.want);
+  }
+}
+
+TEST_F(Capture, UnreadableConfigFails) {
+  std::filesystem::create_directories(home.path(".ssh/config"));
+  auto backup = BackupCurrentSettings();
+  ASSERT_FALSE(backup);
+  EXPECT_EQ(backup.error().message, "failed to parse SSH config: read " + home.path(".ssh/config") + ": is a directory");
+}
+
+}  // namespace
+}  // namespace git

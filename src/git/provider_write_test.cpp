@@ -1,0 +1,111 @@
+#include "git/provider_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_vault_client.hpp"
+
+namespace git {
+namespace {
+
+using testing_support::FakeVaultClient;
+
+const std::string kWork = "secret/tarn-cli/git/work";
+
+TEST(ValidateNames, RefusesNamesThatEscapeTheirFolder) {
+  struct Case {
+    std::string name;
+    bool ok;
+    std::string quoted;
+  } cases[] = {
+      {"work", true, ""},
+      {"my profile-2.x", true, ""},
+      {"회사", true, ""},
+      {"", false, "\"\""},
+      {".", false, "\".\""},
+      {"..", false, "\"..\""},
+      {"a/b", false, "\"a/b\""},
+      {"../x", false, "\"../x\""},
+      {"tab\there", false, "\"tab\\there\""},
+      {"nl\n", false, "\"nl\\n\""},
+      {std::string("del\x7f"), false, "\"del\\x7f\""},
+  };
+  for (const auto& c : cases) {
+    auto profile = ValidateProfileName(c.name);
+    auto provider = ValidateProviderName(c.name);
+    EXPECT_EQ(bool(profile), c.ok) << c.name;
+    EXPECT_EQ(bool(provider), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(profile.error().message, "invalid profile name " + c.quoted);
+      EXPECT_EQ(provider.error().message, "invalid provider name " + c.quoted);
+    }
+  }
+}
+
+TEST(BeginProviderWrite, StartsFromTheProviderSecretOfAProfileFolder) {
+  FakeVaultClient vault;
+  vault.secrets[kWork + "/gitlab"] = {{"pat", "t"}, {"user_name", "n"}};
+  vault.secrets[kWork] = {{"user_name", "stale single secret"}};
+  auto start = beginProviderWrite(vault, "work", "gitlab");
+  ASSERT_TRUE(start) << start.error().message;
+  EXPECT_EQ(*start, (Secret{{"pat", "t"}, {"user_name", "n"}}));
+  auto fresh = beginProviderWrite(vault, "work", "github");
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->empty());
+  EXPECT_FALSE(vault.secrets.count(kWork + "/github"));  // nothing carried once providers exist
+}
+
+TEST(BeginProviderWrite, NewProfileStartsEmpty) {
+  FakeVaultClient vault;
+  auto start = beginProviderWrite(vault, "new", "gitlab");
+  ASSERT_TRUE(start);
+  EXPECT_TRUE(start->empty());
+  EXPECT_TRUE(vault.secrets.empty());
+}
+
+TEST(BeginProviderWrite, SingleSecretMovesToGithub) {
+  const Secret single = {{"user_name", "Solo"}, {"pat", "tok"}, {"gh_username", "solo-gh"},
+                         {"ssh_private_key", "K"}};
+  {
+    FakeVaultClient vault;
+    vault.secrets[kWork] = single;
+    auto start = beginProviderWrite(vault, "work", "github");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, single);  // the writer's own Put creates "github" from it
+    EXPECT_FALSE(vault.secrets.count(kWork + "/github"));
+  }
+  {
+    FakeVaultClient vault;
+    vault.secrets[kWork] = single;
+    auto start = beginProviderWrite(vault, "work", "gitlab");
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(start->empty());
+    EXPECT_EQ(vault.secrets[kWork + "/github"], single);
+    EXPECT_EQ(vault.secrets[kWork], single);  // left in place, never deleted
+  }
+  {
+    FakeVaultClient vault;
+    vault.secrets[kWork] = single;
+    vault.failing.insert("put " + kWork + "/github");
+    auto start = beginProviderWrite(vault, "work", "gitlab");
+    ASSERT_FALSE(start);
+    EXPECT_EQ(start.error().message,
+              "failed to carry profile work over to provider github: vault kv put failed: exit status 2");
+  }
+}
+
+TEST(BeginProviderWrite, ExistingGithubIsNeverOverwrittenWhenTheListingFails) {
+  FakeVaultClient vault;
+  vault.secrets[kWork] = {{"user_name", "single"}};
+  vault.secrets[kWork + "/github"] = {{"user_name", "current"}};
+  vault.failing.insert("list " + kWork);
+  auto other = beginProviderWrite(vault, "work", "gitlab");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->empty());
+  EXPECT_EQ(vault.secrets[kWork + "/github"], (Secret{{"user_name", "current"}}));
+  auto github = beginProviderWrite(vault, "work", "github");
+  ASSERT_TRUE(github);
+  EXPECT_EQ(*github, (Secret{{"user_name", "current"}}));
+}
+
+}  // namespace
+}  // namespace git

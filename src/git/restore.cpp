@@ -1,0 +1,59 @@
+#include "git/restore.hpp"
+
+#include <cstdlib>
+
+#include "git/git_config.hpp"
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+
+namespace git {
+
+std::string restoredSSHConfig(const BackupProfile& backup) {
+  std::string text;
+  auto option = [&](const std::string& keyword, const std::string& value) {
+    if (!value.empty()) text += "  " + keyword + " " + value + "\n";
+  };
+  for (const auto& host : backup.SSHHosts) {
+    text += "Host " + host.Host + "\n";
+    option("HostName", host.HostName);
+    option("User", host.User);
+    option("Port", host.Port);
+    option("IdentityFile", host.IdentityFile);
+    for (const auto& [keyword, value] : host.OtherOptions) text += "  " + keyword + " " + value + "\n";
+    text += "\n";
+  }
+  return text;
+}
+
+platform::Status RestoreSettings(const BackupProfile& backup) {
+  if (!backup.GitUserName.empty()) {
+    if (auto s = runGitConfig("user.name", backup.GitUserName); !s)
+      return platform::fail(s.error().wrap("failed to set git user.name"));
+  }
+  if (!backup.GitUserEmail.empty()) {
+    if (auto s = runGitConfig("user.email", backup.GitUserEmail); !s)
+      return platform::fail(s.error().wrap("failed to set git user.email"));
+  }
+
+  const char* home = std::getenv("HOME");
+  std::string sshDir = platform::fs::join(home ? home : "", ".ssh");
+  if (auto s = platform::fs::mkdirAll(sshDir, 0700); !s)
+    return platform::fail(s.error().wrap("failed to create .ssh directory"));
+
+  for (const auto& [identityFile, pair] : backup.SSHKeys) {
+    std::string privatePath = expandPath(identityFile);
+    if (auto s = platform::fs::writeFile(privatePath, pair.PrivateKey, 0600); !s)
+      return platform::fail(s.error().wrap(platform::sprintf("failed to write private key %s", privatePath)));
+    std::string publicPath = privatePath + ".pub";
+    if (auto s = platform::fs::writeFile(publicPath, pair.PublicKey, 0644); !s)
+      return platform::fail(s.error().wrap(platform::sprintf("failed to write public key %s", publicPath)));
+  }
+
+  // Replaced through a temporary file: a failed write never leaves the user
+  // with a truncated configuration.
+  if (auto s = platform::fs::replaceFile(platform::fs::join(sshDir, "config"), restoredSSHConfig(backup), 0644); !s)
+    return platform::fail(s.error().wrap("failed to write SSH config"));
+  return {};
+}
+
+}  // namespace git

@@ -1,0 +1,164 @@
+#include "git/sync.hpp"
+
+#include <openssl/evp.h>
+
+#include <optional>
+
+#include "constants/constants.hpp"
+#include "git/apply_internal.hpp"
+#include "git/git_config.hpp"
+#include "git/profile_internal.hpp"
+#include "git/provider_write.hpp"
+#include "git/sync_internal.hpp"
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace git {
+
+std::string defaultHost(const std::string& provider) {
+  if (provider == "github") return std::string(constants::GithubHost);
+  if (provider == "gitlab") return std::string(constants::GitlabHost);
+  return provider;
+}
+
+std::string detectKeyType(const std::string& key) {
+  auto has = [&](std::string_view s) { return key.find(s) != std::string::npos; };
+  if (has("BEGIN OPENSSH PRIVATE KEY")) {
+    if (has("ssh-ed25519")) return "ed25519";
+    if (has("ecdsa")) return "ecdsa";
+    return "ed25519";
+  }
+  if (has("BEGIN RSA PRIVATE KEY")) return "rsa";
+  if (has("BEGIN EC PRIVATE KEY")) return "ecdsa";
+  if (has("BEGIN DSA PRIVATE KEY")) return "dsa";
+  return "unknown";
+}
+
+std::string hash(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath, const std::string& host) {
+  auto content = platform::fs::readFile(configPath);
+  if (!content) return platform::fail(content.error());
+  std::optional<SSHHostConfig> found;
+  bool open = false;
+  for (const auto& raw : platform::split(*content, '\n')) {
+    std::string_view line = platform::trimSpace(raw);
+    if (line.empty() || line.front() == '#') continue;
+    if (platform::startsWith(line, "Host ")) {
+      std::string_view pattern = platform::trimSpace(line.substr(5));
+      open = pattern == host;
+      if (open) found = SSHHostConfig{.Host = std::string(pattern), .HostName = "", .User = ""};
+      continue;
+    }
+    if (!open) continue;
+    auto words = platform::fields(line);
+    if (words.size() < 2) continue;
+    std::string value = words[1];
+    for (size_t i = 2; i < words.size(); ++i) value += " " + words[i];
+    std::string keyword = platform::toLower(words[0]);
+    if (keyword == "hostname") found->HostName = value;
+    else if (keyword == "user") found->User = value;
+  }
+  if (!found) return platform::fail(platform::sprintf("host %s not found in SSH config", host));
+  return *found;
+}
+
+platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,
+                                                   const Paths& paths) {
+  if (auto s = ValidateProfileName(profile); !s) return platform::fail(s.error());
+  if (auto s = ValidateProviderName(provider); !s) return platform::fail(s.error());
+  const std::string keyPath = platform::fs::join(paths.SSHDir, keyFileName(profile, provider));
+  auto privateKey = platform::fs::readFile(keyPath);
+  if (!privateKey)
+    return platform::fail(privateKey.error().wrap(platform::sprintf("failed to read private key %s", keyPath)));
+  auto publicKey = platform::fs::readFile(keyPath + ".pub");
+  if (!publicKey)
+    return platform::fail(
+        publicKey.error().wrap(platform::sprintf("failed to read public key %s", keyPath + ".pub")));
+
+  ProviderConfig local;
+  local.Provider = provider;
+  local.UserName = gitConfigGet("user.name").value_or("");
+  local.UserEmail = gitConfigGet("user.email").value_or("");
+  const std::string host = defaultHost(provider);
+  local.SSHHost = host;
+  local.SSHHostname = host;
+  if (auto block = parseSSHConfigHost(paths.SSHConfig, host); block) {
+    local.SSHHost = block->Host;
+    if (!block->HostName.empty()) local.SSHHostname = block->HostName;
+  }
+  local.SSHKeyType = detectKeyType(*privateKey);
+  local.SSHPrivateKey = std::move(*privateKey);
+  local.SSHPublicKey = std::move(*publicKey);
+  return local;
+}
+
+platform::Status PushProfile(VaultClient& client, const std::string& profile,
+                             const std::vector<std::string>& providers, const Paths& paths) {
+  for (const auto& provider : providers) {
+    auto local = readLocalProvider(profile, provider, paths);
+    if (!local)
+      return platform::fail(
+          local.error().wrap(platform::sprintf("failed to read local config for provider %s", provider)));
+    auto secret = beginProviderWrite(client, profile, provider);
+    if (!secret) return platform::fail(secret.error().wrap(platform::sprintf("failed to push %s", provider)));
+    (*secret)["user_name"] = local->UserName;
+    (*secret)["user_email"] = local->UserEmail;
+    (*secret)["ssh_host"] = local->SSHHost;
+    (*secret)["ssh_hostname"] = local->SSHHostname;
+    (*secret)["ssh_key_type"] = local->SSHKeyType;
+    (*secret)["ssh_private_key"] = local->SSHPrivateKey;
+    (*secret)["ssh_public_key"] = local->SSHPublicKey;
+    if (auto s = client.Put(providerPath(profile, provider), *secret); !s)
+      return platform::fail(s.error().wrap(platform::sprintf("failed to push %s", provider)));
+  }
+  return {};
+}
+
+platform::Status PullProfile(VaultClient& client, const std::string& profile, const Paths& paths) {
+  auto loaded = LoadProfile(client, profile);
+  if (!loaded) return platform::fail(loaded.error());
+  return ApplyProfile(*loaded, paths);
+}
+
+platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, const std::string& profile,
+                                                        const Paths& paths) {
+  auto stored = LoadProfile(client, profile);
+  if (!stored) return platform::fail(stored.error());
+  std::vector<StatusDiff> diffs;
+  for (const auto& remote : stored->Providers) {
+    auto local = readLocalProvider(profile, remote.Provider, paths);
+    if (!local) {
+      diffs.push_back({remote.Provider, "missing_local", "", "present"});
+      continue;
+    }
+    auto plain = [&](const char* field, const std::string& l, const std::string& r) {
+      if (l != r) diffs.push_back({remote.Provider, field, l, r});
+    };
+    auto secret = [&](const char* field, bool differ) {
+      if (differ) diffs.push_back({remote.Provider, field, "(diff)", "(diff)"});
+    };
+    plain("user_name", local->UserName, remote.UserName);
+    plain("user_email", local->UserEmail, remote.UserEmail);
+    plain("ssh_host", local->SSHHost, remote.SSHHost);
+    plain("ssh_hostname", local->SSHHostname, remote.SSHHostname);
+    secret("pat", local->PAT != remote.PAT);
+    secret("ssh_private_key", hash(local->SSHPrivateKey) != hash(remote.SSHPrivateKey));
+    secret("ssh_public_key", hash(local->SSHPublicKey) != hash(remote.SSHPublicKey));
+  }
+  return diffs;
+}
+
+}  // namespace git

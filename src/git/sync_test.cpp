@@ -1,0 +1,224 @@
+#include "git/sync.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fake_vault_client.hpp"
+#include "git/apply_internal.hpp"
+#include "git/git_config.hpp"
+#include "git/sync_internal.hpp"
+#include "platform/fs.hpp"
+
+namespace git {
+namespace {
+
+namespace fs = platform::fs;
+using testing_support::FakeVaultClient;
+
+const std::string kWork = "secret/tarn-cli/git/work";
+
+TEST(DetectKeyType, ArmourDecides) {
+  struct Case {
+    std::string key, want;
+  } cases[] = {
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519 ...", "ed25519"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\necdsa-sha2-nistp256", "ecdsa"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA (an rsa key in openssh armour)", "ed25519"},
+      {"-----BEGIN RSA PRIVATE KEY-----\n", "rsa"},
+      {"-----BEGIN EC PRIVATE KEY-----\n", "ecdsa"},
+      {"-----BEGIN DSA PRIVATE KEY-----\n", "dsa"},
+      {"-----BEGIN PRIVATE KEY-----\n", "unknown"},
+      {"", "unknown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detectKeyType(c.key), c.want) << c.key;
+}
+
+TEST(Hash, Sha256Hex) {
+  EXPECT_EQ(hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(DefaultHost, KnownProvidersAndOthers) {
+  EXPECT_EQ(defaultHost("github"), "github.com");
+  EXPECT_EQ(defaultHost("gitlab"), "gitlab.com");
+  EXPECT_EQ(defaultHost("GitHub"), "GitHub");
+  EXPECT_EQ(defaultHost("git.corp"), "git.corp");
+}
+
+// A throwaway HOME with ~/.ssh, so git's global configuration is ours.
+class SyncHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarn-sync-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    const char* old = std::getenv("HOME");
+    if (old) savedHome = old;
+    ::setenv("HOME", dir.c_str(), 1);
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    paths = Paths{.SSHDir = dir + "/.ssh", .SSHConfig = dir + "/.ssh/config"};
+    ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+  }
+  void TearDown() override {
+    if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
+    std::filesystem::remove_all(dir);
+  }
+  void writeKeys(const std::string& provider, const std::string& priv, const std::string& pub) {
+    ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_" + provider, priv, 0600));
+    ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_" + provider + ".pub", pub, 0644));
+  }
+
+  std::string dir;
+  std::optional<std::string> savedHome;
+  Paths paths;
+};
+
+TEST_F(SyncHome, ParseSSHConfigHost) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string host, hostName, user;  // host empty: not found
+  } cases[] = {
+      {"plain block", "Host github.com\n  HostName ssh.github.com\n  User Ann Lee\n", "github.com",
+       "ssh.github.com", "Ann Lee"},
+      {"no HostName line", "Host github.com\n  User git\n", "github.com", "", "git"},
+      {"several patterns match none", "Host github.com gh\n  HostName x\n", "", "", ""},
+      {"last matching block wins", "Host github.com\n  HostName first\nHost github.com\n  User second\n",
+       "github.com", "", "second"},
+      {"lower-case host and tab neither start nor end a block",
+       "host github.com\n  HostName no\nHost github.com\n  HostName yes\nHost\tother\n  User u\n", "github.com",
+       "yes", "u"},
+      {"Match does not close; keyword=value ignored; comments skipped",
+       "Host github.com\n# HostName no\nMatch all\n  User=x\n  hostname   a   b\n", "github.com", "a b", ""},
+      {"a later Host line closes the block", "Host github.com\nHost other\n  User u\n", "github.com", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fs::writeFile(paths.SSHConfig, c.config, 0600));
+    auto got = parseSSHConfigHost(paths.SSHConfig, "github.com");
+    if (c.host.empty()) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message, "host github.com not found in SSH config") << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message;
+    EXPECT_EQ(got->Host, c.host) << c.name;
+    EXPECT_EQ(got->HostName, c.hostName) << c.name;
+    EXPECT_EQ(got->User, c.user) << c.name;
+  }
+  std::filesystem::remove(paths.SSHConfig);
+  auto missing = parseSSHConfigHost(paths.SSHConfig, "github.com");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "open " + paths.SSHConfig + ": no such file or directory");
+}
+
+TEST_F(SyncHome, ReadLocalProvider) {
+  ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
+  writeKeys("github", "-----BEGIN RSA PRIVATE KEY-----\nX\n", "ssh-rsa AAA\n");
+  ASSERT_TRUE(fs::writeFile(paths.SSHConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
+  auto local = readLocalProvider("work", "github", paths);
+  ASSERT_TRUE(local) << local.error().message;
+  EXPECT_EQ(local->Provider, "github");
+  EXPECT_EQ(local->UserName, "Ann Lee");
+  EXPECT_EQ(local->UserEmail, "");  // unset: not an error
+  EXPECT_EQ(local->SSHHost, "github.com");
+  EXPECT_EQ(local->SSHHostname, "ssh.github.com");
+  EXPECT_EQ(local->SSHKeyType, "rsa");
+  EXPECT_EQ(local->SSHPrivateKey, "-----BEGIN RSA PRIVATE KEY-----\nX\n");
+  EXPECT_EQ(local->SSHPublicKey, "ssh-rsa AAA\n");
+  EXPECT_EQ(local->PAT, "");
+
+  std::filesystem::remove(paths.SSHConfig);
+  auto noConfig = readLocalProvider("work", "github", paths);
+  ASSERT_TRUE(noConfig);
+  EXPECT_EQ(noConfig->SSHHostname, "github.com");
+
+  auto noKey = readLocalProvider("work", "gitlab", paths);
+  ASSERT_FALSE(noKey);
+  EXPECT_EQ(noKey.error().message, "failed to read private key " + paths.SSHDir + "/tarn_work_gitlab: open " +
+                                       paths.SSHDir + "/tarn_work_gitlab: no such file or directory");
+  ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_gitlab", "k", 0600));
+  auto noPub = readLocalProvider("work", "gitlab", paths);
+  ASSERT_FALSE(noPub);
+  EXPECT_EQ(noPub.error().message.rfind("failed to read public key " + paths.SSHDir + "/tarn_work_gitlab.pub: ", 0),
+            0u);
+}
+
+TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
+  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  writeKeys("github", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n", "ssh-ed25519 AAA\n");
+  FakeVaultClient vault;
+  vault.secrets[kWork + "/github"] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"github_pat", "old"},
+                                      {"user_name", "Stored"}};
+  auto s = PushProfile(vault, "work", {"github", "gitlab"}, paths);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("failed to read local config for provider gitlab: failed to read private key ", 0),
+            0u)
+      << s.error().message;
+  EXPECT_EQ(vault.secrets[kWork + "/github"],
+            (Secret{{"pat", "tok"},
+                    {"gh_username", "ann-gh"},
+                    {"github_pat", "old"},
+                    {"user_name", ""},
+                    {"user_email", "ann@example.com"},
+                    {"ssh_host", "github.com"},
+                    {"ssh_hostname", "github.com"},
+                    {"ssh_key_type", "ed25519"},
+                    {"ssh_private_key", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n"},
+                    {"ssh_public_key", "ssh-ed25519 AAA\n"}}));
+  EXPECT_FALSE(vault.secrets.count(kWork + "/gitlab"));
+
+  vault.failing.insert("put " + kWork + "/github");
+  auto putFails = PushProfile(vault, "work", {"github"}, paths);
+  ASSERT_FALSE(putFails);
+  EXPECT_EQ(putFails.error().message, "failed to push github: vault kv put failed: exit status 2");
+}
+
+TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
+  writeKeys("gitlab", "GL", "GLPUB");
+  FakeVaultClient vault;
+  vault.secrets[kWork] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}};
+  ASSERT_TRUE(PushProfile(vault, "work", {"gitlab"}, paths));
+  EXPECT_EQ(vault.secrets[kWork + "/github"], (Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
+  EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
+  EXPECT_FALSE(vault.secrets[kWork + "/gitlab"].count("pat"));
+  auto profile = LoadProfile(vault, "work");
+  ASSERT_TRUE(profile);
+  ASSERT_EQ(profile->Providers.size(), 2u);
+  EXPECT_EQ(profile->Providers[0].PAT, "tok");
+  EXPECT_EQ(profile->Providers[0].GHUsername, "ann-gh");
+}
+
+TEST_F(SyncHome, StatusListsDifferencesInOrder) {
+  ASSERT_TRUE(runGitConfig("user.name", "ann"));
+  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  writeKeys("github", "PRIV", "PUB");
+  FakeVaultClient vault;
+  vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},          {"user_email", "ann@example.com"},
+                                      {"ssh_host", "github.com"},     {"ssh_private_key", "PRIV"},
+                                      {"ssh_public_key", "OTHER"},    {"pat", "tok"}};
+  vault.secrets[kWork + "/gitlab"] = {{"user_name", "x"}};
+  auto diffs = StatusProfile(vault, "work", paths);
+  ASSERT_TRUE(diffs) << diffs.error().message;
+  std::vector<std::string> got;
+  for (const auto& d : *diffs) got.push_back(d.Provider + "|" + d.Field + "|" + d.Local + "|" + d.Remote);
+  EXPECT_EQ(got, (std::vector<std::string>{"github|user_name|ann|Ann", "github|pat|(diff)|(diff)",
+                                           "github|ssh_public_key|(diff)|(diff)", "gitlab|missing_local||present"}));
+
+  vault.secrets[kWork + "/github"] = {{"user_name", "ann"},        {"user_email", "ann@example.com"},
+                                      {"ssh_host", "github.com"},   {"ssh_private_key", "PRIV"},
+                                      {"ssh_public_key", "PUB"}};
+  vault.secrets.erase(kWork + "/gitlab");
+  auto same = StatusProfile(vault, "work", paths);
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->empty());
+
+  auto missing = StatusProfile(vault, "nope", paths);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "failed to load profile nope: vault kv get failed: exit status 2");
+}
+
+}  // namespace
+}  // namespace git

@@ -1,0 +1,281 @@
+#include "git/vault_client.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "standin_env.hpp"
+
+namespace git {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct ListCase {
+  const char* name;
+  std::string json;
+  Names want;
+  std::string error;  // empty: success
+};
+
+TEST(ParseListResponse, Shapes) {
+  const ListCase cases[] = {
+      {"bare array", R"(["github/", "solo"])", {"github/", "solo"}, ""},
+      {"bare array pretty with newline", "[\n  \"b\",\n  \"a/\"\n]\n", {"b", "a/"}, ""},
+      {"empty array", "[]", {}, ""},
+      {"object form", R"({"data": {"keys": ["x/", "y"]}, "warnings": null})", {"x/", "y"}, ""},
+      {"object form keeps order", R"({"data": {"keys": ["z", "a"]}})", {"z", "a"}, ""},
+      {"no keys member", R"({"data": {}})", {}, ""},
+      {"null keys", R"({"data": {"keys": null}})", {}, ""},
+      {"null data", R"({"data": null})", {}, ""},
+      {"no data member", R"({"request_id": "r"})", {}, ""},
+      {"null element reads as empty", R"(["a", null])", {"a", ""}, ""},
+      {"null element in object form", R"({"data": {"keys": [null]}})", {""}, ""},
+      {"number element", R"(["a", 1])", {},
+       "failed to parse list response: cannot read number at top level[1] as a string"},
+      {"bool element in object form", R"({"data": {"keys": [true]}})", {},
+       "failed to parse list response: cannot read boolean at data.keys[0] as a string"},
+      {"object element", R"({"data": {"keys": [{}]}})", {},
+       "failed to parse list response: cannot read object at data.keys[0] as a string"},
+      {"list element", R"([["a"]])", {}, "failed to parse list response: cannot read array at top level[0] as a string"},
+      {"keys not a list", R"({"data": {"keys": "a"}})", {},
+       "failed to parse list response: cannot read string at data.keys as a list"},
+      {"data not an object", R"({"data": 3})", {}, "failed to parse list response: cannot read number at data as an object"},
+      {"top-level string", R"("a")", {}, "failed to parse list response: cannot read string at top level as an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseListResponse(c.json);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message, c.error);
+    }
+  }
+}
+
+TEST(ParseResponses, TextAroundTheDocument) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"white space around", " \n\t", "\n\n", true},
+      {"warning line after", "", "\nWARNING: something\n", false},
+      {"second document", "", " []", false},
+      {"text before", "note ", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = parseListResponse(c.before + R"(["a"])" + c.after);
+    EXPECT_EQ(list.has_value(), c.ok);
+    if (!list) EXPECT_TRUE(list.error().message.starts_with("failed to parse list response: ")) << list.error().message;
+    auto get = parseGetResponse(c.before + R"({"data": {"data": {"k": "v"}}})" + c.after);
+    EXPECT_EQ(get.has_value(), c.ok);
+    if (!get) EXPECT_TRUE(get.error().message.starts_with("failed to parse get response: ")) << get.error().message;
+  }
+  EXPECT_FALSE(parseListResponse("").has_value());
+  EXPECT_FALSE(parseGetResponse("").has_value());
+}
+
+TEST(ParseResponses, ParserMessageIsKept) {
+  auto got = parseGetResponse("{\"data\": {}}\nWARNING");
+  ASSERT_FALSE(got.has_value());
+  const auto& msg = got.error().message;
+  EXPECT_TRUE(msg.starts_with("failed to parse get response: parse error at line 2, column 1: syntax error")) << msg;
+  EXPECT_TRUE(msg.ends_with("expected end of input")) << msg;
+}
+
+struct GetCase {
+  const char* name;
+  std::string json;
+  Secret want;
+  std::string error;
+};
+
+TEST(ParseGetResponse, Shapes) {
+  const GetCase cases[] = {
+      {"fields", R"({"data": {"data": {"a": "1", "key": "-----BEGIN-----\nx\n-----END-----\n"}, "metadata": {"version": 3}}})",
+       {{"a", "1"}, {"key", "-----BEGIN-----\nx\n-----END-----\n"}}, ""},
+      {"soft-deleted secret", R"({"data": {"data": null, "metadata": {"deletion_time": "2026-01-01T00:00:00Z"}}})", {}, ""},
+      {"no inner data", R"({"data": {"metadata": {}}})", {}, ""},
+      {"null outer data", R"({"data": null})", {}, ""},
+      {"no outer data", R"({"warnings": null})", {}, ""},
+      {"null value reads as empty", R"({"data": {"data": {"a": null}}})", {{"a", ""}}, ""},
+      {"empty secret", R"({"data": {"data": {}}})", {}, ""},
+      {"number value", R"({"data": {"data": {"port": 22}}})", {},
+       "failed to parse get response: cannot read number at data.data.port as a string"},
+      {"boolean value", R"({"data": {"data": {"on": false}}})", {},
+       "failed to parse get response: cannot read boolean at data.data.on as a string"},
+      {"object value", R"({"data": {"data": {"o": {"x": "y"}}}})", {},
+       "failed to parse get response: cannot read object at data.data.o as a string"},
+      {"list value", R"({"data": {"data": {"l": ["x"]}}})", {},
+       "failed to parse get response: cannot read array at data.data.l as a string"},
+      {"inner data a list", R"({"data": {"data": ["x"]}})", {},
+       "failed to parse get response: cannot read array at data.data as an object"},
+      {"top-level list", R"(["x"])", {}, "failed to parse get response: cannot read array at top level as an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseGetResponse(c.json);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(*got, c.want);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message, c.error);
+    }
+  }
+}
+
+// Put against the vault stand-in: the call log shows what reached the
+// command line and what the client read from the files.
+class PutTest : public ::testing::Test {
+ protected:
+  testing_support::StandinEnv env;
+};
+
+TEST_F(PutTest, ValuesTravelOnlyThroughFilesThatAreRemoved) {
+  env.vaultLogin();
+  const Secret secret = {{"pat", "ghp_secretvalue"}, {"private_key", "line one\nline two"}, {"at", "@not-a-file"}};
+  ASSERT_TRUE(CLIVaultClient().Put("secret/a/b", secret).has_value());
+
+  auto log = env.vaultLog();
+  ASSERT_EQ(log.size(), 1u);
+  auto args = log[0]["args"].get<std::vector<std::string>>();
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ((Names{args[0], args[1], args[2]}), (Names{"kv", "put", "secret/a/b"}));
+  std::vector<std::string> keys;
+  for (size_t i = 3; i < args.size(); ++i) {
+    const auto& a = args[i];
+    auto eq = a.find("=@");
+    ASSERT_NE(eq, std::string::npos) << a;
+    keys.push_back(a.substr(0, eq));
+    EXPECT_TRUE(a.substr(eq + 2).starts_with(env.tmp + "/vaultkv-")) << a;
+    for (const auto& [k, v] : secret) EXPECT_EQ(a.find(v), std::string::npos) << "value of " << k << " in " << a;
+  }
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (Names{"at", "pat", "private_key"}));
+  EXPECT_EQ(log[0]["stdin"], "null");
+  // The client read exactly the values, no line end added.
+  EXPECT_EQ(log[0]["files"].get<Secret>(), secret);
+  EXPECT_EQ(env.tmpEntries(), Names{});
+}
+
+TEST_F(PutTest, FilesRemovedWhenVaultFails) {
+  // No token: the stand-in exits 2 after reading the files.
+  auto got = CLIVaultClient().Put("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "vault kv put failed: exit status 2");
+  EXPECT_EQ(env.vaultLog().at(0)["files"].size(), 3u);
+  EXPECT_EQ(env.tmpEntries(), Names{});
+}
+
+TEST_F(PutTest, EmptyTablePutsOnlyThePath) {
+  env.vaultLogin();
+  ASSERT_TRUE(CLIVaultClient().Put("secret/a/b", {}).has_value());
+  EXPECT_EQ(env.vaultLog().at(0)["args"].get<Names>(), (Names{"kv", "put", "secret/a/b"}));
+}
+
+TEST_F(PutTest, ThirdFileFailingRemovesTheFirstTwoAndRunsNoVault) {
+  env.vaultLogin();
+  std::vector<std::string> made;
+  auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
+    if (made.size() == 2) return platform::fail(platform::Error("open " + dir + "/vaultkv-3: no space left on device", ENOSPC));
+    auto t = platform::fs::createTemp(dir, prefix);
+    if (t) made.push_back(t->path);
+    return t;
+  };
+  auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, maker);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "failed to create temp file: open " + env.tmp + "/vaultkv-3: no space left on device");
+  ASSERT_EQ(made.size(), 2u);
+  for (const auto& p : made) EXPECT_FALSE(platform::fs::exists(p)) << p;
+  EXPECT_EQ(env.tmpEntries(), Names{});
+  EXPECT_TRUE(env.vaultLog().empty());
+}
+
+TEST_F(PutTest, WriteFailureRemovesTheFileAndRunsNoVault) {
+  env.vaultLogin();
+  std::string madePath;
+  // A descriptor open only for reading: the write of the value fails.
+  auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
+    auto t = platform::fs::createTemp(dir, prefix);
+    if (!t) return t;
+    ::close(t->fd);
+    t->fd = ::open(t->path.c_str(), O_RDONLY | O_CLOEXEC);
+    madePath = t->path;
+    return t;
+  };
+  auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}}, maker);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message, "failed to write temp file: write " + madePath + ": bad file descriptor");
+  EXPECT_EQ(env.tmpEntries(), Names{});
+  EXPECT_TRUE(env.vaultLog().empty());
+}
+
+TEST_F(PutTest, UnwritableTempDirIsACreateFailure) {
+  env.set("TMPDIR", env.root + "/no-such-dir");
+  auto got = CLIVaultClient().Put("secret/a/b", {{"a", "1"}});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().message.starts_with("failed to create temp file: open " + env.root + "/no-such-dir/vaultkv-"))
+      << got.error().message;
+  EXPECT_TRUE(got.error().message.ends_with(": no such file or directory")) << got.error().message;
+  EXPECT_TRUE(env.vaultLog().empty());
+}
+
+// Each operation's argument list, stream handling and failure prefix.
+TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
+  testing_support::StandinEnv env;
+  env.vaultLogin();
+  env.vaultFile("kv.json", R"({"secret/f/a": {"k": "v"}, "secret/f/sub/b": {"x": "y"}})");
+  CLIVaultClient vc;
+  auto names = vc.List("secret/f");
+  ASSERT_TRUE(names.has_value()) << names.error().message;
+  EXPECT_EQ(*names, (Names{"a", "sub/"}));
+  auto secret = vc.Get("secret/f/a");
+  ASSERT_TRUE(secret.has_value()) << secret.error().message;
+  EXPECT_EQ(*secret, (Secret{{"k", "v"}}));
+  ASSERT_TRUE(vc.Delete("secret/f/a").has_value());
+  // Soft-deleted: the read succeeds with an empty table.
+  secret = vc.Get("secret/f/a");
+  ASSERT_TRUE(secret.has_value());
+  EXPECT_TRUE(secret->empty());
+
+  auto missing = vc.Get("secret/none");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "vault kv get failed: exit status 2");
+  auto noFolder = vc.List("secret/none");
+  ASSERT_FALSE(noFolder.has_value());
+  EXPECT_EQ(noFolder.error().message, "vault kv list failed: exit status 2");
+
+  std::vector<Names> calls;
+  for (const auto& e : env.vaultLog()) {
+    calls.push_back(e["args"].get<Names>());
+    EXPECT_EQ(e["stdin"], "null") << e.dump();
+  }
+  EXPECT_EQ(calls, (std::vector<Names>{{"kv", "list", "-format=json", "secret/f"},
+                                       {"kv", "get", "-format=json", "secret/f/a"},
+                                       {"kv", "delete", "secret/f/a"},
+                                       {"kv", "get", "-format=json", "secret/f/a"},
+                                       {"kv", "get", "-format=json", "secret/none"},
+                                       {"kv", "list", "-format=json", "secret/none"}}));
+}
+
+TEST(CLIVaultClientRuns, VaultMissingFromPath) {
+  testing_support::StandinEnv env(std::vector<std::string>{});
+  const std::string start = "exec: \"vault\": executable file not found in $PATH";
+  CLIVaultClient vc;
+  EXPECT_EQ(vc.List("secret/a").error().message, "vault kv list failed: " + start);
+  EXPECT_EQ(vc.Get("secret/a").error().message, "vault kv get failed: " + start);
+  EXPECT_EQ(vc.Put("secret/a", {{"k", "v"}, {"l", "w"}}).error().message, "vault kv put failed: " + start);
+  EXPECT_EQ(vc.Delete("secret/a").error().message, "vault kv delete failed: " + start);
+  EXPECT_EQ(env.tmpEntries(), Names{});
+}
+
+}  // namespace
+}  // namespace git

@@ -1,0 +1,219 @@
+#include "i18n/i18n.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace i18n {
+namespace {
+
+std::span<const Entry> catalogue() {
+  size_t n = 0;
+  const Entry* e = Entries(&n);
+  return {e, n};
+}
+
+// Every key that commands and handlers look up.
+const std::vector<std::string_view> kExpectedKeys = {
+    "root.short", "root.long", "vault.short", "k8s.short", "git.short", "git.long",
+    "git.profile.short", "git.sync.short", "git.ssh.short", "gh.short", "gh.long",
+    "vault.login.short", "vault.status.short", "git.vault.login.required", "init.short",
+    "init.long", "ssh.short", "ssh.long", "k8s.switch.short", "k8s.context.short",
+    "git.profile.list.short", "git.profile.list.header", "git.profile.delete.short",
+    "git.profile.delete.confirm", "git.profile.delete.cancelled", "git.profile.delete.success",
+    "git.profile.set.short", "git.profile.set.long", "git.profile.set.success",
+    "git.sync.pull.short", "git.sync.push.short", "git.sync.status.short", "git.sync.pull.success",
+    "git.sync.push.success", "git.sync.status.match", "git.sync.status.diff",
+    "git.ssh.generate.short", "git.ssh.generate.long", "git.ssh.generate.success",
+    "git.pat.set.short", "git.pat.set.prompt", "git.pat.set.success", "git.backup.short",
+    "git.backup.long", "git.backup.scanning", "git.backup.uploading", "git.backup.success",
+    "git.backup.summary", "git.restore.short", "git.restore.long", "git.restore.warning",
+    "git.restore.confirm", "git.restore.cancelled", "git.restore.downloading",
+    "git.restore.applying", "git.restore.success", "git.restore.summary", "gh.switch.short",
+    "gh.switch.long", "gh.switch.success", "gh.list.short", "gh.list.header", "gh.list.not_set",
+    "gh.set.short", "gh.set.long", "gh.set.success", "gh.remove.short", "gh.remove.success",
+    "gh.status.short", "update.short", "update.long", "update.checking", "update.current",
+    "update.latest", "update.already_latest", "update.downloading", "update.success",
+    "update.permission", "git.sync.pull.long",
+};
+
+TEST(Catalogue, HoldsExactlyTheExpectedKeysOnce) {
+  std::multiset<std::string_view> have;
+  for (const Entry& e : catalogue()) have.insert(e.key);
+  for (std::string_view key : have) EXPECT_EQ(have.count(key), 1u) << "duplicate key " << key;
+  std::set<std::string_view> want(kExpectedKeys.begin(), kExpectedKeys.end());
+  ASSERT_EQ(want.size(), kExpectedKeys.size()) << "expected key list has a duplicate";
+  for (std::string_view key : want) EXPECT_EQ(have.count(key), 1u) << "missing key " << key;
+  for (std::string_view key : have) EXPECT_TRUE(want.contains(key)) << "unexpected key " << key;
+}
+
+TEST(Catalogue, EveryKeyHasBothTextsWithoutTrailingNewline) {
+  for (const Entry& e : catalogue()) {
+    SCOPED_TRACE(std::string(e.key));
+    EXPECT_FALSE(e.en.empty());
+    EXPECT_FALSE(e.ko.empty());
+    EXPECT_FALSE(e.en.ends_with('\n'));
+    EXPECT_FALSE(e.ko.ends_with('\n'));
+  }
+}
+
+// The printf-style directives of a text, in order; "%%" is a literal percent.
+std::vector<std::string> placeholders(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    size_t j = i + 1;
+    while (j < text.size() && std::string_view("-+# 0123456789.").find(text[j]) != std::string_view::npos) ++j;
+    if (j < text.size() && text[j] == '%' && j == i + 1) {
+      i = j;
+      continue;
+    }
+    out.emplace_back(text.substr(i, j - i + 1));
+    i = j;
+  }
+  return out;
+}
+
+TEST(Catalogue, PlaceholderExtractionSeesEveryDirective) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"no directives", {}},
+      {"100%% sure", {}},
+      {"'%s' from %s/%s", {"%s", "%s", "%s"}},
+      {"%d keys, %-20s, %v %q %#q", {"%d", "%-20s", "%v", "%q", "%#q"}},
+      {"%s개", {"%s"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(placeholders(c.text), c.want) << c.text;
+}
+
+TEST(Catalogue, BothLanguagesHoldTheSamePlaceholdersInOrder) {
+  for (const Entry& e : catalogue()) {
+    EXPECT_EQ(placeholders(e.en), placeholders(e.ko)) << e.key;
+  }
+}
+
+// Texts whose exact bytes matter to the layout around them: prompts printed
+// without a line feed, indented summaries, the two blanks after the warning sign.
+TEST(Catalogue, LayoutSensitiveTexts) {
+  struct Case {
+    std::string_view key, en, ko;
+  };
+  const Case cases[] = {
+      {"git.restore.confirm", "Are you sure you want to continue? (yes/no): ", "계속하시겠습니까? (yes/no): "},
+      {"git.pat.set.prompt", "Enter PAT (input hidden): ", "PAT 입력 (입력 숨김): "},
+      {"git.restore.warning", "⚠️  WARNING: This will OVERWRITE your current SSH config and keys!",
+       "⚠️  경고: 현재 SSH 설정과 키를 모두 덮어씁니다!"},
+      {"git.backup.summary", "  SSH Hosts: %d\n  SSH Keys: %d\n  Git user.name: %s\n  Git user.email: %s",
+       "  SSH 호스트: %d개\n  SSH 키: %d개\n  Git user.name: %s\n  Git user.email: %s"},
+      {"root.long",
+       "CLI tool for managing Kestrow infrastructure.\n\nSupports SSH access, Vault management, and Kubernetes "
+       "context switching.",
+       "Kestrow 인프라를 관리하기 위한 CLI 도구.\n\nSSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lookup(catalogue(), c.key, "en"), c.en) << c.key;
+    EXPECT_EQ(Lookup(catalogue(), c.key, "ko"), c.ko) << c.key;
+  }
+}
+
+TEST(Lookup, UnknownKeyMissingLanguageAndMissingEnglish) {
+  const Entry table[] = {
+      {"both", "english", "한국어"},
+      {"en.only", "english only", ""},
+      {"neither", "", ""},
+  };
+  struct Case {
+    std::string_view key, lang, want;
+  };
+  const Case cases[] = {
+      {"both", "en", "english"},
+      {"both", "ko", "한국어"},
+      {"en.only", "ko", "english only"},
+      {"en.only", "en", "english only"},
+      {"neither", "ko", ""},
+      {"no.such.key", "ko", "no.such.key"},
+      {"no.such.key", "en", "no.such.key"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
+}
+
+// Sets or clears environment variables for one test and puts them back after.
+class EnvGuard {
+ public:
+  explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const std::string& n : names_) {
+      const char* v = std::getenv(n.c_str());
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~EnvGuard() {
+    for (size_t i = 0; i < names_.size(); ++i) set(names_[i], saved_[i]);
+    Init();
+  }
+  static void set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(Language, ChosenFromLangAlone) {
+  struct Case {
+    std::optional<std::string> lang, lcAll, lcMessages;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"ko_KR.UTF-8", std::nullopt, std::nullopt, "ko"},
+      {"ko", std::nullopt, std::nullopt, "ko"},
+      {"kok_IN", std::nullopt, std::nullopt, "ko"},
+      {std::nullopt, std::nullopt, std::nullopt, "en"},
+      {"", std::nullopt, std::nullopt, "en"},
+      {"k", std::nullopt, std::nullopt, "en"},
+      {"en_US.UTF-8", std::nullopt, std::nullopt, "en"},
+      {"KO_KR.UTF-8", std::nullopt, std::nullopt, "en"},
+      {"C", std::nullopt, std::nullopt, "en"},
+      // The locale variables never count, in either direction.
+      {std::nullopt, "ko_KR.UTF-8", "ko_KR.UTF-8", "en"},
+      {"en_US.UTF-8", "ko_KR.UTF-8", std::nullopt, "en"},
+      {"C", std::nullopt, "ko_KR.UTF-8", "en"},
+      {"ko_KR.UTF-8", "en_US.UTF-8", "C", "ko"},
+  };
+  EnvGuard guard({"LANG", "LC_ALL", "LC_MESSAGES"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("LANG=" + c.lang.value_or("<unset>") + " LC_ALL=" + c.lcAll.value_or("<unset>") +
+                 " LC_MESSAGES=" + c.lcMessages.value_or("<unset>"));
+    EnvGuard::set("LANG", c.lang);
+    EnvGuard::set("LC_ALL", c.lcAll);
+    EnvGuard::set("LC_MESSAGES", c.lcMessages);
+    SetLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
+    Init();
+    EXPECT_EQ(CurrentLanguage(), c.want);
+    EXPECT_EQ(T("root.short"), c.want == "ko" ? "Kestrow 인프라 관리 CLI" : "Kestrow infrastructure management CLI");
+    EXPECT_EQ(LanguageFor(c.lang ? c.lang->c_str() : nullptr), c.want);
+  }
+}
+
+TEST(Language, UnknownKeyComesBackUnchangedInBothLanguages) {
+  EnvGuard guard({"LANG"});
+  for (std::string_view lang : {"en", "ko"}) {
+    SetLanguage(lang);
+    EXPECT_EQ(T("no.such.key"), "no.such.key") << lang;
+    EXPECT_EQ(T(""), "") << lang;
+  }
+}
+
+}  // namespace
+}  // namespace i18n

@@ -1,0 +1,194 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+RunSpec sh(std::string script) {
+  return RunSpec{.program = "sh", .args = {"-c", std::move(script)}, .out = StreamMode::Collect,
+                 .err = StreamMode::Collect};
+}
+
+TEST(Process, ExitAndSignalTexts) {
+  struct Case {
+    std::string script;
+    std::optional<std::string> error;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"exit 0", std::nullopt, 0},
+      {"exit 3", "exit status 3", 3},
+      {"exit 255", "exit status 255", 255},
+      {"kill -KILL $$", "signal: killed", -1},
+      {"kill -TERM $$", "signal: terminated", -1},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(sh(c.script));
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(r.ok(), !c.error.has_value());
+    if (c.error) {
+      ASSERT_TRUE(r.error);
+      EXPECT_EQ(r.error->message, *c.error);
+      EXPECT_FALSE(r.status());
+    } else {
+      EXPECT_TRUE(r.status());
+    }
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
+TEST(Process, ProgramNotFound) {
+  RunResult r = run(RunSpec{.program = "nonexistent-prog", .out = StreamMode::Collect});
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "exec: \"nonexistent-prog\": executable file not found in $PATH");
+  EXPECT_EQ(r.exitCode, -1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Process, StreamsCollectedApartOrMergedInWriteOrder) {
+  const std::string script = "printf 'o1 '; printf 'e1 ' >&2; printf 'o2 '; printf 'e2' >&2";
+  RunResult apart = run(sh(script));
+  EXPECT_TRUE(apart.ok());
+  EXPECT_EQ(apart.out, "o1 o2 ");
+  EXPECT_EQ(apart.err, "e1 e2");
+
+  RunSpec spec = sh(script);
+  spec.mergeErrIntoOut = true;
+  RunResult merged = run(spec);
+  EXPECT_TRUE(merged.ok());
+  EXPECT_EQ(merged.out, "o1 e1 o2 e2");
+  EXPECT_EQ(merged.err, "");
+
+  RunSpec failing = sh("echo partial; echo why >&2; exit 4");
+  RunResult f = run(failing);
+  EXPECT_EQ(f.out, "partial\n") << "output is kept when the program fails";
+  EXPECT_EQ(f.err, "why\n");
+  EXPECT_EQ(f.error->message, "exit status 4");
+}
+
+TEST(Process, StdinFedOrNull) {
+  struct Case {
+    StreamMode in;
+    std::string input, want;
+  };
+  const Case cases[] = {
+      {StreamMode::Collect, "token\nsecond line", "token\nsecond line"},
+      {StreamMode::Collect, "", ""},
+      {StreamMode::Null, "ignored", ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(RunSpec{.program = "cat", .in = c.in, .out = StreamMode::Collect, .input = c.input});
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.out, c.want);
+  }
+  RunSpec where = sh("readlink /proc/self/fd/0");
+  where.in = StreamMode::Null;
+  EXPECT_EQ(run(where).out, "/dev/null\n");
+}
+
+// Several megabytes on every stream at once: a runner that reads one stream to
+// its end before the other, or writes all of stdin before reading, would hang.
+TEST(Process, LargeStreamsDoNotDeadlock) {
+  ::alarm(120);  // a hang kills the test binary instead of stalling the run
+  const size_t size = 5 * 1024 * 1024;
+  RunResult both = run(sh("head -c " + std::to_string(size) + " /dev/zero >&2; head -c " + std::to_string(size) +
+                          " /dev/zero; head -c 1000 /dev/zero >&2"));
+  EXPECT_TRUE(both.ok());
+  EXPECT_EQ(both.out.size(), size);
+  EXPECT_EQ(both.err.size(), size + 1000);
+
+  std::string input(size, 'x');
+  for (size_t i = 0; i < input.size(); i += 4096) input[i] = '\n';
+  RunResult echoed = run(RunSpec{.program = "cat", .in = StreamMode::Collect, .out = StreamMode::Collect,
+                                 .input = input});
+  EXPECT_TRUE(echoed.ok());
+  EXPECT_EQ(echoed.out.size(), input.size());
+  EXPECT_TRUE(echoed.out == input);
+  ::alarm(0);
+}
+
+// Program lookup: PATH entries in order, skipping entries that are not
+// executable regular files.
+class PathLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("tarn-path-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root_);
+    const char* old = std::getenv("PATH");
+    savedPath_ = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  void TearDown() override {
+    if (savedPath_) ::setenv("PATH", savedPath_->c_str(), 1);
+    else ::unsetenv("PATH");
+    std::filesystem::remove_all(root_);
+  }
+  std::string dir(const std::string& name) {
+    auto d = root_ / name;
+    std::filesystem::create_directories(d);
+    return d.string();
+  }
+  void script(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
+    ::chmod(path.c_str(), mode);
+  }
+  std::filesystem::path root_;
+  std::optional<std::string> savedPath_;
+};
+
+TEST_F(PathLookup, SkipsDirectoriesAndNonExecutableFiles) {
+  std::string asDir = dir("a"), plain = dir("b"), good = dir("c"), later = dir("d");
+  std::filesystem::create_directories(asDir + "/tool");
+  script(plain + "/tool", "echo plain", 0644);
+  script(good + "/tool", "echo good", 0755);
+  script(later + "/tool", "echo later", 0755);
+  ::setenv("PATH", (asDir + ":" + plain + ":" + good + ":" + later).c_str(), 1);
+
+  auto found = lookPath("tool");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(*found, good + "/tool");
+  RunResult r = run(RunSpec{.program = "tool", .out = StreamMode::Collect});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "good\n");
+
+  ::setenv("PATH", (asDir + ":" + plain).c_str(), 1);
+  auto missing = lookPath("tool");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "exec: \"tool\": executable file not found in $PATH");
+}
+
+TEST_F(PathLookup, PathWithSlashIsUsedAsGiven) {
+  std::string d = dir("x");
+  script(d + "/runme", "echo direct", 0755);
+  script(d + "/noexec", "echo never", 0644);
+  ::setenv("PATH", "", 1);
+
+  RunResult r = run(RunSpec{.program = d + "/runme", .out = StreamMode::Collect});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "direct\n");
+
+  struct Case {
+    std::string program, want;
+  };
+  const Case cases[] = {
+      {d + "/absent", "exec: \"" + d + "/absent\": no such file or directory"},
+      {d + "/noexec", "exec: \"" + d + "/noexec\": permission denied"},
+      {d, "exec: \"" + d + "\": permission denied"},
+  };
+  for (const Case& c : cases) {
+    RunResult f = run(RunSpec{.program = c.program, .out = StreamMode::Collect});
+    ASSERT_TRUE(f.error) << c.program;
+    EXPECT_EQ(f.error->message, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace platform

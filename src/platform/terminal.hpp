@@ -1,0 +1,21 @@
+// Line input from the tool's standard input: a plain line (for confirmations)
+// and a line typed with echo off (for tokens).
+#pragma once
+
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace platform::terminal {
+
+// Reads up to and including the next line feed. Input that ends before a
+// line feed is the error "EOF", even when some text was read.
+Result<std::string> readLine();
+
+// Reads one line from the terminal on stdin with echo switched off; the line
+// feed (and a carriage return before it) is not part of the result. Fails
+// when stdin is not a terminal. The terminal's settings are restored on every
+// way out, also when a signal such as Ctrl-C ends the process meanwhile.
+Result<std::string> readHiddenLine();
+
+}  // namespace platform::terminal

@@ -1,0 +1,108 @@
+#include "vault/kv_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vault {
+
+using platform::Error;
+using Json = nlohmann::json;
+
+namespace {
+
+// The parser's message without the library's "[json.exception.x.N] " tag.
+std::string parserMessage(const std::exception& e) {
+  std::string_view what = e.what();
+  if (!what.empty() && what.front() == '[') {
+    size_t close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  return std::string(what);
+}
+
+// Parses one whole JSON document; text after it is an error.
+platform::Result<Json> parseDocument(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const std::exception& e) {
+    return platform::fail(parserMessage(e));
+  }
+}
+
+Error notText(const Json& value, const std::string& where) {
+  return Error("cannot read " + std::string(value.type_name()) + " at " + where + " as a string");
+}
+
+// A string, or "" for null; any other kind is an error.
+platform::Result<std::string> textOf(const Json& value, const std::string& where) {
+  if (value.is_null()) return std::string();
+  if (!value.is_string()) return platform::fail(notText(value, where));
+  return value.get<std::string>();
+}
+
+// The member `name` of an object; nullptr when absent or null. A value of
+// another kind than an object where an object is wanted is an error.
+platform::Result<const Json*> member(const Json& object, const char* name, const std::string& where) {
+  if (object.is_null()) return nullptr;
+  if (!object.is_object()) return platform::fail(Error("cannot read " + std::string(object.type_name()) + " at " + where + " as an object"));
+  auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+platform::Result<std::vector<std::string>> namesOf(const Json& array, const std::string& where) {
+  if (!array.is_array())
+    return platform::fail(Error("cannot read " + std::string(array.type_name()) + " at " + where + " as a list"));
+  std::vector<std::string> names;
+  names.reserve(array.size());
+  for (size_t i = 0; i < array.size(); ++i) {
+    auto name = textOf(array[i], where + "[" + std::to_string(i) + "]");
+    if (!name) return platform::fail(name.error());
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+platform::Result<std::vector<std::string>> listFromJson(const Json& doc) {
+  if (doc.is_array()) return namesOf(doc, "top level");
+  auto data = member(doc, "data", "top level");
+  if (!data) return platform::fail(data.error());
+  if (!*data) return std::vector<std::string>();
+  auto keys = member(**data, "keys", "data");
+  if (!keys) return platform::fail(keys.error());
+  if (!*keys) return std::vector<std::string>();
+  return namesOf(**keys, "data.keys");
+}
+
+platform::Result<std::map<std::string, std::string>> secretFromJson(const Json& doc) {
+  auto outer = member(doc, "data", "top level");
+  if (!outer) return platform::fail(outer.error());
+  if (!*outer) return std::map<std::string, std::string>();
+  auto inner = member(**outer, "data", "data");
+  if (!inner) return platform::fail(inner.error());
+  if (!*inner) return std::map<std::string, std::string>();
+  if (!(*inner)->is_object())
+    return platform::fail(Error("cannot read " + std::string((*inner)->type_name()) + " at data.data as an object"));
+  std::map<std::string, std::string> secret;
+  for (auto it = (*inner)->begin(); it != (*inner)->end(); ++it) {
+    auto value = textOf(it.value(), "data.data." + it.key());
+    if (!value) return platform::fail(value.error());
+    secret.emplace(it.key(), std::move(*value));
+  }
+  return secret;
+}
+
+}  // namespace
+
+platform::Result<std::vector<std::string>> ReadKvList(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail(doc.error());
+  return listFromJson(*doc);
+}
+
+platform::Result<std::map<std::string, std::string>> ReadKvData(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail(doc.error());
+  return secretFromJson(*doc);
+}
+
+}  // namespace vault

@@ -1,0 +1,21 @@
+#include "vault/server_list.hpp"
+
+#include "constants/constants.hpp"
+#include "platform/process.hpp"
+#include "vault/kv_json.hpp"
+
+namespace vault {
+
+platform::Result<ConfigData> FetchConfig() {
+  auto r = platform::run(platform::RunSpec{.program = "vault",
+                                           .args = {"kv", "get", "-format=json", std::string(constants::ServerListPath)},
+                                           .in = platform::StreamMode::Null,
+                                           .out = platform::StreamMode::Collect,
+                                           .err = platform::StreamMode::Collect});
+  if (!r.ok()) return platform::fail(r.error->wrap("failed to fetch config"));
+  auto servers = ReadKvData(r.out);
+  if (!servers) return platform::fail(servers.error().wrap("failed to parse response"));
+  return ConfigData{std::move(*servers)};
+}
+
+}  // namespace vault

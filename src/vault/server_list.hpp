@@ -1,0 +1,21 @@
+// The central server list: the secret at secret/tarn-cli/config, one field
+// per server (name -> host).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace vault {
+
+struct ConfigData {
+  std::map<std::string, std::string> Servers;
+};
+
+// Runs `vault kv get -format=json secret/tarn-cli/config`. The client's stderr
+// is collected and dropped. Errors: "failed to fetch config: <run error>",
+// "failed to parse response: <decoder message>".
+platform::Result<ConfigData> FetchConfig();
+
+}  // namespace vault

@@ -1,0 +1,19 @@
+#include "vault/sign.hpp"
+
+#include "platform/process.hpp"
+
+namespace vault {
+
+platform::Result<std::string> SignSSHKey(const std::string& publicKey) {
+  // A public key is no secret: it may travel on the command line.
+  auto r = platform::run(platform::RunSpec{
+      .program = "vault",
+      .args = {"write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=" + publicKey},
+      .in = platform::StreamMode::Null,
+      .out = platform::StreamMode::Collect,
+      .err = platform::StreamMode::Collect});
+  if (!r.ok()) return platform::fail(*r.error);
+  return std::move(r.out);
+}
+
+}  // namespace vault

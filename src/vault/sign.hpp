@@ -1,0 +1,15 @@
+// Certificate signing by Vault's SSH secrets engine.
+#pragma once
+
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace vault {
+
+// Runs `vault write -field=signed_key ssh-client-signer/sign/ec2-user
+// public_key=<key>` and returns the client's stdout unchanged. The client's
+// stderr is collected and dropped; a run failure comes back unwrapped.
+platform::Result<std::string> SignSSHKey(const std::string& publicKey);
+
+}  // namespace vault

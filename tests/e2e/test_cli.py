@@ -1,0 +1,458 @@
+"""The command line as users see it: dispatch, help, version, parser errors,
+suggestions and the shell completion scripts."""
+import os
+import shutil
+import subprocess
+
+import harness
+
+ROOT_USAGE = """Usage:
+  tarn [command]
+
+Available Commands:
+  completion  Generate the autocompletion script for the specified shell
+  gh          {gh}
+  git         {git}
+  help        Help about any command
+  init        {init}
+  k8s         {k8s}
+  ssh         {ssh}
+  update      {update}
+  vault       {vault}
+
+Flags:
+  -h, --help      help for tarn
+  -v, --version   version for tarn
+
+Use "tarn [command] --help" for more information about a command.
+"""
+
+ROOT_USAGE_EN = ROOT_USAGE.format(
+    gh="GitHub CLI account management", git="Git configuration commands", init="Initialize tarn CLI configuration",
+    k8s="Kubernetes commands", ssh="SSH connect to server", update="Update tarn CLI to the latest version",
+    vault="Vault commands")
+
+ROOT_HELP_EN = ("CLI tool for managing Kestrow infrastructure.\n\n"
+                "Supports SSH access, Vault management, and Kubernetes context switching.\n\n" + ROOT_USAGE_EN)
+
+ROOT_HELP_KO = ("Kestrow 인프라를 관리하기 위한 CLI 도구.\n\n"
+                "SSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다.\n\n"
+                + ROOT_USAGE.format(gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
+                                    k8s="Kubernetes 관련 명령어", ssh="서버에 SSH 접속",
+                                    update="tarn CLI를 최신 버전으로 업데이트", vault="Vault 관련 명령어"))
+
+SSH_USAGE = """Usage:
+  tarn ssh [server] [flags]
+
+Flags:
+  -h, --help   help for ssh
+"""
+
+GENERATE_USAGE = """Usage:
+  tarn git ssh generate <profile> <provider> [flags]
+
+Flags:
+  -h, --help          help for generate
+  -t, --type string   Key type: ed25519, rsa, rsa-2048 (default "ed25519")
+"""
+
+PUSH_USAGE = """Usage:
+  tarn git sync push <profile> [flags]
+
+Flags:
+  -h, --help               help for push
+  -p, --provider strings   Providers to push (e.g., github,gitlab)
+"""
+
+PROFILE_USAGE = """Usage:
+  tarn git profile [command]
+
+Available Commands:
+  delete      Delete a profile from Vault
+  list        List Git profiles in Vault
+  set         Activate a Git profile
+
+Flags:
+  -h, --help   help for profile
+
+Use "tarn git profile [command] --help" for more information about a command.
+"""
+
+BACKUP_USAGE = """Usage:
+  tarn git backup [profile] [flags]
+
+Flags:
+  -h, --help   help for backup
+"""
+
+GIT_USAGE = """Usage:
+  tarn git [command]
+
+Available Commands:
+  backup      {backup}
+  pat         PAT management
+  profile     {profile}
+  restore     {restore}
+  ssh         {ssh}
+  sync        {sync}
+
+Flags:
+  -h, --help   help for git
+
+Use "tarn git [command] --help" for more information about a command.
+"""
+
+GIT_HELP_EN = "Manage Git profiles and sync secrets with Vault\n\n" + GIT_USAGE.format(
+    backup="Backup all SSH and Git settings", profile="Git profile operations",
+    restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault")
+
+GIT_HELP_KO = "Git 프로필을 관리하고 Vault와 시크릿을 동기화한다\n\n" + GIT_USAGE.format(
+    backup="모든 SSH와 Git 설정을 백업", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
+    ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화")
+
+VAULT_HELP_EN = """Vault commands
+
+Usage:
+  tarn vault [command]
+
+Available Commands:
+  login       Vault OIDC login
+  status      Check Vault status
+
+Flags:
+  -h, --help   help for vault
+
+Use "tarn vault [command] --help" for more information about a command.
+"""
+
+PROFILE_SET_HELP_EN = """Fetch a Git profile from Vault and apply to local git/ssh config
+
+Usage:
+  tarn git profile set <profile> [flags]
+
+Flags:
+  -h, --help   help for set
+"""
+
+COMPLETION_HELP = """Generate the autocompletion script for the specified shell
+
+Usage:
+  tarn completion [command]
+
+Available Commands:
+  bash        Generate the autocompletion script for bash
+  fish        Generate the autocompletion script for fish
+  powershell  Generate the autocompletion script for powershell
+  zsh         Generate the autocompletion script for zsh
+
+Flags:
+  -h, --help   help for completion
+
+Use "tarn completion [command] --help" for more information about a command.
+"""
+
+HELP_HELP = """Help provides help for any command in the application.
+Simply type tarn help [path to command] for full details.
+
+Usage:
+  tarn help [command] [flags]
+
+Flags:
+  -h, --help   help for help
+"""
+
+
+def parser_error(message, usage):
+    """stderr of a flag or argument-rule error."""
+    return f"Error: {message}\n{usage}\n{message}\n"
+
+
+def unknown_command(word, suggestions=()):
+    message = f'unknown command "{word}" for "tarn"'
+    if suggestions:
+        message += "\n\nDid you mean this?\n" + "".join(f"\t{s}\n" for s in suggestions)
+    return f"Error: {message}\nRun 'tarn --help' for usage.\n{message}\n"
+
+
+class Help(harness.TarnTestCase):
+    def test_help_and_version_output(self):
+        cases = [
+            ((), "en_US.UTF-8", ROOT_HELP_EN),
+            (("--help",), "en_US.UTF-8", ROOT_HELP_EN),
+            (("-h",), "C", ROOT_HELP_EN),
+            (("help",), "en_US.UTF-8", ROOT_HELP_EN),
+            ((), "ko_KR.UTF-8", ROOT_HELP_KO),
+            (("-h",), "ko", ROOT_HELP_KO),
+            (("--version",), "en_US.UTF-8", "tarn version 0.0.17\n"),
+            (("-v",), "ko_KR.UTF-8", "tarn version 0.0.17\n"),
+            (("--version=true",), "en_US.UTF-8", "tarn version 0.0.17\n"),
+            (("-hv",), "en_US.UTF-8", ROOT_HELP_EN),  # help wins over the version
+            (("--version=false",), "en_US.UTF-8", ROOT_HELP_EN),
+            (("git",), "en_US.UTF-8", GIT_HELP_EN),
+            (("git",), "ko_KR.UTF-8", GIT_HELP_KO),
+            (("git", "nope", "more"), "en_US.UTF-8", GIT_HELP_EN),
+            (("git", "--help", "profile"), "en_US.UTF-8",
+             "Git profile operations\n\n" + PROFILE_USAGE),  # flags do not stop the descent
+            (("help", "git"), "en_US.UTF-8", GIT_HELP_EN),
+            (("help", "git", "nope"), "en_US.UTF-8", GIT_HELP_EN),
+            (("--help", "git"), "en_US.UTF-8", GIT_HELP_EN),
+            (("vault",), "en_US.UTF-8", VAULT_HELP_EN),
+            (("git", "profile", "set", "--help"), "en_US.UTF-8", PROFILE_SET_HELP_EN),
+            (("git", "profile", "set", "-h", "a", "b", "c"), "en_US.UTF-8", PROFILE_SET_HELP_EN),
+            (("git", "profile", "set", "--help=1"), "en_US.UTF-8", PROFILE_SET_HELP_EN),
+            (("git", "ssh", "generate", "-h"), "en_US.UTF-8",
+             "Generate a new SSH key pair and save to Vault for the specified profile and provider\n\n"
+             + GENERATE_USAGE),
+            (("git", "ssh", "generate", "-h"), "ko_KR.UTF-8",
+             "새 SSH 키 페어를 생성하고 지정한 프로필과 제공자를 위해 Vault에 저장합니다\n\n" + GENERATE_USAGE),
+            (("git", "sync", "push", "--help"), "en_US.UTF-8", "Upload local profile to Vault\n\n" + PUSH_USAGE),
+            (("ssh", "-h"), "en_US.UTF-8",
+             "Connect to server using Vault SSH certificates.\n\n"
+             "Run 'tarn init' first to configure available servers.\n\n" + SSH_USAGE),
+            (("completion",), "en_US.UTF-8", COMPLETION_HELP),
+            (("completion",), "ko_KR.UTF-8", COMPLETION_HELP),
+            (("help", "help"), "ko_KR.UTF-8", HELP_HELP),
+            (("completion", "bash", "--help"), "en_US.UTF-8",
+             "Generate the autocompletion script for bash\n\n"
+             "Usage:\n  tarn completion bash [flags]\n\n"
+             "Flags:\n  -h, --help              help for bash\n      --no-descriptions   disable completion descriptions\n"),
+        ]
+        for args, lang, out in cases:
+            with self.subTest(args=args, lang=lang):
+                self.assertRun(self.sb.run(*args, lang=lang), out=out, err="", code=0)
+
+    def test_help_for_unknown_topic_goes_to_stderr_and_succeeds(self):
+        cases = [
+            (("foo",), "Unknown help topic [`foo`]\n"),
+            (("foo", "bar"), "Unknown help topic [`foo` `bar`]\n"),
+            (("Git", "profile"), "Unknown help topic [`Git` `profile`]\n"),
+        ]
+        for words, first in cases:
+            with self.subTest(words=words):
+                self.assertRun(self.sb.run("help", *words), out="", err=first + ROOT_USAGE_EN, code=0)
+
+
+class ParserErrors(harness.TarnTestCase):
+    def test_unknown_root_command(self):
+        cases = [
+            (("foo",), unknown_command("foo")),
+            (("foo", "--help"), unknown_command("foo")),
+            (("foo", "-v"), unknown_command("foo")),
+            (("--help", "foo"), unknown_command("foo")),
+            (("--nope", "foo"), unknown_command("foo")),
+            (("Git",), unknown_command("Git", ["gh", "git", "init"])),
+            (("GIT", "profile", "list"), unknown_command("GIT", ["gh", "git", "init"])),
+            (("upd",), unknown_command("upd", ["update"])),
+            (("vualt",), unknown_command("vualt", ["vault"])),
+            (("c",), unknown_command("c", ["gh", "completion"])),  # two edits from gh
+            (("hel",), unknown_command("hel")),  # help is never suggested
+            (("sh",), unknown_command("sh", ["gh", "ssh"])),
+            (("깃",), unknown_command("깃")),
+        ]
+        for args, err in cases:
+            with self.subTest(args=args):
+                self.assertRun(self.sb.run(*args), out="", err=err, code=1)
+
+    def test_unknown_command_in_korean_keeps_english_parser_texts(self):
+        self.assertRun(self.sb.run("Git", lang="ko_KR.UTF-8"), out="",
+                       err=unknown_command("Git", ["gh", "git", "init"]), code=1)
+
+    def test_argument_rules(self):
+        cases = [
+            (("ssh",), "accepts 1 arg(s), received 0", SSH_USAGE),
+            (("ssh", "a", "b"), "accepts 1 arg(s), received 2", SSH_USAGE),
+            (("ssh", "-h=false"), "accepts 1 arg(s), received 0", SSH_USAGE),
+            (("git", "backup", "a", "b"), "accepts at most 1 arg(s), received 2", BACKUP_USAGE),
+            (("git", "ssh", "generate", "work"), "accepts 2 arg(s), received 1", GENERATE_USAGE),
+            (("git", "ssh", "generate", "-t", "rsa", "work"), "accepts 2 arg(s), received 1", GENERATE_USAGE),
+            (("git", "sync", "push", "-p", "github"), "accepts 1 arg(s), received 0", PUSH_USAGE),
+        ]
+        for args, message, usage in cases:
+            for lang in ("en_US.UTF-8", "ko_KR.UTF-8"):
+                with self.subTest(args=args, lang=lang):
+                    self.assertRun(self.sb.run(*args, lang=lang), out="", err=parser_error(message, usage), code=1)
+
+    def test_flag_errors(self):
+        cases = [
+            (("ssh", "--version"), "unknown flag: --version", SSH_USAGE),
+            (("ssh", "-v", "web"), "unknown shorthand flag: 'v' in -v", SSH_USAGE),
+            (("ssh", "web", "--nope"), "unknown flag: --nope", SSH_USAGE),
+            (("ssh", "-hx"), "unknown shorthand flag: 'x' in -x", SSH_USAGE),
+            (("ssh", "---x"), "bad flag syntax: ---x", SSH_USAGE),
+            (("ssh", "--=x"), "bad flag syntax: --=x", SSH_USAGE),
+            (("ssh", "--help=yes"),
+             'invalid argument "yes" for "-h, --help" flag: strconv.ParseBool: parsing "yes": invalid syntax',
+             SSH_USAGE),
+            (("git", "ssh", "generate", "w", "g", "--type"), "flag needs an argument: --type", GENERATE_USAGE),
+            (("git", "ssh", "generate", "w", "g", "-t"), "flag needs an argument: 't' in -t", GENERATE_USAGE),
+            (("git", "ssh", "generate", "-ht"), "flag needs an argument: 't' in -t", GENERATE_USAGE),
+            (("git", "sync", "push", "w", "--provider"), "flag needs an argument: --provider", PUSH_USAGE),
+            (("git", "sync", "push", "w", "-p", 'a"b'),
+             'invalid argument "a\\"b" for "-p, --provider" flag: parse error on line 1, column 2: '
+             'bare " in non-quoted-field', PUSH_USAGE),
+            (("git", "-v"), "unknown shorthand flag: 'v' in -v",
+             GIT_USAGE.format(backup="Backup all SSH and Git settings", profile="Git profile operations",
+                              restore="Restore SSH and Git settings from backup", ssh="SSH key operations",
+                              sync="Sync Git settings with Vault")),
+            (("--nope",), "unknown flag: --nope", ROOT_USAGE_EN),
+            (("-x",), "unknown shorthand flag: 'x' in -x", ROOT_USAGE_EN),
+            (("--version=maybe",),
+             'invalid argument "maybe" for "-v, --version" flag: strconv.ParseBool: parsing "maybe": invalid syntax',
+             ROOT_USAGE_EN),
+            (("help", "--nope"), "unknown flag: --nope", HELP_HELP.split("\n\n", 1)[1]),
+        ]
+        for args, message, usage in cases:
+            with self.subTest(args=args):
+                self.assertRun(self.sb.run(*args), out="", err=parser_error(message, usage), code=1)
+
+    def test_usage_block_of_a_failed_group_flag(self):
+        # An unknown flag owns no word, so the command named after it is reached.
+        for args in (("git", "--nope"), ("--nope", "git")):
+            for lang, help_text in (("en_US.UTF-8", GIT_HELP_EN), ("ko_KR.UTF-8", GIT_HELP_KO)):
+                with self.subTest(args=args, lang=lang):
+                    usage = help_text.split("\n\n", 1)[1]
+                    self.assertRun(self.sb.run(*args, lang=lang), out="",
+                                   err=parser_error("unknown flag: --nope", usage), code=1)
+
+
+class Dispatch(harness.TarnTestCase):
+    def assertHandlerRan(self, result):
+        """The parser let the command through: none of its error output."""
+        self.assertFalse(result.err.startswith("Error: "), result)
+        self.assertNotIn("Usage:", result.err)
+        self.assertNotIn("Usage:", result.out)
+
+    def test_handlers_run_when_the_rules_allow(self):
+        self.sb.vault_login()
+        cases = [
+            ("k8s", "switch", "extra", "words"),  # surplus words reach the handler, which ignores them
+            ("git", "backup"),  # at most one: none is fine
+            ("git", "ssh", "generate", "--type", "nonsense-type", "--", "-p", "-g"),
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertHandlerRan(self.sb.run(*args, stdin="n\n", timeout=60))
+
+
+class Completion(harness.TarnTestCase):
+    def setUp(self):
+        super().setUp()
+        self.sb.link("tarn", harness.TARN)
+        for shell in ("zsh", "fish"):
+            self.sb.link(shell, shutil.which(shell))
+        self.sb.write(".tarn/config.yaml",
+                      "vault_addr: https://vault.example:8200\nservers:\n  web-1: 10.0.0.1\n  db: 10.0.0.2\n"
+                      "  web-2: 10.0.0.3\n", mode=0o600)
+
+    def script(self, shell, *flags):
+        r = self.sb.run("completion", shell, *flags)
+        self.assertEqual((r.code, r.err), (0, ""))
+        path = os.path.join(self.sb.tmp, f"tarn.{shell}")
+        with open(path, "w") as f:
+            f.write(r.out)
+        return path
+
+    def bash_complete(self, line, comp_type=9, *flags):
+        """What the bash script puts in COMPREPLY for a command line ending at the cursor."""
+        driver = ('source "$1"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; COMP_TYPE=$3\n'
+                  'read -r -a COMP_WORDS <<< "$COMP_LINE"; [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")\n'
+                  'COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n'
+                  '__tarn_complete; printf "%s\\n" "${COMPREPLY[@]}"\n')
+        r = subprocess.run(["bash", "--norc", "--noprofile", "-c", driver, "bash", self.script("bash", *flags), line,
+                            str(comp_type)], capture_output=True, text=True, env=self.sb.env(), cwd=self.sb.home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return [w for w in r.stdout.split("\n") if w]
+
+    def test_bash_completes_commands_flags_and_servers(self):
+        cases = [
+            ("tarn g", ["gh", "git"]),
+            ("tarn ", ["completion", "gh", "git", "help", "init", "k8s", "ssh", "update", "vault"]),
+            ("tarn git pro", ["profile"]),
+            ("tarn git profile ", ["delete", "list", "set"]),
+            ("tarn ssh ", ["db", "web-1", "web-2"]),
+            ("tarn ssh web", ["web-1", "web-2"]),
+            ("tarn ssh web-1 ", []),
+            ("tarn git ssh generate --t", ["--type"]),
+            ("tarn git ssh generate --type ", []),
+            ("tarn git sync push -", ["--help", "-h", "--provider", "-p"]),
+            ("tarn --v", ["--version"]),
+            ("tarn ssh --v", []),
+            ("tarn help gi", ["git"]),
+            ("tarn completion f", ["fish"]),
+            ("tarn nope ", []),
+            ("tarn __comp", []),  # the request command is never offered
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                self.assertEqual(self.bash_complete(line), expected)
+
+    def test_bash_shows_descriptions_only_when_listing(self):
+        self.assertEqual(self.bash_complete("tarn g", 63),
+                         ["gh  (GitHub CLI account management)", "git  (Git configuration commands)"])
+        self.assertEqual(self.bash_complete("tarn g", 63, "--no-descriptions"), ["gh", "git"])
+        self.assertEqual(self.bash_complete("tarn git pro", 63), ["profile"])
+        self.assertEqual(self.bash_complete("tarn ssh w", 63), ["web-1  (10.0.0.1)", "web-2  (10.0.0.3)"])
+
+    def test_no_servers_without_a_configuration_file(self):
+        os.remove(self.sb.path(".tarn/config.yaml"))
+        self.assertEqual(self.bash_complete("tarn ssh "), [])
+        self.sb.write(".tarn/config.yaml", "servers: [not, a, mapping\n")
+        self.assertEqual(self.bash_complete("tarn ssh "), [])
+
+    def test_completion_candidates_never_reach_the_shell_as_code(self):
+        # A server name full of shell syntax stays an inert word.
+        self.sb.write(".tarn/config.yaml", "servers:\n  '$(touch pwned)`touch pwned2`': 10.0.0.1\n")
+        self.assertEqual(self.bash_complete("tarn ssh "), ["$(touch pwned)`touch pwned2`"])
+        self.assertFalse(os.path.exists(self.sb.path("pwned")))
+        self.assertFalse(os.path.exists(self.sb.path("pwned2")))
+
+    def test_zsh_and_fish_scripts_parse(self):
+        for shell, check in (("zsh", ["zsh", "-n"]), ("fish", ["fish", "--no-execute"])):
+            for flags in ((), ("--no-descriptions",)):
+                with self.subTest(shell=shell, flags=flags):
+                    path = self.script(shell, *flags)
+                    r = subprocess.run(check + [path], capture_output=True, text=True)
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+
+    def test_zsh_function_offers_described_candidates(self):
+        # _describe and compdef are completion-system functions; stand-ins
+        # print what the script hands them.
+        driver = ('compdef() { :; }; _describe() { print -rl -- "${(@P)2}"; }\n'
+                  'source "$1"; words=(${(z)2}); [[ $2 == *" " ]] && words+=(""); CURRENT=${#words}; _tarn\n')
+        cases = [
+            ("tarn g", ["gh:GitHub CLI account management", "git:Git configuration commands"]),
+            ("tarn ssh ", ["db:10.0.0.2", "web-1:10.0.0.1", "web-2:10.0.0.3"]),
+            ("tarn git ssh generate --t", ["--type:Key type: ed25519, rsa, rsa-2048"]),
+        ]
+        path = self.script("zsh")
+        for line, expected in cases:
+            with self.subTest(line=line):
+                r = subprocess.run(["zsh", "-f", "-c", driver, "zsh", path, line], capture_output=True, text=True,
+                                   env=self.sb.env(), cwd=self.sb.home)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.splitlines(), expected)
+
+    def test_fish_completes_with_and_without_descriptions(self):
+        cases = [
+            ((), "tarn git pro", ["profile\tGit profile operations"]),
+            ((), "tarn ssh w", ["web-1\t10.0.0.1", "web-2\t10.0.0.3"]),
+            (("--no-descriptions",), "tarn g", ["gh", "git"]),
+        ]
+        for flags, line, expected in cases:
+            with self.subTest(line=line, flags=flags):
+                path = self.script("fish", *flags)
+                r = subprocess.run(["fish", "--no-config", "-c", f"source {path}; complete -C'{line}'"],
+                                   capture_output=True, text=True, env=self.sb.env(), cwd=self.sb.home)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stdout.splitlines(), expected)
+
+    def test_scripts_written_by_the_build(self):
+        build_dir = os.environ.get("TARN_BUILD_DIR") or harness.BUILD_DIR
+        for shell, name in (("bash", "tarn.bash"), ("zsh", "_tarn"), ("fish", "tarn.fish")):
+            with self.subTest(shell=shell):
+                with open(os.path.join(build_dir, "completions", name)) as f:
+                    self.assertEqual(f.read(), self.sb.run("completion", shell).out)
+
+
+if __name__ == "__main__":
+    harness.main()
