@@ -390,12 +390,15 @@ class FullUpdateTest(UpdateTestCase):
                 self.assertEqual(self.temp_files(), [])
 
     def test_download_failures_leave_no_temp_file(self):
+        missing = os.path.join(self.sb.root, "no-such-dir")
         cases = [
             ("both sources 404", None, lines("download failed: HTTP 404"), {}),
             ("release server 500 after GitHub 404", Reply(500, "boom"), lines("download failed: HTTP 500"), {}),
             ("body stalls past the limit", stall(30, after=4096, body=b"\x7fELF" + b"\0" * 8192),
              f"failed to write binary: GET {self.server.url(SERVER_FILE)}: ",
              {"TARN_TEST_DOWNLOAD_TIMEOUT_MS": "1500"}),
+            ("temporary directory missing", Reply(200, self.binary),
+             f"failed to create temp file: open {missing}/tarn-update-", {"TMPDIR": missing}),
         ]
         for name, reply, err, env in cases:
             with self.subTest(name):
