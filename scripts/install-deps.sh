@@ -8,9 +8,10 @@ packages=(
   libssl-dev libyaml-cpp-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4
   googletest libgtest-dev
   python3 git openssh-client bash util-linux
+  openssl
 )
 # Used by tests and the benchmark where present; a machine without them still builds.
-optional=(kubectl hyperfine zsh fish)
+optional=(kubectl hyperfine time zsh fish)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

@@ -13,6 +13,7 @@ namespace {
 // "tarn help [command]": help of the named command on stdout; words that name
 // no command get a note and the root's usage on stderr.
 int runHelp(const Invocation& inv) {
+  // Handlers see their command read-only; the tree itself is not const.
   Command& root = const_cast<Command&>(inv.command).root();
   Found found = findCommand(root, inv.args);
   if (found.error) {
@@ -44,16 +45,18 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
                               ArgRule::None, 0, runHelp));
   }
   if (!root.findChild("completion")) {
-    auto& completion = root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
+    auto& completion =
+        root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
     for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-      auto& script = completion.addChild(makeCommand(shell, platform::sprintf("Generate the autocompletion script for %s", shell),
-                                                     "", ArgRule::None, 0, runCompletionScript));
+      auto& script =
+          completion.addChild(makeCommand(shell, platform::sprintf("Generate the autocompletion script for %s", shell),
+                                          "", ArgRule::None, 0, runCompletionScript));
       script.addFlag({.name = "no-descriptions", .kind = FlagKind::Bool, .usage = "disable completion descriptions"});
     }
   }
   if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
-    auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request",
-                                              "", ArgRule::None, 0, runCompletionRequest));
+    auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request", "",
+                                              ArgRule::None, 0, runCompletionRequest));
     request.hidden = true;
     request.disableFlagParsing = true;
   }

@@ -48,7 +48,8 @@ std::vector<std::string> positionalWords(const Command& cmd, const std::vector<s
   return words;
 }
 
-std::vector<std::string> candidatesFor(Command& root, const std::vector<std::string>& before, std::string_view current) {
+std::vector<std::string> candidatesFor(Command& root, const std::vector<std::string>& before,
+                                       std::string_view current) {
   Found found = findCommand(root, before);
   if (found.error) return {};
   const Command& cmd = *found.command;
@@ -82,6 +83,7 @@ std::vector<std::string> completeWords(Command& root, const std::vector<std::str
 }
 
 int runCompletionRequest(const Invocation& inv) {
+  // Handlers see their command read-only; the tree itself is not const.
   Command& root = const_cast<Command&>(inv.command).root();
   std::string out;
   for (const auto& line : completeWords(root, inv.args)) out += line + "\n";

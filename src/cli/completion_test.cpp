@@ -20,16 +20,15 @@ TEST(CompleteWords, CommandsFlagsAndArguments) {
   };
   const Case cases[] = {
       {{""},
-       {"completion\tGenerate the autocompletion script for the specified shell", "connect\tConnect", "help\tHelp about any command",
-        "remote\tRemote things", "status\tShow status"}},
+       {"completion\tGenerate the autocompletion script for the specified shell", "connect\tConnect",
+        "help\tHelp about any command", "remote\tRemote things", "status\tShow status"}},
       {{"re"}, {"remote\tRemote things"}},
       {{"remote", ""}, {"add\tAdd a remote", "prune\tPrune"}},
       {{"remote", "p"}, {"prune\tPrune"}},
       {{"-h", "remote", "a"}, {"add\tAdd a remote"}},
       {{"nope", ""}, {}},
       {{"sec"}, {}},  // hidden
-      {{"remote", "prune", "--"},
-       {"--dry-run\tOnly show", "--exclude\tSkip these", "--help\thelp for prune"}},
+      {{"remote", "prune", "--"}, {"--dry-run\tOnly show", "--exclude\tSkip these", "--help\thelp for prune"}},
       {{"remote", "prune", "-"},
        {"--dry-run\tOnly show", "--exclude\tSkip these", "-x\tSkip these", "--help\thelp for prune",
         "-h\thelp for prune"}},

@@ -73,7 +73,8 @@ Result<std::vector<std::string>> splitListValue(std::string_view text) {
     } else {
       while (i < text.size() && text[i] != ',') {
         if (text[i] == '"')
-          return fail(sprintf("parse error on line 1, column %d: bare \" in non-quoted-field", static_cast<int>(i + 1)));
+          return fail(
+              sprintf("parse error on line 1, column %d: bare \" in non-quoted-field", static_cast<int>(i + 1)));
         field += text[i++];
       }
     }
@@ -86,18 +87,12 @@ Result<std::vector<std::string>> splitListValue(std::string_view text) {
 
 std::string quoteChar(char c) {
   auto b = static_cast<unsigned char>(c);
-  switch (b) {
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    case '\a': return "'\\a'";
-    case '\b': return "'\\b'";
-    case '\f': return "'\\f'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    case '\v': return "'\\v'";
-    default: break;
-  }
+  static constexpr std::pair<char, std::string_view> escapes[] = {
+      {'\'', "\\'"}, {'\\', "\\\\"}, {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"},
+      {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}, {'\v', "\\v"},
+  };
+  for (const auto& [from, to] : escapes)
+    if (c == from) return "'" + std::string(to) + "'";
   static const char* hex = "0123456789abcdef";
   if (b < 0x20 || b == 0x7F) return std::string("'\\x") + hex[b >> 4] + hex[b & 0xF] + "'";
   if (b < 0x80) return std::string("'") + c + "'";

@@ -8,7 +8,8 @@ namespace {
 // A command with one flag of each kind, plus the parser's help flag.
 std::unique_ptr<Command> makeFixture() {
   auto cmd = makeCommand("generate <profile>", "Generate", "", ArgRule::None, 0, nullptr);
-  cmd->addFlag({.name = "type", .shorthand = 't', .kind = FlagKind::String, .defaultValue = "ed25519", .usage = "Key type"});
+  cmd->addFlag(
+      {.name = "type", .shorthand = 't', .kind = FlagKind::String, .defaultValue = "ed25519", .usage = "Key type"});
   cmd->addFlag({.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .usage = "Providers"});
   cmd->addFlag({.name = "force", .shorthand = 'f', .kind = FlagKind::Bool, .usage = "Force"});
   cmd->addFlag({.name = "dry-run", .kind = FlagKind::Bool, .usage = "No shorthand"});
@@ -79,7 +80,8 @@ TEST(ParseFlags, Errors) {
       {{"--type"}, "flag needs an argument: --type"},
       {{"work", "-t"}, "flag needs an argument: 't' in -t"},
       {{"-ft"}, "flag needs an argument: 't' in -t"},
-      {{"--help=x"}, "invalid argument \"x\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"x\": invalid syntax"},
+      {{"--help=x"},
+       "invalid argument \"x\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"x\": invalid syntax"},
       {{"--dry-run=yes"},
        "invalid argument \"yes\" for \"--dry-run\" flag: strconv.ParseBool: parsing \"yes\": invalid syntax"},
       {{"-f=2"}, "invalid argument \"2\" for \"-f, --force\" flag: strconv.ParseBool: parsing \"2\": invalid syntax"},
@@ -126,8 +128,8 @@ TEST(ParseBool, Spellings) {
 
 TEST(QuoteChar, LikeACharacterLiteral) {
   const std::pair<char, std::string> cases[] = {
-      {'x', "'x'"}, {'\'', "'\\''"}, {'\\', "'\\\\'"}, {'\n', "'\\n'"}, {'\x01', "'\\x01'"},
-      {'\x7f', "'\\x7f'"}, {'\x85', "'\\u0085'"}, {'\xe9', "'\xc3\xa9'"},
+      {'x', "'x'"},        {'\'', "'\\''"},     {'\\', "'\\\\'"},      {'\n', "'\\n'"},
+      {'\x01', "'\\x01'"}, {'\x7f', "'\\x7f'"}, {'\x85', "'\\u0085'"}, {'\xe9', "'\xc3\xa9'"},
   };
   for (const auto& [c, quoted] : cases) EXPECT_EQ(quoteChar(c), quoted) << static_cast<int>(c);
 }

@@ -39,7 +39,8 @@ std::string flagUsages(const std::vector<Flag>& flags) {
   for (size_t i = 0; i < sorted.size(); ++i) {
     const Flag& f = *sorted[i];
     std::string usage = f.usage;
-    if (f.kind == FlagKind::String && !f.defaultValue.empty()) usage += " (default " + platform::quote(f.defaultValue) + ")";
+    if (f.kind == FlagKind::String && !f.defaultValue.empty())
+      usage += " (default " + platform::quote(f.defaultValue) + ")";
     // A usage text over several lines keeps its column.
     std::string indent = "\n" + std::string(width + 3, ' ');
     for (size_t nl = usage.find('\n'); nl != std::string::npos; nl = usage.find('\n', nl + indent.size()))

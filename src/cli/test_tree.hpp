@@ -19,7 +19,8 @@ inline std::unique_ptr<Command> makeTestTree() {
   prune.addFlag({.name = "dry-run", .kind = FlagKind::Bool, .usage = "Only show"});
   prune.addFlag({.name = "exclude", .shorthand = 'x', .kind = FlagKind::StringList, .usage = "Skip these"});
   auto& connect = root->addChild(makeCommand("connect [server]", "Connect", "", ArgRule::Exactly, 1, succeed));
-  connect.addFlag({.name = "mode", .shorthand = 'm', .kind = FlagKind::String, .defaultValue = "fast", .usage = "Mode"});
+  connect.addFlag(
+      {.name = "mode", .shorthand = 'm', .kind = FlagKind::String, .defaultValue = "fast", .usage = "Mode"});
   auto& secret = root->addChild(makeCommand("secret", "Hidden leaf", "", ArgRule::None, 0, succeed));
   secret.hidden = true;
   root->addChild(makeCommand("empty", "Group without listed children"));

@@ -64,6 +64,8 @@ TEST(ConfigEncode, RoundTrips) {
       {"https://vault.example:8200", {{"web", "10.0.0.1"}, {"db", "db.internal"}}},
       {"", {}},
       {"http://a", {{"odd: name", "#not-a-comment"}, {"yes", "no"}, {"multi", "a\nb"}, {"num", "0123"}}},
+      {"quote\" back\\slash", {{"tab\there", "bell\x07 del\x7f cr\r"}, {"~", "null"}, {"한국", "서버.예"},
+                                 {" lead", "trail "}, {"- dash", "[x]"}, {"", "empty name"}}},
   };
   for (const auto& cfg : cases) {
     std::string yaml = Encode(cfg);

@@ -39,7 +39,9 @@ Result<std::string> readUntilNewline(bool eofWithText, bool* sawNewline) {
 struct termios savedState;
 volatile sig_atomic_t restoreOnSignal = 0;
 
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+// Signals that end the process by default; a stop (Ctrl-Z) is left to the shell,
+// which resets the terminal when it takes over.
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void restoreAndReraise(int sig) {
   if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedState);

@@ -333,6 +333,24 @@ class Dispatch(harness.TarnTestCase):
             with self.subTest(args=args):
                 self.assertHandlerRan(self.sb.run(*args, stdin="n\n", timeout=60))
 
+    def test_provider_list_accumulates_in_order(self):
+        self.sb.vault_login()
+        self.sb.git("config", "--global", "user.name", "A")
+        self.sb.git("config", "--global", "user.email", "a@example.com")
+        for provider in ("github", "gitlab"):
+            self.sb.write(f".ssh/tarn_work_{provider}", "KEY\n", mode=0o600)
+            self.sb.write(f".ssh/tarn_work_{provider}.pub", "ssh-ed25519 AAAA x\n")
+        cases = [
+            (("-p", "github", "-p", "gitlab"), "github,gitlab"),
+            (("--provider", "github,gitlab"), "github,gitlab"),
+            (("--provider=gitlab", "-pgithub"), "gitlab,github"),
+        ]
+        for flags, listed in cases:
+            with self.subTest(flags=flags):
+                r = self.sb.run("git", "sync", "push", *flags, "work")
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(r.out.splitlines()[-1], f"Pushed profile 'work' for providers: {listed}")
+
 
 class Completion(harness.TarnTestCase):
     def setUp(self):

@@ -105,7 +105,12 @@ class Ssh(harness.TarnTestCase):
             ("no configuration file", lambda sb: os.remove(sb.path(".tarn", "config.yaml")),
              "", lambda sb: "config not found: run 'tarn init' first\n"),
             ("configuration not YAML", lambda sb: sb.write(".tarn/config.yaml", "servers: [web\n"),
-             "", lambda sb: "invalid config: error at line 2, column 1: end of sequence flow not found\n"),
+             "", lambda sb: "invalid config: line 1: '[' not closed on its line\n"),
+            ("servers not a mapping of strings",
+             lambda sb: sb.write(".tarn/config.yaml", "vault_addr: x\nservers:\n  web: {host: h}\n"),
+             "", lambda sb: "invalid config: line 3: the host of server web must be a string, not a mapping\n"),
+            ("servers a list", lambda sb: sb.write(".tarn/config.yaml", "servers:\n  - web\n"),
+             "", lambda sb: "invalid config: line 2: servers must be a mapping, not a list\n"),
             ("public key missing", lambda sb: os.remove(sb.path(".ssh", "vault-ssh.pub")),
              signing, lambda sb: "Certificate signing failed: failed to read public key: open "
                                  f"{sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),

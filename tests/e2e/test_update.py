@@ -20,7 +20,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Sandbox, TarnTestCase  # noqa: E402
-from update_server import Reply, UpdateServer, make_pki, redirect, stall  # noqa: E402
+from update_server import ConnectProxy, Reply, UpdateServer, make_pki, redirect, stall  # noqa: E402
 
 TEST_BIN = os.path.join(harness.BUILD_DIR, "tarn_testendpoints")
 ARCH = {"x86_64": "amd64", "aarch64": "arm64"}.get(platform.machine(), platform.machine())
@@ -196,6 +196,25 @@ class VersionCheckTest(UpdateTestCase):
         # version file, GitHub API, GitHub download, release-server download
         self.assertEqual(len(self.server.log), 4, self.server.log)
 
+    def test_proxy_variables(self):
+        proxy = ConnectProxy()
+        self.addCleanup(proxy.close)
+        self.route(VERSION_PATH, Reply(200, "0.0.17\n"))
+        target = f"127.0.0.1:{self.server.port}"
+        cases = [
+            # (name, proxy environment, tunnelled through the proxy)
+            ("HTTPS_PROXY", {"HTTPS_PROXY": proxy.url()}, True),
+            ("https_proxy", {"https_proxy": proxy.url()}, True),
+            ("NO_PROXY exempts the host", {"HTTPS_PROXY": proxy.url(), "NO_PROXY": "127.0.0.1"}, False),
+            ("no proxy set", {}, False),
+        ]
+        for name, env, tunnelled in cases:
+            with self.subTest(name):
+                proxy.log.clear()
+                self.assertRun(self.update(**env), out=HEAD + lines("Latest version: 0.0.17", "Already up to date."),
+                               err="", code=0)
+                self.assertEqual(proxy.log, [target] if tunnelled else [])
+
     def test_untrusted_certificate_fails(self):
         self.route(VERSION_PATH, Reply(200, "0.0.18\n"))
         self.route(LATEST_PATH, self.tag("v0.0.18"))
@@ -283,6 +302,15 @@ class ReleaseCommandTest(unittest.TestCase):
         # The shipped build must not read the test overrides.
         self.assertNotIn(b"TARN_TEST_", binary)
 
+    @unittest.skipUnless(shutil.which("ldd"), "needs ldd")
+    def test_libcurl_is_not_linked(self):
+        rel = ReleaseBuild.files()
+        for exe in (os.path.join(rel, NAME), harness.TARN):
+            with self.subTest(exe):
+                libs = subprocess.run(["ldd", exe], capture_output=True, text=True).stdout
+                self.assertIn("libc.so", libs)
+                self.assertNotIn("libcurl", libs)
+
 
 class FullUpdateTest(UpdateTestCase):
     def setUp(self):
@@ -362,12 +390,15 @@ class FullUpdateTest(UpdateTestCase):
                 self.assertEqual(self.temp_files(), [])
 
     def test_download_failures_leave_no_temp_file(self):
+        missing = os.path.join(self.sb.root, "no-such-dir")
         cases = [
             ("both sources 404", None, lines("download failed: HTTP 404"), {}),
             ("release server 500 after GitHub 404", Reply(500, "boom"), lines("download failed: HTTP 500"), {}),
             ("body stalls past the limit", stall(30, after=4096, body=b"\x7fELF" + b"\0" * 8192),
              f"failed to write binary: GET {self.server.url(SERVER_FILE)}: ",
              {"TARN_TEST_DOWNLOAD_TIMEOUT_MS": "1500"}),
+            ("temporary directory missing", Reply(200, self.binary),
+             f"failed to create temp file: open {missing}/tarn-update-", {"TMPDIR": missing}),
         ]
         for name, reply, err, env in cases:
             with self.subTest(name):

@@ -6,6 +6,9 @@ over TLS on 127.0.0.1 and logs every request (path and user agent).
 """
 import http.server
 import os
+import select
+import socket
+import socketserver
 import ssl
 import subprocess
 import threading
@@ -43,8 +46,9 @@ def make_pki(directory):
 
 
 class Reply:
-    """One answer: status, body, extra headers; `stall_after` bytes of the body
-    are sent and then the connection hangs for `stall_seconds`."""
+    """One answer: status, body, extra headers. With `stall_seconds`, the
+    connection hangs that long: before anything is sent, or after
+    `stall_after` bytes of the body."""
 
     def __init__(self, status=200, body=b"", headers=None, stall_after=None, stall_seconds=0):
         self.status = status
@@ -58,7 +62,7 @@ def redirect(location, status=302):
     return Reply(status, b"moved", {"Location": location})
 
 
-def stall(seconds, after=0, body=b"", status=200):
+def stall(seconds, after=None, body=b"", status=200):
     return Reply(status, body, stall_after=after, stall_seconds=seconds)
 
 
@@ -84,6 +88,10 @@ class UpdateServer:
                     reply = reply()
                 if reply is None:
                     reply = Reply(404, b"Not Found")
+                if reply.stall_seconds and reply.stall_after is None:
+                    server._stop.wait(reply.stall_seconds)
+                    self.close_connection = True
+                    return
                 self.send_response(reply.status)
                 for k, v in reply.headers.items():
                     self.send_header(k, v)
@@ -117,3 +125,50 @@ class UpdateServer:
         self.httpd.shutdown()
         self.httpd.server_close()
 
+
+
+class ConnectProxy:
+    """A minimal HTTP proxy that only tunnels CONNECT requests, logging each target."""
+
+    def __init__(self):
+        self.log = []
+        proxy = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    chunk = self.request.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+                method, target = head.split(b" ", 2)[:2]
+                proxy.log.append(target.decode())
+                if method != b"CONNECT":
+                    self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                    return
+                host, port = target.decode().rsplit(":", 1)
+                with socket.create_connection((host, int(port))) as upstream:
+                    self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                    pair = [self.request, upstream]
+                    while True:
+                        ready, _, _ = select.select(pair, [], [], 30)
+                        if not ready:
+                            return
+                        for s in ready:
+                            data = s.recv(65536)
+                            if not data:
+                                return
+                            (upstream if s is self.request else self.request).sendall(data)
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -1,0 +1,211 @@
+"""tarn git profile list / set / delete against the vault stand-in, real git and real ssh."""
+import os
+import shutil
+import subprocess
+
+import harness
+
+FOLDER = "secret/tarn-cli/git"
+
+GITHUB = {
+    "user_name": "Ann Lee", "user_email": "ann@work.example", "ssh_host": "gh-work",
+    "ssh_hostname": "github.com", "ssh_key_type": "ed25519",
+    "ssh_private_key": "-----BEGIN OPENSSH PRIVATE KEY-----\nGITHUB\n-----END OPENSSH PRIVATE KEY-----\n",
+    "ssh_public_key": "ssh-ed25519 AAAAgithub\n", "pat": "tok", "gh_username": "ann-gh",
+}
+GITLAB = {
+    "user_name": "Ann L.", "user_email": "ann@gitlab.example", "ssh_host": "gl-work",
+    "ssh_private_key": "GITLAB-PRIVATE", "ssh_public_key": "ssh-ed25519 AAAAgitlab",
+}
+
+
+def block(alias, hostname, user, profile, provider):
+    return (f"Host {alias}\n  HostName {hostname}\n  User {user}\n  IdentityFile ~/.ssh/tarn_{profile}_{provider}\n"
+            "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
+
+
+GH_BLOCK = block("gh-work", "github.com", "Ann Lee", "work", "github")
+GL_BLOCK = block("gl-work", "gl-work", "Ann L.", "work", "gitlab")
+
+
+class ProfileList(harness.TarnTestCase):
+    def test_lists_every_entry_as_listed_without_login(self):
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        self.sb.vault_seed(f"{FOLDER}/solo", {"pat": "x"})
+        self.sb.vault_seed(f"{FOLDER}/profiles/default/ssh", {"k": "v"})
+        r = self.sb.run("git", "profile", "list", env={"VAULT_ADDR": "https://inherited.example"})
+        self.assertRun(r, out="Available profiles:\n- profiles/\n- solo\n- work/\n", err="")
+        calls = self.sb.vault_log()
+        self.assertEqual([c["args"] for c in calls], [["kv", "list", "-format=json", FOLDER]])
+        self.assertEqual(calls[0]["vault_addr"], "https://inherited.example")
+
+    def test_failure_prints_the_error(self):
+        self.sb.vault_login(valid=False)
+        r = self.sb.run("git", "profile", "list")
+        self.assertEqual(r.code, 1)
+        self.assertTrue(r.err.endswith("failed to list profiles: vault kv list failed: exit status 2\n"), r.err)
+        self.assertEqual(r.out, "")
+
+
+class ProfileSet(harness.TarnTestCase):
+    def setUp(self):
+        super().setUp()
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
+
+    def test_two_providers_write_keys_blocks_and_git_identity(self):
+        self.sb.write(".ssh/config", "Host old\n  User o")
+        r = self.sb.run("git", "profile", "set", "work")
+        self.assertRun(r, out=f"Applied profile 'work' from {FOLDER}/work\n", err="")
+        for name, content, mode in [
+            ("tarn_work_github", GITHUB["ssh_private_key"], 0o600),
+            ("tarn_work_github.pub", GITHUB["ssh_public_key"], 0o644),
+            ("tarn_work_gitlab", GITLAB["ssh_private_key"], 0o600),
+            ("tarn_work_gitlab.pub", GITLAB["ssh_public_key"], 0o644),
+        ]:
+            with self.subTest(file=name):
+                self.assertEqual(self.sb.read(".ssh/" + name), content)
+                self.assertEqual(self.sb.mode(".ssh/" + name), mode)
+        self.assertEqual(self.sb.read(".ssh/config"), "Host old\n  User o\n" + GH_BLOCK + GL_BLOCK)
+        self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Ann Lee\n")
+        self.assertEqual(self.sb.git("config", "--global", "--get", "user.email"), "ann@work.example\n")
+
+    def test_real_ssh_resolves_the_written_block(self):
+        ssh = shutil.which("ssh")
+        if not ssh:
+            self.skipTest("ssh not installed")
+        # A commit name with blanks goes into the User line unchanged, which OpenSSH refuses; use one without.
+        self.sb.vault_seed(f"{FOLDER}/work/github", dict(GITHUB, user_name="ann"))
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", dict(GITLAB, user_name="annl"))
+        self.assertRun(self.sb.run("git", "profile", "set", "work"))
+        resolved = subprocess.run([ssh, "-G", "-F", self.sb.path(".ssh/config"), "gh-work"], capture_output=True,
+                                  text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
+        self.assertEqual(resolved.returncode, 0, resolved.stderr)
+        out = resolved.stdout
+        options = {}
+        for line in out.splitlines():
+            key, _, value = line.partition(" ")
+            options.setdefault(key, []).append(value)
+        self.assertEqual(options["hostname"], ["github.com"])
+        self.assertEqual(options["user"], ["ann"])
+        self.assertEqual(options["identityfile"], ["~/.ssh/tarn_work_github"])
+        self.assertEqual(self.sb.read(".ssh/tarn_work_github"), GITHUB["ssh_private_key"])
+        self.assertEqual(options["identitiesonly"], ["yes"])
+        self.assertEqual(options["serveraliveinterval"], ["60"])
+
+    def test_reapplying_moves_the_blocks_to_the_end_only(self):
+        self.assertRun(self.sb.run("git", "profile", "set", "work"))
+        with open(self.sb.path(".ssh/config"), "a") as f:
+            f.write("Host later\n  Port 2222\n")
+        self.assertRun(self.sb.run("git", "profile", "set", "work"))
+        self.assertEqual(self.sb.read(".ssh/config"), "Host later\n  Port 2222\n" + GH_BLOCK + GL_BLOCK)
+        self.assertEqual(self.sb.read(".ssh/tarn_work_gitlab"), GITLAB["ssh_private_key"])
+
+    def test_first_provider_without_a_name_leaves_user_name_alone(self):
+        self.sb.git("config", "--global", "user.name", "Kept")
+        self.sb.vault_seed(f"{FOLDER}/work/github", {"ssh_host": "gh-work", "user_email": "a@b"})
+        self.assertRun(self.sb.run("git", "profile", "set", "work"), code=0)
+        self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Kept\n")
+        self.assertEqual(self.sb.git("config", "--global", "--get", "user.email"), "a@b\n")
+        self.assertIn(block("gh-work", "gh-work", "git", "work", "github"), self.sb.read(".ssh/config"))
+
+    def test_symlinked_config_keeps_its_link(self):
+        real = self.sb.write("dotfiles/ssh_config", "Host a\n", mode=0o640)
+        os.makedirs(self.sb.path(".ssh"), exist_ok=True)
+        os.symlink(real, self.sb.path(".ssh/config"))
+        self.assertRun(self.sb.run("git", "profile", "set", "work"))
+        self.assertTrue(os.path.islink(self.sb.path(".ssh/config")))
+        self.assertEqual(self.sb.read("dotfiles/ssh_config"), "Host a\n" + GH_BLOCK + GL_BLOCK)
+        self.assertEqual(self.sb.mode("dotfiles/ssh_config"), 0o640)
+
+    def test_unreadable_config_is_not_overwritten(self):
+        if os.geteuid() == 0:
+            self.skipTest("root reads any file")
+        self.sb.write(".ssh/config", "Host precious\n", mode=0o000)
+        r = self.sb.run("git", "profile", "set", "work")
+        self.assertEqual(r.code, 1)
+        self.assertEqual(r.err, f"Failed to apply profile: failed to read SSH config: open "
+                                f"{self.sb.path('.ssh/config')}: permission denied\n")
+        os.chmod(self.sb.path(".ssh/config"), 0o600)
+        self.assertEqual(self.sb.read(".ssh/config"), "Host precious\n")
+
+    def test_failures(self):
+        cases = [
+            ("missing profile", ["nope"], {}, 1, None, "Failed to load profile: failed to load profile nope: "
+                                                         "vault kv get failed: exit status 2\n"),
+            ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "Failed to resolve paths: $HOME is not defined\n"),
+        ]
+        for name, args, kw, code, out, err_tail in cases:
+            with self.subTest(name):
+                r = self.sb.run("git", "profile", "set", *args, **kw)
+                self.assertEqual(r.code, code, r)
+                self.assertTrue(r.err.endswith(err_tail), r.err)
+                if out is not None:
+                    self.assertEqual(r.out, out)
+        self.assertFalse(os.path.exists(self.sb.path(".ssh")))
+
+    def test_unsafe_names_are_refused_before_vault(self):
+        for name, quoted in [("", '""'), ("..", '".."'), ("a/b", '"a/b"'), ("x\ty", '"x\\ty"')]:
+            with self.subTest(name=name):
+                r = self.sb.run("git", "profile", "set", name)
+                self.assertRun(r, out="", err=f"invalid profile name {quoted}\n", code=1)
+        self.assertEqual(self.sb.vault_log(), [])
+
+    def test_provider_names_from_vault_are_checked(self):
+        self.sb.vault_seed(f"{FOLDER}/odd/bad\nname", {"ssh_host": "h"})
+        r = self.sb.run("git", "profile", "set", "odd")
+        self.assertRun(r, out="", err='Failed to apply profile: invalid provider name "bad\\nname"\n', code=1)
+        self.assertEqual(os.listdir(self.sb.path(".ssh")), [])
+
+
+class ProfileDelete(harness.TarnTestCase):
+    def setUp(self):
+        super().setUp()
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
+
+    PROMPT = "Are you sure you want to delete profile 'work'? (yes/no): "
+    # What the vault client itself prints for the two deletions.
+    DELETED = ("Success! Data deleted (if it existed) at: secret/data/tarn-cli/git/work/github\n"
+               "Success! Data deleted (if it existed) at: secret/data/tarn-cli/git/work/gitlab\n")
+
+    def test_answers(self):
+        cases = [("yes\n", True), ("Y\n", True), ("  YeS \t\n", True), ("y\r\n", True),
+                 ("no\n", False), ("\n", False), ("yes please\n", False), ("yess\n", False)]
+        for answer, deletes in cases:
+            with self.subTest(answer=answer):
+                log = os.path.join(self.sb.vault_state, "log.jsonl")
+                if os.path.exists(log):
+                    os.remove(log)
+                r = self.sb.run("git", "profile", "delete", "work", stdin=answer)
+                if deletes:
+                    self.assertRun(r, out=self.PROMPT + self.DELETED + "Deleted profile 'work' from Vault\n", err="")
+                    self.assertEqual([c["args"][:2] for c in self.sb.vault_log()][-2:],
+                                     [["kv", "delete"], ["kv", "delete"]])
+                else:
+                    self.assertRun(r, out=self.PROMPT + "Deletion cancelled.\n", err="")
+                    self.assertEqual(self.sb.vault_log(), [])
+
+    def test_input_without_line_feed_fails(self):
+        for answer in ["yes", ""]:
+            with self.subTest(answer=answer):
+                r = self.sb.run("git", "profile", "delete", "work", stdin=answer)
+                self.assertRun(r, out=self.PROMPT, err="Failed to read input: EOF\n", code=1)
+        self.assertEqual(self.sb.vault_log(), [])
+
+    def test_deletes_each_provider_and_reports_the_failing_one(self):
+        self.sb.vault_fail([{"match": ["kv", "delete"], "path": f"{FOLDER}/work/gitlab", "stderr": "boom"}])
+        r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
+        self.assertRun(r, out=self.PROMPT + self.DELETED.splitlines(keepends=True)[0], code=1,
+                       err="boom\nFailed to delete profile: failed to delete provider gitlab: "
+                           "vault kv delete failed: exit status 2\n")
+        kv = self.sb.vault_kv()
+        self.assertIsNone(kv[f"{FOLDER}/work/github"])
+        self.assertEqual(kv[f"{FOLDER}/work/gitlab"], GITLAB)
+
+
+if __name__ == "__main__":
+    harness.main()
