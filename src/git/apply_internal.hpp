@@ -14,6 +14,7 @@ platform::Status writeKeys(const Paths& paths, const std::string& profile, const
 platform::Status upsertSSHConfig(const std::string& configPath, const std::string& profile,
                                  const ProviderConfig& provider);
 std::string removeHostBlock(const std::string& content, const std::string& alias);
+std::string sshConfigValue(const std::string& value);
 std::string buildHostBlock(const std::string& profile, const ProviderConfig& provider);
 platform::Status setGitConfig(const ProviderConfig& provider);
 

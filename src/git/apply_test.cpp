@@ -55,7 +55,7 @@ TEST(BuildHostBlock, SevenLines) {
   EXPECT_EQ(buildHostBlock("work", provider("github", "gh-work")),
             "Host gh-work\n"
             "  HostName gh-work.example\n"
-            "  User Ann Lee\n"
+            "  User \"Ann Lee\"\n"
             "  IdentityFile ~/.ssh/tarn_work_github\n"
             "  IdentitiesOnly yes\n"
             "  ServerAliveInterval 60\n"
@@ -66,6 +66,22 @@ TEST(BuildHostBlock, SevenLines) {
   EXPECT_EQ(buildHostBlock("p", bare),
             "Host gl\n  HostName gl\n  User git\n  IdentityFile ~/.ssh/tarn_p_gitlab\n"
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n");
+}
+
+TEST(BuildHostBlock, UserValueStaysOneWordForOpenSSH) {
+  struct Case {
+    std::string name, written;
+  } cases[] = {
+      {"ann", "ann"},
+      {"Ann Lee", "\"Ann Lee\""},
+      {"Ann\tLee", "\"Ann\tLee\""},
+      {"O'Brien", "\"O'Brien\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"#1 dev", "\"#1 dev\""},
+      {"한 사람", "\"한 사람\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sshConfigValue(c.name), c.written) << c.name;
 }
 
 TEST(RemoveHostBlock, Cases) {

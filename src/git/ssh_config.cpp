@@ -8,13 +8,27 @@
 
 namespace git {
 
+// OpenSSH splits an option's value into words and refuses the whole file when
+// "User" gets more than one, so a commit name with blanks ("Ann Lee") is
+// written in double quotes, the one form OpenSSH reads back as a single word.
+std::string sshConfigValue(const std::string& value) {
+  if (value.find_first_of(" \t\"'\\#") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 std::string buildHostBlock(const std::string& profile, const ProviderConfig& provider) {
   const std::string& hostName = provider.SSHHostname.empty() ? provider.SSHHost : provider.SSHHostname;
   const std::string& user = provider.UserName.empty() ? std::string("git") : provider.UserName;
   std::string block;
   block += platform::sprintf("Host %s\n", provider.SSHHost);
   block += platform::sprintf("  HostName %s\n", hostName);
-  block += platform::sprintf("  User %s\n", user);
+  block += platform::sprintf("  User %s\n", sshConfigValue(user));
   block += platform::sprintf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.Provider));
   block += "  IdentitiesOnly yes\n";
   block += "  ServerAliveInterval 60\n";

@@ -24,8 +24,8 @@ def block(alias, hostname, user, profile, provider):
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
 
 
-GH_BLOCK = block("gh-work", "github.com", "Ann Lee", "work", "github")
-GL_BLOCK = block("gl-work", "gl-work", "Ann L.", "work", "gitlab")
+GH_BLOCK = block("gh-work", "github.com", '"Ann Lee"', "work", "github")
+GL_BLOCK = block("gl-work", "gl-work", '"Ann L."', "work", "gitlab")
 
 
 class ProfileList(harness.TarnTestCase):
@@ -76,9 +76,9 @@ class ProfileSet(harness.TarnTestCase):
         ssh = shutil.which("ssh")
         if not ssh:
             self.skipTest("ssh not installed")
-        # A commit name with blanks goes into the User line unchanged, which OpenSSH refuses; use one without.
-        self.sb.vault_seed(f"{FOLDER}/work/github", dict(GITHUB, user_name="ann"))
-        self.sb.vault_seed(f"{FOLDER}/work/gitlab", dict(GITLAB, user_name="annl"))
+        # The commit name has a blank: it must still reach ssh as one user name.
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
         self.assertRun(self.sb.run("git", "profile", "set", "work"))
         resolved = subprocess.run([ssh, "-G", "-F", self.sb.path(".ssh/config"), "gh-work"], capture_output=True,
                                   text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
@@ -89,7 +89,7 @@ class ProfileSet(harness.TarnTestCase):
             key, _, value = line.partition(" ")
             options.setdefault(key, []).append(value)
         self.assertEqual(options["hostname"], ["github.com"])
-        self.assertEqual(options["user"], ["ann"])
+        self.assertEqual(options["user"], ["Ann Lee"])
         self.assertEqual(options["identityfile"], ["~/.ssh/tarn_work_github"])
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), GITHUB["ssh_private_key"])
         self.assertEqual(options["identitiesonly"], ["yes"])
