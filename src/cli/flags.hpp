@@ -33,7 +33,7 @@ platform::Result<bool> parseBool(std::string_view text);
 // quote).
 platform::Result<std::vector<std::string>> splitListValue(std::string_view text);
 
-// Go-style quoted form of a single byte taken as a character: 'x', '\n'.
+// Quoted form of a single byte taken as a character: 'x', '\n'.
 std::string quoteChar(char c);
 
 }  // namespace cli

@@ -87,15 +87,15 @@ platform::Result<KeyPair> generateED25519() {
   PKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free);
   if (!key) return platform::fail(opensslError("key generation failed").wrap("failed to generate ed25519 key"));
 
-  unsigned char pub[32], seed[32];
-  size_t pubLen = sizeof pub, seedLen = sizeof seed;
+  unsigned char pub[32], secret[32];
+  size_t pubLen = sizeof pub, secretLen = sizeof secret;
   if (EVP_PKEY_get_raw_public_key(key.get(), pub, &pubLen) != 1 || pubLen != 32)
     return platform::fail(opensslError("no raw public key").wrap("failed to create SSH public key"));
-  if (EVP_PKEY_get_raw_private_key(key.get(), seed, &seedLen) != 1 || seedLen != 32)
+  if (EVP_PKEY_get_raw_private_key(key.get(), secret, &secretLen) != 1 || secretLen != 32)
     return platform::fail(opensslError("no raw private key").wrap("failed to marshal private key"));
   std::string pubBytes(reinterpret_cast<char*>(pub), 32);
-  std::string seedBytes(reinterpret_cast<char*>(seed), 32);
-  OPENSSL_cleanse(seed, sizeof seed);
+  std::string secretBytes(reinterpret_cast<char*>(secret), 32);
+  OPENSSL_cleanse(secret, sizeof secret);
 
   wire::Writer blob;
   blob.string("ssh-ed25519");
@@ -104,9 +104,9 @@ platform::Result<KeyPair> generateED25519() {
   wire::Writer priv;
   priv.string("ssh-ed25519");
   priv.string(pubBytes);
-  priv.string(seedBytes + pubBytes);  // OpenSSH keeps seed || public key
+  priv.string(secretBytes + pubBytes);  // OpenSSH keeps the 32-byte private half, then the public key
   std::string privateKey = openSSHPrivateKey(blob.bytes(), priv.bytes());
-  OPENSSL_cleanse(seedBytes.data(), seedBytes.size());
+  OPENSSL_cleanse(secretBytes.data(), secretBytes.size());
   if (privateKey.empty())
     return platform::fail(opensslError("no random check value").wrap("failed to marshal private key"));
   return KeyPair{.PrivateKey = std::move(privateKey), .PublicKey = publicLine("ssh-ed25519", blob.bytes())};

@@ -77,9 +77,9 @@ Result<std::string> lookPath(const std::string& program) {
   return fail(Error("exec: \"" + program + "\": executable file not found in $PATH", ENOENT));
 }
 
-RunResult run(const RunSpec& spec) {
+RunResult run(const RunSpec& call) {
   RunResult result;
-  auto resolved = lookPath(spec.program);
+  auto resolved = lookPath(call.program);
   if (!resolved) {
     result.error = resolved.error();
     return result;
@@ -89,24 +89,24 @@ RunResult run(const RunSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   bool pipesOk = true;
-  if (spec.in == StreamMode::Collect) {
+  if (call.in == StreamMode::Collect) {
     pipesOk &= inPipe.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, inPipe.fd[0], STDIN_FILENO);
-  } else if (spec.in == StreamMode::Null) {
+  } else if (call.in == StreamMode::Null) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (spec.out == StreamMode::Collect) {
+  if (call.out == StreamMode::Collect) {
     pipesOk &= outPipe.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, outPipe.fd[1], STDOUT_FILENO);
-  } else if (spec.out == StreamMode::Null) {
+  } else if (call.out == StreamMode::Null) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (spec.out == StreamMode::Collect && spec.mergeErrIntoOut) {
+  if (call.out == StreamMode::Collect && call.mergeErrIntoOut) {
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, outPipe.fd[1], STDERR_FILENO);
-  } else if (spec.err == StreamMode::Collect) {
+  } else if (call.err == StreamMode::Collect) {
     pipesOk &= errPipe.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, errPipe.fd[1], STDERR_FILENO);
-  } else if (spec.err == StreamMode::Null) {
+  } else if (call.err == StreamMode::Null) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!pipesOk) {
@@ -117,9 +117,9 @@ RunResult run(const RunSpec& spec) {
   }
 
   std::vector<std::string> argvStore;
-  argvStore.reserve(spec.args.size() + 1);
-  argvStore.push_back(spec.program);
-  argvStore.insert(argvStore.end(), spec.args.begin(), spec.args.end());
+  argvStore.reserve(call.args.size() + 1);
+  argvStore.push_back(call.program);
+  argvStore.insert(argvStore.end(), call.args.begin(), call.args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -149,7 +149,7 @@ RunResult run(const RunSpec& spec) {
 
   // Feed stdin and drain both outputs together so no pipe fills up and stalls the child.
   size_t inputOffset = 0;
-  if (spec.in == StreamMode::Collect && spec.input.empty()) inPipe.close(1);
+  if (call.in == StreamMode::Collect && call.input.empty()) inPipe.close(1);
   // A blocking write of a large input would stall while the child waits for us
   // to drain its output; write only what the pipe takes and keep reading.
   if (inPipe.fd[1] >= 0) ::fcntl(inPipe.fd[1], F_SETFL, O_NONBLOCK);
@@ -175,10 +175,10 @@ RunResult run(const RunSpec& spec) {
     drain(idxOut, outPipe, result.out);
     drain(idxErr, errPipe, result.err);
     if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(inPipe.fd[1], spec.input.data() + inputOffset, spec.input.size() - inputOffset);
+      ssize_t put = ::write(inPipe.fd[1], call.input.data() + inputOffset, call.input.size() - inputOffset);
       if (put > 0) inputOffset += static_cast<size_t>(put);
       if (put < 0 && errno != EINTR && errno != EAGAIN) inPipe.close(1);
-      if (inputOffset >= spec.input.size()) inPipe.close(1);
+      if (inputOffset >= call.input.size()) inPipe.close(1);
     }
   }
 

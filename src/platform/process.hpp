@@ -39,7 +39,7 @@ struct RunResult {
   Status status() const { return error ? Status(fail(*error)) : Status(); }
 };
 
-RunResult run(const RunSpec& spec);
+RunResult run(const RunSpec& call);
 
 // Resolves a program name the way run() does; the error is the start failure.
 Result<std::string> lookPath(const std::string& program);

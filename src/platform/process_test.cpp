@@ -61,9 +61,9 @@ TEST(Process, StreamsCollectedApartOrMergedInWriteOrder) {
   EXPECT_EQ(apart.out, "o1 o2 ");
   EXPECT_EQ(apart.err, "e1 e2");
 
-  RunSpec spec = sh(script);
-  spec.mergeErrIntoOut = true;
-  RunResult merged = run(spec);
+  RunSpec call = sh(script);
+  call.mergeErrIntoOut = true;
+  RunResult merged = run(call);
   EXPECT_TRUE(merged.ok());
   EXPECT_EQ(merged.out, "o1 e1 o2 e2");
   EXPECT_EQ(merged.err, "");

@@ -2,7 +2,7 @@
 
 Each Sandbox has a throwaway HOME, a PATH made only of the stand-ins and the
 real programs a test allows, a vault stand-in state directory, and helpers to
-seed and inspect that state. Tests compare exact stdout, stderr and exit status.
+fill and inspect that state. Tests compare exact stdout, stderr and exit status.
 """
 import json
 import os
