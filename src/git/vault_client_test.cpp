@@ -155,7 +155,12 @@ TEST_F(PutTest, ValuesTravelOnlyThroughFilesThatAreRemoved) {
     auto eq = a.find("=@");
     ASSERT_NE(eq, std::string::npos) << a;
     keys.push_back(a.substr(0, eq));
-    EXPECT_TRUE(a.substr(eq + 2).starts_with(env.tmp + "/vaultkv-")) << a;
+    // Only the key and a file name: <TMPDIR>/vaultkv-<digits>.
+    std::string file = a.substr(eq + 2);
+    std::string prefix = env.tmp + "/vaultkv-";
+    EXPECT_TRUE(file.starts_with(prefix) && file.size() > prefix.size() &&
+                file.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+        << a;
     for (const auto& [k, v] : secret) EXPECT_EQ(a.find(v), std::string::npos) << "value of " << k << " in " << a;
   }
   std::sort(keys.begin(), keys.end());
