@@ -12,6 +12,7 @@
 #include "git/vault_client.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "vault/login.hpp"
 
@@ -24,24 +25,6 @@ using platform::printOut;
 using platform::sprintf;
 
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
-
-// One line from stdin, line feed included, read byte by byte so nothing past
-// the answer is consumed. Input that ends before a line feed is the error
-// "EOF".
-platform::Result<std::string> readAnswerLine() {
-  std::string line;
-  for (;;) {
-    char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail(platform::pathError("read", "/dev/stdin", errno));
-    }
-    if (n == 0) return platform::fail("EOF");
-    line += c;
-    if (c == '\n') return line;
-  }
-}
 
 std::string summary(const std::string& key, const git::BackupProfile& backup) {
   return sprintf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
@@ -79,7 +62,7 @@ int runGitRestore(const cli::Invocation& inv) {
 
   printOut(std::string(T("git.restore.warning")) + "\n");
   printOut(T("git.restore.confirm"));
-  auto answer = readAnswerLine();
+  auto answer = platform::terminal::readLine();
   if (!answer) {
     printErr(sprintf("Failed to read input: %v\n", answer.error()));
     return 1;

@@ -7,6 +7,7 @@
 #include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "vault/login.hpp"
 #include "vault/server_list.hpp"
@@ -18,25 +19,12 @@ using platform::printErr;
 using platform::printOut;
 using platform::sprintf;
 
-// One line from stdin without its line end; reads byte by byte so nothing
-// after the line is taken from a shared stdin. End of input ends the line.
-std::string readLineFromStdin() {
-  std::string line;
-  char c;
-  for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') break;
-    line += c;
-  }
-  return line;
-}
-
 // Only "y" or "Y" as the first word confirms.
 bool confirmOverwrite(const std::string& path) {
   printOut("Config already exists at " + path + "\n");
   printOut("Overwrite? [y/N]: ");
-  auto words = platform::fields(readLineFromStdin());
+  auto line = platform::terminal::readLineOrEnd();
+  auto words = platform::fields(line ? *line : std::string());
   return !words.empty() && (words[0] == "y" || words[0] == "Y");
 }
 

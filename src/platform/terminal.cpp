@@ -92,6 +92,11 @@ Result<std::string> readLine() {
   return readUntilNewline(false, &newline);
 }
 
+Result<std::string> readLineOrEnd() {
+  bool newline = false;
+  return readUntilNewline(true, &newline);
+}
+
 Result<std::string> readHiddenLine() {
   EchoOff echoOff;
   if (auto s = echoOff.start(); !s) return fail(s.error());

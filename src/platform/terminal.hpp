@@ -11,6 +11,9 @@ namespace platform::terminal {
 // Reads up to and including the next line feed. Input that ends before a
 // line feed is the error "EOF", even when some text was read.
 Result<std::string> readLine();
+// The same, except that text ending without a line feed is a line too; only
+// input that is already at its end is the error "EOF".
+Result<std::string> readLineOrEnd();
 
 // Reads one line from the terminal on stdin with echo switched off; the line
 // feed (and a carriage return before it) is not part of the result. Fails
