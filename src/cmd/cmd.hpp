@@ -25,8 +25,4 @@ std::unique_ptr<cli::Command> newVaultCommand();
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
 
-// Placeholder handler for a command whose work is not built yet: says so on
-// stderr and fails.
-int notAvailable(const cli::Invocation& inv);
-
 }  // namespace cmd

@@ -4,16 +4,10 @@
 #include "cmd/cmd.hpp"
 #include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
-#include "platform/format.hpp"
 
 namespace cmd {
 
 using i18n::T;
-
-int notAvailable(const cli::Invocation& inv) {
-  platform::printErr("'" + inv.command.path() + "' is not available in this build yet\n");
-  return 1;
-}
 
 int Execute(int argc, char** argv) {
   i18n::Init();
@@ -28,8 +22,13 @@ int Execute(int argc, char** argv) {
   root->addChild(newUpdateCommand());
   root->addChild(newVaultCommand());
 
+  // The tree lives until the process ends; tearing it down would only cost
+  // start-up time (a good part of a `tarn --version`), so it is kept reachable
+  // and never freed.
+  static cli::Command* tree = root.release();
+
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return cli::Execute(*root, args);
+  return cli::Execute(*tree, args);
 }
 
 }  // namespace cmd
