@@ -38,7 +38,7 @@ Result<bool> parseBool(std::string_view text) {
     if (text == y) return true;
   for (auto n : no)
     if (text == n) return false;
-  return fail("strconv.ParseBool: parsing " + platform::quote(text) + ": invalid syntax");
+  return fail("expected true or false");
 }
 
 Result<std::vector<std::string>> splitListValue(std::string_view text) {

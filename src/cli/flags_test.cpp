@@ -81,10 +81,10 @@ TEST(ParseFlags, Errors) {
       {{"work", "-t"}, "flag needs an argument: 't' in -t"},
       {{"-ft"}, "flag needs an argument: 't' in -t"},
       {{"--help=x"},
-       "invalid argument \"x\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"x\": invalid syntax"},
+       "invalid argument \"x\" for \"-h, --help\" flag: expected true or false"},
       {{"--dry-run=yes"},
-       "invalid argument \"yes\" for \"--dry-run\" flag: strconv.ParseBool: parsing \"yes\": invalid syntax"},
-      {{"-f=2"}, "invalid argument \"2\" for \"-f, --force\" flag: strconv.ParseBool: parsing \"2\": invalid syntax"},
+       "invalid argument \"yes\" for \"--dry-run\" flag: expected true or false"},
+      {{"-f=2"}, "invalid argument \"2\" for \"-f, --force\" flag: expected true or false"},
       {{"--provider", "a\"b"},
        "invalid argument \"a\\\"b\" for \"-p, --provider\" flag: parse error on line 1, column 2: bare \" in "
        "non-quoted-field"},

@@ -281,7 +281,7 @@ class ParserErrors(harness.TarnTestCase):
             (("ssh", "---x"), "bad flag syntax: ---x", SSH_USAGE),
             (("ssh", "--=x"), "bad flag syntax: --=x", SSH_USAGE),
             (("ssh", "--help=yes"),
-             'invalid argument "yes" for "-h, --help" flag: strconv.ParseBool: parsing "yes": invalid syntax',
+             'invalid argument "yes" for "-h, --help" flag: expected true or false',
              SSH_USAGE),
             (("git", "ssh", "generate", "w", "g", "--type"), "flag needs an argument: --type", GENERATE_USAGE),
             (("git", "ssh", "generate", "w", "g", "-t"), "flag needs an argument: 't' in -t", GENERATE_USAGE),
@@ -297,7 +297,7 @@ class ParserErrors(harness.TarnTestCase):
             (("--nope",), "unknown flag: --nope", ROOT_USAGE_EN),
             (("-x",), "unknown shorthand flag: 'x' in -x", ROOT_USAGE_EN),
             (("--version=maybe",),
-             'invalid argument "maybe" for "-v, --version" flag: strconv.ParseBool: parsing "maybe": invalid syntax',
+             'invalid argument "maybe" for "-v, --version" flag: expected true or false',
              ROOT_USAGE_EN),
             (("help", "--nope"), "unknown flag: --nope", HELP_HELP.split("\n\n", 1)[1]),
         ]
