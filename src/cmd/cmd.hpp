@@ -22,6 +22,10 @@ std::unique_ptr<cli::Command> newSshCommand();
 std::unique_ptr<cli::Command> newUpdateCommand();
 std::unique_ptr<cli::Command> newVaultCommand();
 
+// Checks a profile name (and a provider name, when given) before any Vault
+// call; prints the refusal and returns false for a name that cannot be used.
+bool namesAccepted(const std::string& profile, const std::string* provider = nullptr);
+
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
 

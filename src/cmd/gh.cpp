@@ -21,16 +21,11 @@ int failWith(const platform::Error& err) {
   return 1;
 }
 
-// A bad name is refused before the login gate: it would be refused after it
-// anyway, and the user need not log in to learn that.
-int checkProfileName(const std::string& name) {
-  if (auto ok = git::ValidateProfileName(name); !ok) return failWith(ok.error());
-  return 0;
-}
-
+// Handlers taking a profile refuse a bad name before the login gate: it would
+// be refused after it anyway, and the user need not log in to learn that.
 int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  if (checkProfileName(profile) != 0) return 1;
+  if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
@@ -55,7 +50,7 @@ int runGhList(const cli::Invocation&) {
 int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
-  if (checkProfileName(profile) != 0) return 1;
+  if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
@@ -65,7 +60,7 @@ int runGhSet(const cli::Invocation& inv) {
 
 int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  if (checkProfileName(profile) != 0) return 1;
+  if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());

@@ -19,13 +19,6 @@ using platform::sprintf;
 
 namespace {
 
-bool namesAreSafe(const std::string& profile, const std::string& provider) {
-  auto s = git::ValidateProfileName(profile);
-  if (s) s = git::ValidateProviderName(provider);
-  if (!s) printErr(sprintf("%v\n", s.error()));
-  return bool(s);
-}
-
 // Sets `fields` in the provider's secret, keeping every other stored field.
 bool saveFields(const std::string& profile, const std::string& provider, const git::Secret& fields) {
   git::CLIVaultClient client;
@@ -46,7 +39,7 @@ bool saveFields(const std::string& profile, const std::string& provider, const g
 int runGitSshGenerate(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
-  if (!namesAreSafe(profile, provider)) return 1;
+  if (!namesAccepted(profile, &provider)) return 1;
   if (!vault::RunLoginGate()) return 1;
   const std::string type = inv.stringFlag("type");
   auto pair = git::GenerateKeyPair(type);
@@ -64,7 +57,7 @@ int runGitSshGenerate(const cli::Invocation& inv) {
 int runGitPatSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
-  if (!namesAreSafe(profile, provider)) return 1;
+  if (!namesAccepted(profile, &provider)) return 1;
   if (!vault::RunLoginGate()) return 1;
   printOut(T("git.pat.set.prompt"));
   auto line = platform::terminal::readHiddenLine();

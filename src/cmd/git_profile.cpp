@@ -31,10 +31,7 @@ int runGitProfileList(const cli::Invocation&) {
 
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  if (auto s = git::ValidateProfileName(name); !s) {
-    printErr(sprintf("%v\n", s.error()));
-    return 1;
-  }
+  if (!namesAccepted(name)) return 1;
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   auto profile = git::LoadProfile(client, name);
@@ -57,10 +54,7 @@ int runGitProfileSet(const cli::Invocation& inv) {
 
 int runGitProfileDelete(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  if (auto s = git::ValidateProfileName(name); !s) {
-    printErr(sprintf("%v\n", s.error()));
-    return 1;
-  }
+  if (!namesAccepted(name)) return 1;
   printOut(sprintf(T("git.profile.delete.confirm"), name));
   auto answer = platform::terminal::readLine();
   if (!answer) {

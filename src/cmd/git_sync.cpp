@@ -21,10 +21,7 @@ namespace {
 // The checks every sync command makes before touching Vault: a safe profile
 // name, the login gate, then the local paths.
 std::optional<git::Paths> prepare(const std::string& profile) {
-  if (auto s = git::ValidateProfileName(profile); !s) {
-    printErr(sprintf("%v\n", s.error()));
-    return std::nullopt;
-  }
+  if (!namesAccepted(profile)) return std::nullopt;
   if (!vault::RunLoginGate()) return std::nullopt;
   auto paths = git::DefaultPaths();
   if (!paths) {
