@@ -49,7 +49,7 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
         root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
     for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
       auto& script =
-          completion.addChild(makeCommand(shell, platform::sprintf("Generate the autocompletion script for %s", shell),
+          completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
                                           "", ArgRule::None, 0, runCompletionScript));
       script.addFlag({.name = "no-descriptions", .kind = FlagKind::Bool, .usage = "disable completion descriptions"});
     }

@@ -7,7 +7,7 @@ namespace cli {
 using platform::Error;
 using platform::fail;
 using platform::Result;
-using platform::sprintf;
+using platform::formatf;
 
 void addDefaultFlags(Command& cmd) {
   if (!cmd.findFlag("help")) {
@@ -67,14 +67,14 @@ Result<std::vector<std::string>> splitListValue(std::string_view text) {
         field += text[i++];
       }
       if (!closed || (i < text.size() && text[i] != ',')) {
-        return fail(sprintf("parse error on line 1, column %d: extraneous or missing \" in quoted-field",
+        return fail(formatf("parse error on line 1, column %d: extraneous or missing \" in quoted-field",
                             static_cast<int>(closed ? i + 1 : start + 1)));
       }
     } else {
       while (i < text.size() && text[i] != ',') {
         if (text[i] == '"')
           return fail(
-              sprintf("parse error on line 1, column %d: bare \" in non-quoted-field", static_cast<int>(i + 1)));
+              formatf("parse error on line 1, column %d: bare \" in non-quoted-field", static_cast<int>(i + 1)));
         field += text[i++];
       }
     }
@@ -120,7 +120,7 @@ Result<void> setValue(Flag& flag, const std::string& value) {
     case FlagKind::StringList: {
       auto items = splitListValue(value);
       if (!items) {
-        return fail(sprintf("invalid argument %q for %q flag: %v", value, flagDisplayName(flag), items.error()));
+        return fail(formatf("invalid argument %q for %q flag: %v", value, flagDisplayName(flag), items.error()));
       }
       // The first use replaces the default; later uses add to it.
       if (!flag.changed) flag.listValue.clear();
@@ -129,7 +129,7 @@ Result<void> setValue(Flag& flag, const std::string& value) {
       return {};
     }
   }
-  return fail(sprintf("invalid argument %q for %q flag: %v", value, flagDisplayName(flag), parseBool(value).error()));
+  return fail(formatf("invalid argument %q for %q flag: %v", value, flagDisplayName(flag), parseBool(value).error()));
 }
 
 // "--name", "--name=value" or "--name value". Returns the index of the last
@@ -164,7 +164,7 @@ Result<size_t> parseShort(Command& cmd, const std::vector<std::string>& args, si
   while (!shorthands.empty()) {
     char c = shorthands[0];
     Flag* flag = cmd.findShorthand(c);
-    if (!flag) return fail(sprintf("unknown shorthand flag: %s in -%s", quoteChar(c), shorthands));
+    if (!flag) return fail(formatf("unknown shorthand flag: %s in -%s", quoteChar(c), shorthands));
     std::string value;
     std::string_view rest = shorthands.substr(1);
     if (shorthands.size() > 2 && shorthands[1] == '=') {
@@ -178,7 +178,7 @@ Result<size_t> parseShort(Command& cmd, const std::vector<std::string>& args, si
     } else if (last + 1 < args.size()) {
       value = args[++last];
     } else {
-      return fail(sprintf("flag needs an argument: %s in -%s", quoteChar(c), shorthands));
+      return fail(formatf("flag needs an argument: %s in -%s", quoteChar(c), shorthands));
     }
     if (auto r = setValue(*flag, value); !r) return fail(r.error());
     shorthands = rest;

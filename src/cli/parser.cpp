@@ -8,7 +8,7 @@
 
 namespace cli {
 
-using platform::sprintf;
+using platform::formatf;
 
 bool ownsNextWord(const Command& cmd, std::string_view word) {
   if (word.find('=') != std::string_view::npos) return false;
@@ -36,10 +36,10 @@ std::optional<std::string> checkArgs(const Command& cmd, size_t count) {
   auto got = static_cast<long>(count);
   switch (cmd.rule) {
     case ArgRule::Exactly:
-      if (got != n) return sprintf("accepts %d arg(s), received %d", n, got);
+      if (got != n) return formatf("accepts %d arg(s), received %d", n, got);
       break;
     case ArgRule::AtMost:
-      if (got > n) return sprintf("accepts at most %d arg(s), received %d", n, got);
+      if (got > n) return formatf("accepts at most %d arg(s), received %d", n, got);
       break;
     case ArgRule::None:
       break;
@@ -77,7 +77,7 @@ Found findCommand(Command& root, const std::vector<std::string>& args) {
     auto words = commandWordIndices(*found.command, found.args);
     if (!words.empty()) {
       const std::string& typed = found.args[words[0]];
-      found.error = sprintf("unknown command %q for %q%s", typed, found.command->path(),
+      found.error = formatf("unknown command %q for %q%s", typed, found.command->path(),
                             suggestionText(*found.command, typed));
     }
   }
@@ -112,7 +112,7 @@ int Execute(Command& root, const std::vector<std::string>& args) {
   Found found = findCommand(root, args);
   if (found.error) {
     const std::string& message = *found.error;
-    platform::printErr("Error: " + message + "\n" + sprintf("Run '%v --help' for usage.\n", found.command->path()) +
+    platform::printErr("Error: " + message + "\n" + formatf("Run '%v --help' for usage.\n", found.command->path()) +
                        message + "\n");
     return 1;
   }

@@ -17,7 +17,7 @@ using i18n::T;
 namespace {
 
 int failWith(const platform::Error& err) {
-  platform::printErr(platform::sprintf("%v\n", err));
+  platform::printErr(platform::formatf("%v\n", err));
   return 1;
 }
 
@@ -29,7 +29,7 @@ int runGhSwitch(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
-  platform::printOut(platform::sprintf(T("gh.switch.success"), profile) + "\n");
+  platform::printOut(platform::formatf(T("gh.switch.success"), profile) + "\n");
   return 0;
 }
 
@@ -41,7 +41,7 @@ int runGhList(const cli::Invocation&) {
   std::string text = std::string(T("gh.list.header")) + "\n";
   for (const auto& row : *rows) {
     std::string account = row.GHUsername.empty() ? std::string(T("gh.list.not_set")) : row.GHUsername;
-    text += platform::sprintf("  %-20s -> %s\n", row.Profile, account);
+    text += platform::formatf("  %-20s -> %s\n", row.Profile, account);
   }
   platform::printOut(text);
   return 0;
@@ -54,7 +54,7 @@ int runGhSet(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
-  platform::printOut(platform::sprintf(T("gh.set.success"), profile, account) + "\n");
+  platform::printOut(platform::formatf(T("gh.set.success"), profile, account) + "\n");
   return 0;
 }
 
@@ -64,7 +64,7 @@ int runGhRemove(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());
-  platform::printOut(platform::sprintf(T("gh.remove.success"), profile) + "\n");
+  platform::printOut(platform::formatf(T("gh.remove.success"), profile) + "\n");
   return 0;
 }
 

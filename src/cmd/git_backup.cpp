@@ -22,12 +22,12 @@ namespace {
 using i18n::T;
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
 std::string summary(const std::string& key, const git::BackupProfile& backup) {
-  return sprintf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
+  return formatf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
          "\n";
 }
 
@@ -40,18 +40,18 @@ int runGitBackup(const cli::Invocation& inv) {
   printOut(std::string(T("git.backup.scanning")) + "\n");
   auto backup = git::BackupCurrentSettings();
   if (!backup) {
-    printErr(sprintf("Failed to backup settings: %v\n", backup.error()));
+    printErr(formatf("Failed to backup settings: %v\n", backup.error()));
     return 1;
   }
 
   printOut(std::string(T("git.backup.uploading")) + "\n");
   git::CLIVaultClient client;
   if (auto s = git::SaveToVault(client, name, *backup); !s) {
-    printErr(sprintf("Failed to save to Vault: %v\n", s.error()));
+    printErr(formatf("Failed to save to Vault: %v\n", s.error()));
     return 1;
   }
 
-  printOut(sprintf(T("git.backup.success"), name) + "\n");
+  printOut(formatf(T("git.backup.success"), name) + "\n");
   printOut(summary("git.backup.summary", *backup));
   return 0;
 }
@@ -64,7 +64,7 @@ int runGitRestore(const cli::Invocation& inv) {
   printOut(T("git.restore.confirm"));
   auto answer = platform::terminal::readLine();
   if (!answer) {
-    printErr(sprintf("Failed to read input: %v\n", answer.error()));
+    printErr(formatf("Failed to read input: %v\n", answer.error()));
     return 1;
   }
   std::string reply = platform::toLower(git::trimWords(*answer));
@@ -77,17 +77,17 @@ int runGitRestore(const cli::Invocation& inv) {
   git::CLIVaultClient client;
   auto backup = git::LoadFromVault(client, name);
   if (!backup) {
-    printErr(sprintf("Failed to load from Vault: %v\n", backup.error()));
+    printErr(formatf("Failed to load from Vault: %v\n", backup.error()));
     return 1;
   }
 
   printOut(std::string(T("git.restore.applying")) + "\n");
   if (auto s = git::RestoreSettings(*backup); !s) {
-    printErr(sprintf("Failed to restore settings: %v\n", s.error()));
+    printErr(formatf("Failed to restore settings: %v\n", s.error()));
     return 1;
   }
 
-  printOut(sprintf(T("git.restore.success"), name) + "\n");
+  printOut(formatf(T("git.restore.success"), name) + "\n");
   printOut(summary("git.restore.summary", *backup));
   return 0;
 }

@@ -15,7 +15,7 @@ namespace cmd {
 using i18n::T;
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 namespace {
 
@@ -30,7 +30,7 @@ bool saveFields(const std::string& profile, const std::string& provider, const g
   } else {
     saved = platform::fail(secret.error());
   }
-  if (!saved) printErr(sprintf("Failed to save to Vault: %v\n", saved.error()));
+  if (!saved) printErr(formatf("Failed to save to Vault: %v\n", saved.error()));
   return bool(saved);
 }
 
@@ -44,13 +44,13 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   const std::string type = inv.stringFlag("type");
   auto pair = git::GenerateKeyPair(type);
   if (!pair) {
-    printErr(sprintf("Failed to generate key pair: %v\n", pair.error()));
+    printErr(formatf("Failed to generate key pair: %v\n", pair.error()));
     return 1;
   }
   if (!saveFields(profile, provider,
                   {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
     return 1;
-  printOut(sprintf(T("git.ssh.generate.success"), type, constants::ProfilesFolder, profile, provider) + "\n");
+  printOut(formatf(T("git.ssh.generate.success"), type, constants::ProfilesFolder, profile, provider) + "\n");
   return 0;
 }
 
@@ -63,7 +63,7 @@ int runGitPatSet(const cli::Invocation& inv) {
   auto line = platform::terminal::readHiddenLine();
   printOut("\n");
   if (!line) {
-    printErr(sprintf("Failed to read PAT: %v\n", line.error()));
+    printErr(formatf("Failed to read PAT: %v\n", line.error()));
     return 1;
   }
   std::string token(platform::trimSpace(*line));
@@ -72,7 +72,7 @@ int runGitPatSet(const cli::Invocation& inv) {
     return 1;
   }
   if (!saveFields(profile, provider, {{"pat", token}})) return 1;
-  printOut(sprintf(T("git.pat.set.success"), profile, provider) + "\n");
+  printOut(formatf(T("git.pat.set.success"), profile, provider) + "\n");
   return 0;
 }
 

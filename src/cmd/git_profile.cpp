@@ -15,17 +15,17 @@ namespace cmd {
 using i18n::T;
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 int runGitProfileList(const cli::Invocation&) {
   git::CLIVaultClient client;
   auto entries = git::ListProfiles(client);
   if (!entries) {
-    printErr(sprintf("%v\n", entries.error()));
+    printErr(formatf("%v\n", entries.error()));
     return 1;
   }
   printOut(std::string(T("git.profile.list.header")) + "\n");
-  for (const auto& entry : *entries) printOut(sprintf("- %s\n", entry));
+  for (const auto& entry : *entries) printOut(formatf("- %s\n", entry));
   return 0;
 }
 
@@ -36,29 +36,29 @@ int runGitProfileSet(const cli::Invocation& inv) {
   git::CLIVaultClient client;
   auto profile = git::LoadProfile(client, name);
   if (!profile) {
-    printErr(sprintf("Failed to load profile: %v\n", profile.error()));
+    printErr(formatf("Failed to load profile: %v\n", profile.error()));
     return 1;
   }
   auto paths = git::DefaultPaths();
   if (!paths) {
-    printErr(sprintf("Failed to resolve paths: %v\n", paths.error()));
+    printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
     return 1;
   }
   if (auto s = git::ApplyProfile(*profile, *paths); !s) {
-    printErr(sprintf("Failed to apply profile: %v\n", s.error()));
+    printErr(formatf("Failed to apply profile: %v\n", s.error()));
     return 1;
   }
-  printOut(sprintf(T("git.profile.set.success"), name, constants::ProfilesFolder, name) + "\n");
+  printOut(formatf(T("git.profile.set.success"), name, constants::ProfilesFolder, name) + "\n");
   return 0;
 }
 
 int runGitProfileDelete(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
-  printOut(sprintf(T("git.profile.delete.confirm"), name));
+  printOut(formatf(T("git.profile.delete.confirm"), name));
   auto answer = platform::terminal::readLine();
   if (!answer) {
-    printErr(sprintf("Failed to read input: %v\n", answer.error()));
+    printErr(formatf("Failed to read input: %v\n", answer.error()));
     return 1;
   }
   std::string reply = platform::toLower(platform::trimSpace(*answer));
@@ -69,10 +69,10 @@ int runGitProfileDelete(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto s = git::DeleteProfile(client, name); !s) {
-    printErr(sprintf("Failed to delete profile: %v\n", s.error()));
+    printErr(formatf("Failed to delete profile: %v\n", s.error()));
     return 1;
   }
-  printOut(sprintf(T("git.profile.delete.success"), name) + "\n");
+  printOut(formatf(T("git.profile.delete.success"), name) + "\n");
   return 0;
 }
 

@@ -14,7 +14,7 @@ namespace cmd {
 using i18n::T;
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::optional<git::Paths> prepare(const std::string& profile) {
   if (!vault::RunLoginGate()) return std::nullopt;
   auto paths = git::DefaultPaths();
   if (!paths) {
-    printErr(sprintf("Failed to resolve paths: %v\n", paths.error()));
+    printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
     return std::nullopt;
   }
   return *paths;
@@ -39,10 +39,10 @@ int runGitSyncPull(const cli::Invocation& inv) {
   if (!paths) return 1;
   git::CLIVaultClient client;
   if (auto s = git::PullProfile(client, profile, *paths); !s) {
-    printErr(sprintf("Failed to pull profile: %v\n", s.error()));
+    printErr(formatf("Failed to pull profile: %v\n", s.error()));
     return 1;
   }
-  printOut(sprintf(T("git.sync.pull.success"), profile) + "\n");
+  printOut(formatf(T("git.sync.pull.success"), profile) + "\n");
   return 0;
 }
 
@@ -52,7 +52,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   if (providers.empty()) providers = {"github", "gitlab"};
   for (const auto& provider : providers) {
     if (auto s = git::ValidateProviderName(provider); !s) {
-      printErr(sprintf("%v\n", s.error()));
+      printErr(formatf("%v\n", s.error()));
       return 1;
     }
   }
@@ -60,12 +60,12 @@ int runGitSyncPush(const cli::Invocation& inv) {
   if (!paths) return 1;
   git::CLIVaultClient client;
   if (auto s = git::PushProfile(client, profile, providers, *paths); !s) {
-    printErr(sprintf("Failed to push profile: %v\n", s.error()));
+    printErr(formatf("Failed to push profile: %v\n", s.error()));
     return 1;
   }
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
-  printOut(sprintf(T("git.sync.push.success"), profile, joined) + "\n");
+  printOut(formatf(T("git.sync.push.success"), profile, joined) + "\n");
   return 0;
 }
 
@@ -76,7 +76,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   git::CLIVaultClient client;
   auto diffs = git::StatusProfile(client, profile, *paths);
   if (!diffs) {
-    printErr(sprintf("Failed to compare profile: %v\n", diffs.error()));
+    printErr(formatf("Failed to compare profile: %v\n", diffs.error()));
     return 1;
   }
   if (diffs->empty()) {
@@ -84,7 +84,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
     return 0;
   }
   std::string text = std::string(T("git.sync.status.diff")) + "\n";
-  for (const auto& d : *diffs) text += sprintf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
+  for (const auto& d : *diffs) text += formatf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
   printOut(text);
   return 0;
 }

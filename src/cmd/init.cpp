@@ -17,7 +17,7 @@ namespace {
 
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 // Only "y" or "Y" as the first word confirms.
 bool confirmOverwrite(const std::string& path) {
@@ -46,19 +46,19 @@ int runInit(const cli::Invocation&) {
   printOut("Fetching server configuration from Vault...\n");
   auto fetched = vault::FetchConfig();
   if (!fetched) {
-    printErr(sprintf("Failed to fetch config from Vault: %v\n", fetched.error()));
-    printOut(sprintf("Make sure '%s' exists in Vault\n", constants::ServerListPath));
+    printErr(formatf("Failed to fetch config from Vault: %v\n", fetched.error()));
+    printOut(formatf("Make sure '%s' exists in Vault\n", constants::ServerListPath));
     return 1;
   }
 
   config::Config cfg{addr, std::move(fetched->Servers)};
   if (auto saved = config::Save(cfg); !saved) {
-    printErr(sprintf("Failed to save config: %v\n", saved.error()));
+    printErr(formatf("Failed to save config: %v\n", saved.error()));
     return 1;
   }
 
   std::string report = "Config saved to " + path + "\n\nAvailable servers:\n";
-  for (const auto& [name, host] : cfg.Servers) report += sprintf("  %s: %s\n", name, host);
+  for (const auto& [name, host] : cfg.Servers) report += formatf("  %s: %s\n", name, host);
   printOut(report);
   return 0;
 }

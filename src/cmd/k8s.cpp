@@ -19,10 +19,10 @@ platform::Status runKubectl(std::vector<std::string> args) {
 
 int runK8sSwitch(const cli::Invocation&) {
   if (auto s = runKubectl({"config", "use-context", kClusterContext}); !s) {
-    platform::printErr(platform::sprintf("Context switch failed: %v\n", s.error()));
+    platform::printErr(platform::formatf("Context switch failed: %v\n", s.error()));
     return 1;
   }
-  platform::printOut(platform::sprintf("Switched to %s context\n", kClusterContext));
+  platform::printOut(platform::formatf("Switched to %s context\n", kClusterContext));
   return 0;
 }
 

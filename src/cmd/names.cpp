@@ -8,7 +8,7 @@ namespace cmd {
 bool namesAccepted(const std::string& profile, const std::string* provider) {
   auto checked = git::ValidateProfileName(profile);
   if (checked && provider) checked = git::ValidateProviderName(*provider);
-  if (!checked) platform::printErr(platform::sprintf("%v\n", checked.error()));
+  if (!checked) platform::printErr(platform::formatf("%v\n", checked.error()));
   return bool(checked);
 }
 

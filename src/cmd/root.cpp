@@ -17,7 +17,7 @@ int Execute(int argc, char** argv) {
   root->addChild(newGitCommand());
   root->addChild(newInitCommand());
   root->addChild(newK8sCommand());
-  root->version = std::string(constants::AppVersion);
+  root->version = std::string(constants::kAppVersion);
   root->addChild(newSshCommand()).completeArgs = completeServerNames;
   root->addChild(newUpdateCommand());
   root->addChild(newVaultCommand());

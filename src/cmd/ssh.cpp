@@ -10,20 +10,20 @@ namespace {
 
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 int runSsh(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   auto cfg = config::Load();
   if (!cfg) {
-    printErr(sprintf("%v\n", cfg.error()));
+    printErr(formatf("%v\n", cfg.error()));
     return 1;
   }
 
   auto server = cfg->Servers.find(name);
   if (server == cfg->Servers.end()) {
-    std::string text = sprintf("Unknown server: %s\n", name) + "Available servers:\n";
-    for (const auto& [known, host] : cfg->Servers) text += sprintf("  %s\n", known);
+    std::string text = formatf("Unknown server: %s\n", name) + "Available servers:\n";
+    for (const auto& [known, host] : cfg->Servers) text += formatf("  %s\n", known);
     printErr(text);
     return 1;
   }
@@ -33,13 +33,13 @@ int runSsh(const cli::Invocation& inv) {
   vault::SetAddr(cfg->VaultAddr);
   printOut("Signing SSH certificate...\n");
   if (auto signed_ = ssh::SignCertificate(); !signed_) {
-    printErr(sprintf("Certificate signing failed: %v\n", signed_.error()));
+    printErr(formatf("Certificate signing failed: %v\n", signed_.error()));
     return 1;
   }
 
-  printOut(sprintf("Connecting to %s...\n", host));
+  printOut(formatf("Connecting to %s...\n", host));
   if (auto connected = ssh::Connect(host); !connected) {
-    printErr(sprintf("SSH connection failed: %v\n", connected.error()));
+    printErr(formatf("SSH connection failed: %v\n", connected.error()));
     return 1;
   }
   return 0;

@@ -10,28 +10,28 @@ namespace {
 using i18n::T;
 using platform::printErr;
 using platform::printOut;
-using platform::sprintf;
+using platform::formatf;
 
 int runUpdate(const cli::Invocation&) {
   printOut(std::string(T("update.checking")) + "\n");
-  printOut(sprintf(std::string(T("update.current")) + "\n", constants::AppVersion));
+  printOut(formatf(std::string(T("update.current")) + "\n", constants::kAppVersion));
 
   auto latest = update::FetchLatestVersion();
   if (!latest) {
-    printErr(sprintf("%v\n", latest.error()));
+    printErr(formatf("%v\n", latest.error()));
     return 1;
   }
-  printOut(sprintf(std::string(T("update.latest")) + "\n", *latest));
+  printOut(formatf(std::string(T("update.latest")) + "\n", *latest));
 
-  if (!update::IsNewer(constants::AppVersion, *latest)) {
+  if (!update::IsNewer(constants::kAppVersion, *latest)) {
     printOut(std::string(T("update.already_latest")) + "\n");
     return 0;
   }
 
-  printOut(sprintf(std::string(T("update.downloading")) + "\n", update::BinaryName()));
+  printOut(formatf(std::string(T("update.downloading")) + "\n", update::BinaryName()));
   auto downloaded = update::DownloadBinary(*latest);
   if (!downloaded) {
-    printErr(sprintf("%v\n", downloaded.error()));
+    printErr(formatf("%v\n", downloaded.error()));
     return 1;
   }
 
@@ -39,10 +39,10 @@ int runUpdate(const cli::Invocation&) {
     if (replaced.error().isPermission())
       printErr(std::string(T("update.permission")) + "\n");
     else
-      printErr(sprintf("%v\n", replaced.error()));
+      printErr(formatf("%v\n", replaced.error()));
     return 1;
   }
-  printOut(sprintf(std::string(T("update.success")) + "\n", *latest));
+  printOut(formatf(std::string(T("update.success")) + "\n", *latest));
   return 0;
 }
 

@@ -102,7 +102,7 @@ std::string Encode(const Config& cfg) {
 
 platform::Result<Config> Load() {
   auto data = platform::fs::readFile(DefaultPath());
-  if (!data) return platform::fail(platform::Error(kNotFound, data.error().sys_errno));
+  if (!data) return platform::fail(platform::Error(kNotFound, data.error().sysErrno));
   return Parse(*data);
 }
 

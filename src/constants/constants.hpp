@@ -8,7 +8,7 @@
 
 namespace constants {
 
-inline constexpr std::string_view AppVersion = build::kVersion;
+inline constexpr std::string_view kAppVersion = build::kVersion;
 inline constexpr std::string_view DefaultVaultAddr = build::kDefaultVaultAddr;
 inline constexpr std::string_view ReleaseBaseUrl = build::kReleaseBaseUrl;
 inline constexpr std::string_view ReleaseRepo = build::kReleaseRepo;

@@ -18,7 +18,7 @@ bool holdsKey(const ProviderConfig& p) { return !p.SSHPrivateKey.empty() || !p.S
 }  // namespace
 
 std::string keyFileName(const std::string& profile, const std::string& provider) {
-  return platform::sprintf("tarn_%s_%s", profile, provider);
+  return platform::formatf("tarn_%s_%s", profile, provider);
 }
 
 platform::Result<Paths> DefaultPaths() {
@@ -32,9 +32,9 @@ platform::Status writeKeys(const Paths& paths, const std::string& profile, const
   std::string privatePath = platform::fs::join(paths.SSHDir, keyFileName(profile, provider.Provider));
   std::string publicPath = privatePath + ".pub";
   if (auto s = platform::fs::writeFile(privatePath, provider.SSHPrivateKey, 0600); !s)
-    return platform::fail(s.error().wrap(platform::sprintf("failed to write private key to %s", privatePath)));
+    return platform::fail(s.error().wrap(platform::formatf("failed to write private key to %s", privatePath)));
   if (auto s = platform::fs::writeFile(publicPath, provider.SSHPublicKey, 0644); !s)
-    return platform::fail(s.error().wrap(platform::sprintf("failed to write public key to %s", publicPath)));
+    return platform::fail(s.error().wrap(platform::formatf("failed to write public key to %s", publicPath)));
   return {};
 }
 
@@ -52,7 +52,7 @@ platform::Status ApplyProfile(const Profile& profile, const Paths& paths) {
   if (auto s = platform::fs::mkdirAll(paths.SSHDir, 0700); !s)
     return platform::fail(s.error().wrap("failed to ensure ssh dir"));
   if (profile.Providers.empty())
-    return platform::fail(platform::sprintf("profile %s has no providers", profile.Name));
+    return platform::fail(platform::formatf("profile %s has no providers", profile.Name));
   // Names become file names under ~/.ssh: check them all before writing any.
   if (auto s = ValidateProfileName(profile.Name); !s) return s;
   for (const auto& provider : profile.Providers) {

@@ -42,11 +42,11 @@ platform::Result<BackupProfile> BackupCurrentSettings() {
     std::string privatePath = expandPath(host.IdentityFile);
     auto privateKey = platform::fs::readFile(privatePath);
     if (!privateKey)
-      return platform::fail(privateKey.error().wrap(platform::sprintf("failed to read private key %s", privatePath)));
+      return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", privatePath)));
     std::string publicPath = privatePath + ".pub";
     auto publicKey = platform::fs::readFile(publicPath);
     if (!publicKey)
-      return platform::fail(publicKey.error().wrap(platform::sprintf("failed to read public key %s", publicPath)));
+      return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
     backup.SSHKeys[host.IdentityFile] = SSHKeyPair{std::move(*privateKey), std::move(*publicKey)};
   }
   return backup;

@@ -28,7 +28,7 @@ void applyOption(BackupSSHHostConfig& block, const std::string& keyword, std::st
 platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::string& path) {
   auto content = platform::fs::readFile(path);
   if (!content) {
-    if (content.error().sys_errno == ENOENT) return std::vector<BackupSSHHostConfig>{};
+    if (content.error().sysErrno == ENOENT) return std::vector<BackupSSHHostConfig>{};
     return platform::fail(content.error());
   }
   std::string_view text = *content;
@@ -43,7 +43,7 @@ platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::s
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.size() > kMaxLineBytes)
-      return platform::fail(platform::sprintf("read %s: line %d is longer than %d bytes", path, lineNumber,
+      return platform::fail(platform::formatf("read %s: line %d is longer than %d bytes", path, lineNumber,
                                               static_cast<long>(kMaxLineBytes)));
 
     // A trailing carriage return is white space, so it goes with the trim.

@@ -6,9 +6,9 @@
 namespace git {
 namespace {
 
-std::string basePath(const std::string& name) { return platform::sprintf("secret/tarn-cli/git/profiles/%s", name); }
-std::string hostPath(const std::string& base, size_t i) { return platform::sprintf("%s/ssh/host-%d", base, i); }
-std::string keyPath(const std::string& base, size_t i) { return platform::sprintf("%s/ssh/keys/%d", base, i); }
+std::string basePath(const std::string& name) { return platform::formatf("secret/tarn-cli/git/profiles/%s", name); }
+std::string hostPath(const std::string& base, size_t i) { return platform::formatf("%s/ssh/host-%d", base, i); }
+std::string keyPath(const std::string& base, size_t i) { return platform::formatf("%s/ssh/keys/%d", base, i); }
 
 std::string field(const Secret& secret, const std::string& key) {
   auto it = secret.find(key);
@@ -46,7 +46,7 @@ platform::Status SaveToVault(VaultClient& client, const std::string& name, const
   for (const auto& host : backup.SSHHosts)
     for (const auto& [keyword, value] : host.OtherOptions)
       if (keyword.find('=') != std::string::npos)
-        return platform::fail(platform::Error(platform::sprintf(
+        return platform::fail(platform::Error(platform::formatf(
             "failed to save host config: option %q of host %q cannot be stored: a field name cannot contain \"=\"",
             keyword, host.Host)));
 

@@ -132,7 +132,7 @@ platform::Result<KeyPair> GenerateKeyPair(const std::string& type) {
   if (type == "ed25519") return generateED25519();
   if (type == "rsa") return generateRSA(4096);
   if (type == "rsa-2048") return generateRSA(2048);
-  return platform::fail(platform::sprintf("unsupported key type: %s (supported: ed25519, rsa, rsa-2048)", type));
+  return platform::fail(platform::formatf("unsupported key type: %s (supported: ed25519, rsa, rsa-2048)", type));
 }
 
 }  // namespace git

@@ -67,14 +67,14 @@ platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& na
     for (const auto& entry : *entries) {
       std::string provider = withoutTrailingSlashes(entry);
       auto loaded = loadProvider(client, path + "/" + provider, provider);
-      if (!loaded) return platform::fail(loaded.error().wrap(platform::sprintf("failed to load provider %s", entry)));
+      if (!loaded) return platform::fail(loaded.error().wrap(platform::formatf("failed to load provider %s", entry)));
       profile.Providers.push_back(std::move(*loaded));
     }
     return profile;
   }
   // No provider folder: the profile is a single secret read as "github".
   auto single = loadProvider(client, path, "github");
-  if (!single) return platform::fail(single.error().wrap(platform::sprintf("failed to load profile %s", name)));
+  if (!single) return platform::fail(single.error().wrap(platform::formatf("failed to load profile %s", name)));
   return Profile{.Name = name, .Providers = {std::move(*single)}};
 }
 
@@ -83,12 +83,12 @@ platform::Status DeleteProfile(VaultClient& client, const std::string& name) {
   auto entries = client.List(path);
   if (!entries || entries->empty()) {
     if (auto s = client.Delete(path); !s)
-      return platform::fail(s.error().wrap(platform::sprintf("failed to delete profile %s", name)));
+      return platform::fail(s.error().wrap(platform::formatf("failed to delete profile %s", name)));
     return {};
   }
   for (const auto& entry : *entries) {
     if (auto s = client.Delete(path + "/" + withoutTrailingSlashes(entry)); !s)
-      return platform::fail(s.error().wrap(platform::sprintf("failed to delete provider %s", entry)));
+      return platform::fail(s.error().wrap(platform::formatf("failed to delete provider %s", entry)));
   }
   return {};
 }

@@ -25,12 +25,12 @@ Secret readOrEmpty(VaultClient& client, const std::string& path) {
 }  // namespace
 
 platform::Status ValidateProfileName(const std::string& name) {
-  if (!isSafeSegment(name)) return platform::fail(platform::sprintf("invalid profile name %q", name));
+  if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid profile name %q", name));
   return {};
 }
 
 platform::Status ValidateProviderName(const std::string& name) {
-  if (!isSafeSegment(name)) return platform::fail(platform::sprintf("invalid provider name %q", name));
+  if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid provider name %q", name));
   return {};
 }
 
@@ -53,7 +53,7 @@ platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::stri
   }
   if (provider == "github") return *single;
   if (auto s = client.Put(github, *single); !s)
-    return platform::fail(s.error().wrap(platform::sprintf("failed to carry profile %s over to provider github", profile)));
+    return platform::fail(s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
   return readOrEmpty(client, target);
 }
 

@@ -43,10 +43,10 @@ platform::Status RestoreSettings(const BackupProfile& backup) {
   for (const auto& [identityFile, pair] : backup.SSHKeys) {
     std::string privatePath = expandPath(identityFile);
     if (auto s = platform::fs::writeFile(privatePath, pair.PrivateKey, 0600); !s)
-      return platform::fail(s.error().wrap(platform::sprintf("failed to write private key %s", privatePath)));
+      return platform::fail(s.error().wrap(platform::formatf("failed to write private key %s", privatePath)));
     std::string publicPath = privatePath + ".pub";
     if (auto s = platform::fs::writeFile(publicPath, pair.PublicKey, 0644); !s)
-      return platform::fail(s.error().wrap(platform::sprintf("failed to write public key %s", publicPath)));
+      return platform::fail(s.error().wrap(platform::formatf("failed to write public key %s", publicPath)));
   }
 
   // Replaced through a temporary file: a failed write never leaves the user

@@ -26,10 +26,10 @@ std::string buildHostBlock(const std::string& profile, const ProviderConfig& pro
   const std::string& hostName = provider.SSHHostname.empty() ? provider.SSHHost : provider.SSHHostname;
   const std::string& user = provider.UserName.empty() ? std::string("git") : provider.UserName;
   std::string block;
-  block += platform::sprintf("Host %s\n", provider.SSHHost);
-  block += platform::sprintf("  HostName %s\n", hostName);
-  block += platform::sprintf("  User %s\n", sshConfigValue(user));
-  block += platform::sprintf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.Provider));
+  block += platform::formatf("Host %s\n", provider.SSHHost);
+  block += platform::formatf("  HostName %s\n", hostName);
+  block += platform::formatf("  User %s\n", sshConfigValue(user));
+  block += platform::formatf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.Provider));
   block += "  IdentitiesOnly yes\n";
   block += "  ServerAliveInterval 60\n";
   block += "  ServerAliveCountMax 30\n";
@@ -70,7 +70,7 @@ platform::Status upsertSSHConfig(const std::string& configPath, const std::strin
   std::string content;
   if (auto read = platform::fs::readFile(configPath); read) {
     content = std::move(*read);
-  } else if (read.error().sys_errno != ENOENT) {
+  } else if (read.error().sysErrno != ENOENT) {
     // Rewriting a file we could not read would throw its content away.
     return platform::fail(read.error().wrap("failed to read SSH config"));
   }

@@ -71,7 +71,7 @@ platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath
     if (keyword == "hostname") found->HostName = value;
     else if (keyword == "user") found->User = value;
   }
-  if (!found) return platform::fail(platform::sprintf("host %s not found in SSH config", host));
+  if (!found) return platform::fail(platform::formatf("host %s not found in SSH config", host));
   return *found;
 }
 
@@ -82,11 +82,11 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
   const std::string keyPath = platform::fs::join(paths.SSHDir, keyFileName(profile, provider));
   auto privateKey = platform::fs::readFile(keyPath);
   if (!privateKey)
-    return platform::fail(privateKey.error().wrap(platform::sprintf("failed to read private key %s", keyPath)));
+    return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", keyPath)));
   auto publicKey = platform::fs::readFile(keyPath + ".pub");
   if (!publicKey)
     return platform::fail(
-        publicKey.error().wrap(platform::sprintf("failed to read public key %s", keyPath + ".pub")));
+        publicKey.error().wrap(platform::formatf("failed to read public key %s", keyPath + ".pub")));
 
   ProviderConfig local;
   local.Provider = provider;
@@ -111,9 +111,9 @@ platform::Status PushProfile(VaultClient& client, const std::string& profile,
     auto local = readLocalProvider(profile, provider, paths);
     if (!local)
       return platform::fail(
-          local.error().wrap(platform::sprintf("failed to read local config for provider %s", provider)));
+          local.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
     auto secret = beginProviderWrite(client, profile, provider);
-    if (!secret) return platform::fail(secret.error().wrap(platform::sprintf("failed to push %s", provider)));
+    if (!secret) return platform::fail(secret.error().wrap(platform::formatf("failed to push %s", provider)));
     (*secret)["user_name"] = local->UserName;
     (*secret)["user_email"] = local->UserEmail;
     (*secret)["ssh_host"] = local->SSHHost;
@@ -122,7 +122,7 @@ platform::Status PushProfile(VaultClient& client, const std::string& profile,
     (*secret)["ssh_private_key"] = local->SSHPrivateKey;
     (*secret)["ssh_public_key"] = local->SSHPublicKey;
     if (auto s = client.Put(providerPath(profile, provider), *secret); !s)
-      return platform::fail(s.error().wrap(platform::sprintf("failed to push %s", provider)));
+      return platform::fail(s.error().wrap(platform::formatf("failed to push %s", provider)));
   }
   return {};
 }

@@ -10,10 +10,10 @@ Error Error::wrap(std::string_view context) const {
   std::string text(context);
   text += ": ";
   text += message;
-  return Error(std::move(text), sys_errno);
+  return Error(std::move(text), sysErrno);
 }
 
-bool Error::isPermission() const { return sys_errno == EACCES || sys_errno == EPERM; }
+bool Error::isPermission() const { return sysErrno == EACCES || sysErrno == EPERM; }
 
 std::string errnoText(int err) {
   std::string text = std::strerror(err);

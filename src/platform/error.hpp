@@ -11,10 +11,10 @@ namespace platform {
 
 struct Error {
   std::string message;
-  int sys_errno = 0;  // errno of the root cause, 0 when none
+  int sysErrno = 0;  // errno of the root cause, 0 when none
 
   Error() = default;
-  explicit Error(std::string msg, int err = 0) : message(std::move(msg)), sys_errno(err) {}
+  explicit Error(std::string msg, int err = 0) : message(std::move(msg)), sysErrno(err) {}
 
   // "<context>: <message>", keeping the root cause's errno. The context is
   // the already formatted prefix, e.g. "failed to load provider github/".

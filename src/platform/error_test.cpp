@@ -13,7 +13,7 @@ TEST(Error, WrapPrefixesAndKeepsRootErrno) {
   Error once = root.wrap("failed to write SSH config");
   Error twice = once.wrap("failed to apply profile");
   EXPECT_EQ(twice.message, "failed to apply profile: failed to write SSH config: open /home/u/.ssh/config: permission denied");
-  EXPECT_EQ(twice.sys_errno, EACCES);
+  EXPECT_EQ(twice.sysErrno, EACCES);
   EXPECT_EQ(root.message, "open /home/u/.ssh/config: permission denied") << "wrap must not change the original";
 }
 
@@ -46,7 +46,7 @@ TEST(Error, PathErrorTexts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.err.message, c.want);
-    EXPECT_NE(c.err.sys_errno, 0);
+    EXPECT_NE(c.err.sysErrno, 0);
   }
 }
 
@@ -57,7 +57,7 @@ TEST(Error, FailCarriesTheError) {
   Result<int> r = fail("plain failure");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "plain failure");
-  EXPECT_EQ(r.error().sys_errno, 0);
+  EXPECT_EQ(r.error().sysErrno, 0);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class FormatArg {
 std::string format(std::string_view fmt, std::initializer_list<FormatArg> args);
 
 template <class... Args>
-std::string sprintf(std::string_view fmt, const Args&... args) {
+std::string formatf(std::string_view fmt, const Args&... args) {
   return format(fmt, {FormatArg(args)...});
 }
 

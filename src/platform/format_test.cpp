@@ -13,25 +13,25 @@ TEST(Format, Verbs) {
     std::string got, want;
   };
   const Case cases[] = {
-      {sprintf("Applied profile '%s' from %s/%s", "work", "secret/tarn-cli/git", "work"),
+      {formatf("Applied profile '%s' from %s/%s", "work", "secret/tarn-cli/git", "work"),
        "Applied profile 'work' from secret/tarn-cli/git/work"},
-      {sprintf("SSH Hosts: %d, Keys: %d", 3, 0), "SSH Hosts: 3, Keys: 0"},
-      {sprintf("%d", -42), "-42"},
-      {sprintf("%d", 4294967295ul), "4294967295"},
-      {sprintf("Failed to save to Vault: %v", cause), "Failed to save to Vault: failed to load provider github: exit status 2"},
-      {sprintf("%v|%v", "text", 7), "text|7"},
-      {sprintf("%x", 255), "ff"},
-      {sprintf("%x", 0), "0"},
-      {sprintf("%x", -255), "-ff"},
-      {sprintf("%x", std::string("hi\xff")), "6869ff"},
-      {sprintf("%q", "a b"), "\"a b\""},
-      {sprintf("%#q", "a b"), "`a b`"},
-      {sprintf("%#q", "a`b"), "\"a`b\""},
-      {sprintf("unknown command %q for %q%s", "foo", "tarn", ""), "unknown command \"foo\" for \"tarn\""},
-      {sprintf("100%% done"), "100% done"},
-      {sprintf("%%d stays %d", 1), "%d stays 1"},
-      {sprintf("no verbs at all"), "no verbs at all"},
-      {sprintf(""), ""},
+      {formatf("SSH Hosts: %d, Keys: %d", 3, 0), "SSH Hosts: 3, Keys: 0"},
+      {formatf("%d", -42), "-42"},
+      {formatf("%d", 4294967295ul), "4294967295"},
+      {formatf("Failed to save to Vault: %v", cause), "Failed to save to Vault: failed to load provider github: exit status 2"},
+      {formatf("%v|%v", "text", 7), "text|7"},
+      {formatf("%x", 255), "ff"},
+      {formatf("%x", 0), "0"},
+      {formatf("%x", -255), "-ff"},
+      {formatf("%x", std::string("hi\xff")), "6869ff"},
+      {formatf("%q", "a b"), "\"a b\""},
+      {formatf("%#q", "a b"), "`a b`"},
+      {formatf("%#q", "a`b"), "\"a`b\""},
+      {formatf("unknown command %q for %q%s", "foo", "tarn", ""), "unknown command \"foo\" for \"tarn\""},
+      {formatf("100%% done"), "100% done"},
+      {formatf("%%d stays %d", 1), "%d stays 1"},
+      {formatf("no verbs at all"), "no verbs at all"},
+      {formatf(""), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -41,14 +41,14 @@ TEST(Format, WidthCountsCharactersAndNeverCuts) {
     std::string got, want;
   };
   const Case cases[] = {
-      {sprintf("  %-20s -> %s", "work", "octo"), "  work                 -> octo"},
-      {sprintf("[%-20s]", "한국어"), "[한국어                 ]"},
-      {sprintf("[%-20s]", "é"), "[é                   ]"},
-      {sprintf("[%-3s]", "longer-than-width"), "[longer-than-width]"},
-      {sprintf("[%5s]", "ab"), "[   ab]"},
-      {sprintf("[%5d]", 42), "[   42]"},
-      {sprintf("[%-5d]", 42), "[42   ]"},
-      {sprintf("[%-4s]", ""), "[    ]"},
+      {formatf("  %-20s -> %s", "work", "octo"), "  work                 -> octo"},
+      {formatf("[%-20s]", "한국어"), "[한국어                 ]"},
+      {formatf("[%-20s]", "é"), "[é                   ]"},
+      {formatf("[%-3s]", "longer-than-width"), "[longer-than-width]"},
+      {formatf("[%5s]", "ab"), "[   ab]"},
+      {formatf("[%5d]", 42), "[   42]"},
+      {formatf("[%-5d]", 42), "[42   ]"},
+      {formatf("[%-4s]", ""), "[    ]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -60,12 +60,12 @@ TEST(Format, MissingAndSurplusArguments) {
     std::string got, want;
   };
   const Case cases[] = {
-      {sprintf("%s and %s", "one"), "one and %!s(MISSING)"},
-      {sprintf("%d%%", 5), "5%"},
-      {sprintf("count: %d"), "count: %!d(MISSING)"},
-      {sprintf("%s", "a", "b"), "a"},
-      {sprintf("ends with %"), "ends with %!(NOVERB)"},
-      {sprintf("ends with %-2"), "ends with %!(NOVERB)"},
+      {formatf("%s and %s", "one"), "one and %!s(MISSING)"},
+      {formatf("%d%%", 5), "5%"},
+      {formatf("count: %d"), "count: %!d(MISSING)"},
+      {formatf("%s", "a", "b"), "a"},
+      {formatf("ends with %"), "ends with %!(NOVERB)"},
+      {formatf("ends with %-2"), "ends with %!(NOVERB)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

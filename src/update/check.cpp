@@ -58,13 +58,13 @@ platform::Result<std::string> FetchLatestVersion() {
     if (!version.empty()) return std::string(version);
   }
 
-  std::string url = e.githubApiUrl + platform::sprintf("/repos/%s/releases/latest", e.repo);
+  std::string url = e.githubApiUrl + platform::formatf("/repos/%s/releases/latest", e.repo);
   http::Response github = http::get(checkRequest(e, url), body);
   if (github.status == 0) {
     platform::Error cause = github.error ? *github.error : platform::Error("GET " + url + ": no answer");
     return platform::fail(cause.wrap("failed to check latest version"));
   }
-  if (github.status != 200) return platform::fail(platform::sprintf("version check failed: HTTP %d", github.status));
+  if (github.status != 200) return platform::fail(platform::formatf("version check failed: HTTP %d", github.status));
   if (github.error) return platform::fail(github.error->wrap("failed to read response"));
 
   std::string tag;
@@ -78,6 +78,6 @@ bool IsNewer(std::string_view current, std::string_view latest) {
   return current != latest && current != "dev";
 }
 
-std::string BinaryName() { return platform::sprintf("tarn-%s-%s", kOs, kArch); }
+std::string BinaryName() { return platform::formatf("tarn-%s-%s", kOs, kArch); }
 
 }  // namespace update

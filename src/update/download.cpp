@@ -123,7 +123,7 @@ class DownloadFile {
 };
 
 platform::Error verificationFailed(std::string_view reason) {
-  return Error(platform::sprintf("download verification failed: %s", reason));
+  return Error(platform::formatf("download verification failed: %s", reason));
 }
 
 // Fetches "<url>.sha256" from the source that served the file and compares.
@@ -139,13 +139,13 @@ Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
     return platform::fail(verificationFailed("cannot fetch the digest: " + why));
   }
   if (answer.status != 200)
-    return platform::fail(verificationFailed(platform::sprintf("no digest at %s (HTTP %d)", digestUrl, answer.status)));
+    return platform::fail(verificationFailed(platform::formatf("no digest at %s (HTTP %d)", digestUrl, answer.status)));
   std::string expected;
   if (!parseDigestFile(text, expected))
     return platform::fail(verificationFailed("malformed digest file " + digestUrl));
   std::string actual = file.hexDigest();
   if (actual != expected)
-    return platform::fail(verificationFailed(platform::sprintf("SHA-256 %s does not match the published %s", actual, expected)));
+    return platform::fail(verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", actual, expected)));
   return {};
 }
 
@@ -174,8 +174,8 @@ platform::Result<std::string> DownloadBinary(const std::string& version) {
   Endpoints e = CurrentEndpoints();
   std::string name = BinaryName();
   std::string githubUrl =
-      platform::sprintf("%s/v%s/%s", e.githubWebUrl + "/" + e.repo + "/releases/download", version, name);
-  std::string serverUrl = platform::sprintf("%s/%s", e.releaseBaseUrl + "/releases", name);
+      platform::formatf("%s/v%s/%s", e.githubWebUrl + "/" + e.repo + "/releases/download", version, name);
+  std::string serverUrl = platform::formatf("%s/%s", e.releaseBaseUrl + "/releases", name);
   http::Request request{.url = githubUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = UserAgent()};
 
   DownloadFile file;
@@ -190,7 +190,7 @@ platform::Result<std::string> DownloadBinary(const std::string& version) {
       Error cause = answer.error ? *answer.error : Error("GET " + serverUrl + ": no answer");
       return platform::fail(cause.wrap("download failed"));
     }
-    if (answer.status != 200) return platform::fail(platform::sprintf("download failed: HTTP %d", answer.status));
+    if (answer.status != 200) return platform::fail(platform::formatf("download failed: HTTP %d", answer.status));
   }
   // Only a 200 answer's body reaches the file, so from here the answer is in hand.
   if (file.createError()) return platform::fail(file.createError()->wrap("failed to create temp file"));

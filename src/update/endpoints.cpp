@@ -42,6 +42,6 @@ Endpoints CurrentEndpoints() {
   return e;
 }
 
-std::string UserAgent() { return "tarn/" + std::string(constants::AppVersion); }
+std::string UserAgent() { return "tarn/" + std::string(constants::kAppVersion); }
 
 }  // namespace update

@@ -170,7 +170,7 @@ TEST_F(CopyFile, ReturnsTheSystemErrorUnchanged) {
   auto missing = update::copyFile(path("absent"), path("dst"), 0755);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open " + path("absent") + ": no such file or directory");
-  EXPECT_EQ(missing.error().sys_errno, ENOENT);
+  EXPECT_EQ(missing.error().sysErrno, ENOENT);
   EXPECT_FALSE(platform::fs::exists(path("dst")));
 
   auto noDir = update::copyFile(path("src"), path("no/dst"), 0755);

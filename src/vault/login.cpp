@@ -49,7 +49,7 @@ platform::Status Status() {
 
 bool LoginOrReport() {
   if (auto s = Login(); !s) {
-    platform::printErr(platform::sprintf("Vault login failed: %v\n", s.error()));
+    platform::printErr(platform::formatf("Vault login failed: %v\n", s.error()));
     return false;
   }
   return true;
