@@ -10,7 +10,9 @@ Error Error::wrap(std::string_view context) const {
   std::string text(context);
   text += ": ";
   text += message;
-  return Error(std::move(text), sysErrno);
+  Error wrapped(std::move(text), sysErrno);
+  wrapped.kind = kind;
+  return wrapped;
 }
 
 bool Error::isPermission() const { return sysErrno == EACCES || sysErrno == EPERM; }

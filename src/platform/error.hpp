@@ -9,12 +9,20 @@
 
 namespace platform {
 
+// What a caller may need to tell apart. Most failures are simply failures;
+// NotFound is reserved for an answer that positively says "absent" (a Vault
+// secret or folder that does not exist, a file that does not exist), never
+// for a read that failed for another reason.
+enum class ErrorKind { Failure, NotFound };
+
 struct Error {
   std::string message;
   int sysErrno = 0;  // errno of the root cause, 0 when none
+  ErrorKind kind = ErrorKind::Failure;  // of the root cause; survives wrapping
 
   Error() = default;
   explicit Error(std::string msg, int err = 0) : message(std::move(msg)), sysErrno(err) {}
+  Error(std::string msg, ErrorKind k) : message(std::move(msg)), kind(k) {}
 
   // "<context>: <message>", keeping the root cause's errno. The context is
   // the already formatted prefix, e.g. "failed to load provider github/".
@@ -22,6 +30,8 @@ struct Error {
 
   // EACCES or EPERM somewhere in the chain.
   bool isPermission() const;
+  // The root cause said "absent".
+  bool isNotFound() const { return kind == ErrorKind::NotFound; }
 };
 
 // An error built from errno the way the system reports file operations:
