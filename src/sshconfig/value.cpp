@@ -76,6 +76,22 @@ platform::Result<std::string> renderHostName(std::string_view hostName) {
   return out;
 }
 
+platform::Result<std::string> hostNameFromArgument(std::string_view argument, std::string_view alias) {
+  std::string out;
+  for (size_t i = 0; i < argument.size(); ++i) {
+    if (argument[i] != '%') {
+      out += argument[i];
+      continue;
+    }
+    const char token = i + 1 < argument.size() ? argument[i + 1] : '\0';
+    if (token == '%') out += '%';
+    else if (token == 'h') out += alias;
+    else return platform::fail(refused("HostName", "has an unknown %-token"));
+    ++i;
+  }
+  return out;
+}
+
 platform::Result<std::string> renderUser(std::string_view user) {
   if (auto why = unwritable(user); !why.empty()) return platform::fail(refused("User", why));
   if (auto why = expandable(user); !why.empty()) return platform::fail(refused("User", why));

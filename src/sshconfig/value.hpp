@@ -37,6 +37,11 @@ platform::Status checkAlias(std::string_view alias);
 // is the text to put on the line.
 platform::Result<std::string> renderHostName(std::string_view hostName);
 
+// The host a HostName argument (as Document reads it) stands for, the way
+// the client expands it: "%%" is "%", "%h" is the alias; any other "%" token
+// makes the client refuse to connect, and is an error here.
+platform::Result<std::string> hostNameFromArgument(std::string_view argument, std::string_view alias);
+
 // A User value: any printable text (quoted as renderArgument does), except
 // '%' and "${": newer clients expand tokens and environment variables there.
 platform::Result<std::string> renderUser(std::string_view user);

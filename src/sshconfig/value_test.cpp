@@ -33,6 +33,31 @@ TEST(SSHConfigValue, RenderedArguments) {
   EXPECT_EQ(renderHostName("fe80::1%eth0").value_or(""), "fe80::1%%eth0");
 }
 
+TEST(SSHConfigValue, HostNameTokensAsTheClientExpandsThem) {
+  struct Case {
+    std::string argument, want;  // want empty: the client refuses it
+  } cases[] = {
+      {"github.com", "github.com"}, {"fe80::1%%eth0", "fe80::1%eth0"}, {"%h.example.com", "gh.example.com"},
+      {"a%%h", "a%h"},              {"a%d", ""},                       {"a%", ""},
+  };
+  SSHDashG ssh;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    auto got = hostNameFromArgument(c.argument, "gh");
+    auto view = ssh.resolve("Host gh\n  HostName " + c.argument + "\n", "gh");
+    if (c.want.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, "HostName has an unknown %-token");
+      EXPECT_FALSE(view.accepted);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+    ASSERT_TRUE(view.accepted) << view.error;
+    EXPECT_EQ(view.get("hostname"), c.want);
+  }
+}
+
 TEST(SSHConfigValue, TrimBlanks) {
   EXPECT_EQ(trimBlanks(" \tgh-work \t"), "gh-work");
   EXPECT_EQ(trimBlanks("a b"), "a b");
