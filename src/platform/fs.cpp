@@ -83,9 +83,11 @@ class Replacement {
     auto target = resolveTarget(path);
     if (!target) return fail(target.error());
     Replacement r;
+    r.given_ = path;
     r.target_ = std::move(*target);
     struct stat st;
     if (::stat(r.target_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return fail(pathError("open", path, EISDIR));
       r.mode_ = st.st_mode & 07777;
       r.owner_ = st.st_uid;
       r.group_ = st.st_gid;
@@ -93,16 +95,16 @@ class Replacement {
     } else if (errno == ENOENT) {
       r.mode_ = modeWhenNew & 07777 & ~currentUmask();
     } else {
-      return fail(pathError("open", r.target_, errno));
+      return fail(pathError("open", path, errno));
     }
     auto temp = createTemp(rawDir(r.target_), "." + baseName(r.target_) + ".tmp-");
-    if (!temp) return fail(pathError("open", r.target_, temp.error().sysErrno));
+    if (!temp) return fail(pathError("open", path, temp.error().sysErrno));
     r.temp_ = std::move(*temp);
     return r;
   }
 
   Status write(std::string_view data) {
-    if (auto s = writeAll(temp_.get(), data); !s) return fail(pathError("write", target_, s.error().sysErrno));
+    if (auto s = writeAll(temp_.get(), data); !s) return fail(pathError("write", given_, s.error().sysErrno));
     return {};
   }
 
@@ -112,11 +114,11 @@ class Replacement {
     if (existed_ && (owner_ != ::geteuid() || group_ != ::getegid())) {
       // Only root may give a file away; for anyone else the new file is theirs.
       if (::fchown(temp_.get(), owner_, group_) != 0 && errno != EPERM)
-        return fail(pathError("chown", target_, errno));
+        return fail(pathError("chown", given_, errno));
     }
-    if (::fchmod(temp_.get(), mode_) != 0) return fail(pathError("chmod", target_, errno));
-    if (::fsync(temp_.get()) != 0) return fail(pathError("sync", target_, errno));
-    if (temp_.fd().close() != 0) return fail(pathError("close", target_, errno));
+    if (::fchmod(temp_.get(), mode_) != 0) return fail(pathError("chmod", given_, errno));
+    if (::fsync(temp_.get()) != 0) return fail(pathError("sync", given_, errno));
+    if (temp_.fd().close() != 0) return fail(pathError("close", given_, errno));
     if (::rename(temp_.path().c_str(), target_.c_str()) != 0) {
       int err = errno;
       return fail(Error("rename " + temp_.path() + " " + target_ + ": " + errnoText(err), err));
@@ -130,7 +132,8 @@ class Replacement {
   }
 
  private:
-  std::string target_;
+  std::string given_;   // the path as the caller named it, for messages
+  std::string target_;  // the real file it stands for
   TempFile temp_;
   mode_t mode_ = 0600;
   uid_t owner_ = 0;

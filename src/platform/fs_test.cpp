@@ -96,6 +96,11 @@ TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
   auto w = writeFile(path("missing/file"), "x", 0600);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message, "open " + path("missing/file") + ": no such file or directory");
+  ::mkdir(path("subdir").c_str(), 0755);
+  auto isDir = writeFile(path("subdir"), "x", 0600);
+  ASSERT_FALSE(isDir);
+  EXPECT_EQ(isDir.error().message, "open " + path("subdir") + ": is a directory");
+  EXPECT_EQ(entries(), (std::set<std::string>{"subdir"}));
   auto r = readFile(path("absent"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + path("absent") + ": no such file or directory");
