@@ -329,14 +329,14 @@ void TempFile::remove() {
 Result<TempFile> createTemp(const std::string& dir, std::string_view prefix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string path = join(dir, std::string(prefix) + std::to_string(randomNumber()));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
       if (errno == EEXIST) continue;
       return fail(pathError("open", path, errno));
     }
     TempFile t;
     t.path_ = path;
-    t.fd_.reset(fd);
+    t.fd_ = std::move(fd);
     auto slot = signals::registerPath(path);
     if (!slot) return fail(slot.error().wrap("open " + path));  // t removes the file
     t.slot_ = *slot;
