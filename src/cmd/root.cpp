@@ -1,15 +1,38 @@
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cmd/cmd.hpp"
 #include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/format.hpp"
 
 namespace cmd {
 
 using i18n::T;
 
+namespace {
+
+// Like a close_stdout at exit: output that did not get out (a full disk, a
+// reader that went away) fails the command, with a note on stderr if it works.
+int finishOutput(int status) {
+  auto failure = platform::outputError();
+  if (!failure && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    failure = platform::Error(platform::errnoText(errno ? errno : EIO));
+  if (!failure) return status;
+  platform::printErr("tarn: write error: " + failure->message + "\n");
+  return 1;
+}
+
+}  // namespace
+
 int Execute(int argc, char** argv) {
+  // A closed reader of our output is an error to report (EPIPE, exit status 1),
+  // not a silent death; outside programs get the default back when started.
+  ::signal(SIGPIPE, SIG_IGN);
   i18n::Init();
 
   auto root = cli::makeCommand("tarn", std::string(T("root.short")), std::string(T("root.long")));
@@ -28,7 +51,8 @@ int Execute(int argc, char** argv) {
   static cli::Command* tree = root.release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return cli::Execute(*tree, args);
+  int status = cli::Execute(*tree, args);
+  return finishOutput(status);
 }
 
 }  // namespace cmd

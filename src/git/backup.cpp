@@ -1,26 +1,15 @@
 #include "git/backup.hpp"
 
-#include <cstdlib>
-
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
 namespace git {
-namespace {
-
-// $HOME exactly as the environment has it; empty when unset.
-std::string homeFromEnv() {
-  const char* home = std::getenv("HOME");
-  return home ? home : "";
-}
-
-}  // namespace
 
 std::string expandPath(const std::string& path) {
   if (path.size() < 2 || !platform::startsWith(path, "~/")) return path;
-  std::string home = homeFromEnv();
+  std::string home = platform::fs::homeDir();
   std::string rest = path.substr(2);
   if (home.empty() && rest.empty()) return "";
   return platform::fs::join(home, rest);
@@ -32,7 +21,7 @@ platform::Result<BackupProfile> BackupCurrentSettings() {
   if (auto name = gitConfigGet("user.name")) backup.GitUserName = *name;
   if (auto email = gitConfigGet("user.email")) backup.GitUserEmail = *email;
 
-  std::string configPath = platform::fs::join(platform::fs::join(homeFromEnv(), ".ssh"), "config");
+  std::string configPath = platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "config");
   auto hosts = parseAllSSHHosts(configPath);
   if (!hosts) return platform::fail(hosts.error().wrap("failed to parse SSH config"));
   backup.SSHHosts = std::move(*hosts);

@@ -1,7 +1,5 @@
 #include "git/restore.hpp"
 
-#include <cstdlib>
-
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -35,8 +33,7 @@ platform::Status RestoreSettings(const BackupProfile& backup) {
       return platform::fail(s.error().wrap("failed to set git user.email"));
   }
 
-  const char* home = std::getenv("HOME");
-  std::string sshDir = platform::fs::join(home ? home : "", ".ssh");
+  std::string sshDir = platform::fs::join(platform::fs::homeDir(), ".ssh");
   if (auto s = platform::fs::mkdirAll(sshDir, 0700); !s)
     return platform::fail(s.error().wrap("failed to create .ssh directory"));
 

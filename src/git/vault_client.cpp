@@ -1,7 +1,5 @@
 #include "git/vault_client.hpp"
 
-#include <unistd.h>
-
 #include "platform/process.hpp"
 #include "vault/kv_json.hpp"
 
@@ -25,34 +23,6 @@ platform::Status runKv(const std::vector<std::string>& args) {
       .status();
 }
 
-// Removes the files it was given, in the order they were made, whichever way
-// the caller leaves.
-class TempFiles {
- public:
-  TempFiles() = default;
-  TempFiles(const TempFiles&) = delete;
-  TempFiles& operator=(const TempFiles&) = delete;
-  ~TempFiles() {
-    for (const auto& p : paths_) ::unlink(p.c_str());
-  }
-  void add(std::string path) { paths_.push_back(std::move(path)); }
-
- private:
-  std::vector<std::string> paths_;
-};
-
-platform::Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail(platform::pathError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
@@ -69,16 +39,20 @@ platform::Result<Secret> parseGetResponse(const std::string& json) {
 
 platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp) {
   std::vector<std::string> args = {"kv", "put", path};
-  TempFiles cleanup;
+  // Each file removes itself when this function returns, however it returns.
+  std::vector<platform::fs::TempFile> files;
   const std::string dir = platform::fs::tempDir();
   for (const auto& [key, value] : data) {
     auto temp = makeTemp(dir, "vaultkv-");
     if (!temp) return platform::fail(temp.error().wrap("failed to create temp file"));
-    cleanup.add(temp->path);
-    auto written = writeAll(temp->fd, value, temp->path);
-    ::close(temp->fd);
-    if (!written) return platform::fail(written.error().wrap("failed to write temp file"));
-    args.push_back(key + "=@" + temp->path);
+    files.push_back(std::move(*temp));
+    platform::fs::TempFile& file = files.back();
+    auto written = platform::fs::writeAll(file.get(), value);
+    file.fd().reset();
+    if (!written)
+      return platform::fail(
+          platform::pathError("write", file.path(), written.error().sysErrno).wrap("failed to write temp file"));
+    args.push_back(key + "=@" + file.path());
   }
   if (auto s = runKv(args); !s) return platform::fail(s.error().wrap("vault kv put failed"));
   return {};

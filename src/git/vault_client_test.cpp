@@ -192,7 +192,7 @@ TEST_F(PutTest, ThirdFileFailingRemovesTheFirstTwoAndRunsNoVault) {
   auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
     if (made.size() == 2) return platform::fail(platform::Error("open " + dir + "/vaultkv-3: no space left on device", ENOSPC));
     auto t = platform::fs::createTemp(dir, prefix);
-    if (t) made.push_back(t->path);
+    if (t) made.push_back(t->path());
     return t;
   };
   auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, maker);
@@ -211,9 +211,8 @@ TEST_F(PutTest, WriteFailureRemovesTheFileAndRunsNoVault) {
   auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
     auto t = platform::fs::createTemp(dir, prefix);
     if (!t) return t;
-    ::close(t->fd);
-    t->fd = ::open(t->path.c_str(), O_RDONLY | O_CLOEXEC);
-    madePath = t->path;
+    t->fd().reset(::open(t->path().c_str(), O_RDONLY | O_CLOEXEC));
+    madePath = t->path();
     return t;
   };
   auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}}, maker);

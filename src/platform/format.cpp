@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
+
+#include "platform/fs.hpp"
 
 namespace platform {
 namespace {
@@ -61,12 +64,13 @@ void pad(std::string& out, std::string_view text, int width, bool left) {
   if (left) out.append(static_cast<size_t>(fill), ' ');
 }
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+// The first write failure on stdout and on stderr, as errno; 0 when none.
+int outFailure = 0;
+int errFailure = 0;
+
+void print(int fd, std::string_view text, int& failure) {
+  if (text.empty()) return;
+  if (auto s = fs::writeAll(fd, text); !s && failure == 0) failure = s.error().sysErrno ? s.error().sysErrno : EIO;
 }
 
 }  // namespace
@@ -167,7 +171,13 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
   return out;
 }
 
-void printOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-void printErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void printOut(std::string_view text) { print(STDOUT_FILENO, text, outFailure); }
+void printErr(std::string_view text) { print(STDERR_FILENO, text, errFailure); }
+
+std::optional<Error> outputError() {
+  if (outFailure) return Error(errnoText(outFailure), outFailure);
+  if (errFailure) return Error(errnoText(errFailure), errFailure);
+  return std::nullopt;
+}
 
 }  // namespace platform

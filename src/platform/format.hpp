@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -51,8 +52,15 @@ std::string quote(std::string_view s);
 // character, valid UTF-8), else the double-quoted form.
 std::string backquote(std::string_view s);
 
-// Writes a formatted text to stdout / stderr.
+// Writes a text to stdout / stderr, all of it (partial writes and EINTR are
+// resumed). A failed write is not reported here but remembered for the exit
+// path, which turns it into exit status 1 (see outputError).
 void printOut(std::string_view text);
 void printErr(std::string_view text);
+
+// The first write failure of printOut (checked first) or printErr since the
+// start, as the bare system text ("no space left on device"); none when every
+// write went through.
+std::optional<Error> outputError();
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/format.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -116,6 +121,61 @@ TEST(Format, BackquoteFallsBackToQuotes) {
       {"\ufeffbom", "\"\\ufeffbom\""},
   };
   for (const Case& c : cases) EXPECT_EQ(backquote(c.in), c.want) << c.in;
+}
+
+// Runs fn in a child with stdout and stderr pointed elsewhere; returns what
+// fn returned (or -1 when it crashed).
+int inChild(const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Print, WriteFailuresAreRememberedForTheExit) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakStreams;
+    std::function<void()> print;
+    std::string want;
+  };
+  auto toFull = [](int fd) { ::dup2(::open("/dev/full", O_WRONLY), fd); };
+  auto toClosedPipe = [](int fd) {
+    int p[2];
+    if (::pipe(p) != 0) ::_exit(9);
+    ::close(p[0]);
+    ::dup2(p[1], fd);
+  };
+  const Case cases[] = {
+      {"stdout full", [&] { toFull(STDOUT_FILENO); }, [] { printOut("hello\n"); }, "no space left on device"},
+      {"stderr full", [&] { toFull(STDERR_FILENO); }, [] { printErr("oops\n"); }, "no space left on device"},
+      {"stdout closed pipe", [&] { toClosedPipe(STDOUT_FILENO); }, [] { printOut("hello\n"); }, "broken pipe"},
+      {"stdout first",
+       [&] {
+         toClosedPipe(STDOUT_FILENO);
+         toFull(STDERR_FILENO);
+       },
+       [] {
+         printErr("e");
+         printOut("o");
+       },
+       "broken pipe"},
+  };
+  for (const Case& c : cases) {
+    int status = inChild([&] {
+      ::signal(SIGPIPE, SIG_IGN);
+      c.breakStreams();
+      if (outputError()) return 2;
+      printOut("");  // nothing to write is no failure
+      if (outputError()) return 3;
+      c.print();
+      c.print();  // a later failure does not replace the first
+      auto e = outputError();
+      return e && e->message == c.want ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+  }
 }
 
 }  // namespace

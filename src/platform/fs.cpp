@@ -1,116 +1,213 @@
 #include "platform/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
+#include <thread>
 #include <vector>
+
+#include "platform/signals.hpp"
 
 namespace platform::fs {
 namespace {
 
-Status writeAllFd(int fd, std::string_view data, const std::string& path) {
+uint64_t randomNumber() {
+  uint64_t v = 0;
+  if (::getrandom(&v, sizeof v, 0) != sizeof v)
+    v = static_cast<uint64_t>(::getpid()) * 2654435761u ^ static_cast<uint64_t>(::time(nullptr));
+  return v % 10000000000ULL;
+}
+
+// The directory part of a path as written, without lexical cleaning: "a/../b"
+// must stay physical, since "a" may be a link.
+std::string rawDir(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that writing `path` really means: symbolic links followed one by
+// one, a relative target read from the directory holding its link (never
+// cleaned as text), and the directory of the result resolved physically.
+// The result may not exist yet (a new file, or the target of a dangling link).
+Result<std::string> resolveTarget(const std::string& path) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit for a path walk
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(pathError("open", path, errno));
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == kMaxLinks) return fail(pathError("open", path, ELOOP));
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink(current.c_str(), buf.data(), PATH_MAX);
+    if (n < 0) return fail(pathError("readlink", current, errno));
+    std::string target(buf.data(), static_cast<size_t>(n));
+    if (target.empty()) return fail(pathError("open", path, ENOENT));
+    current = target[0] == '/' ? target : rawDir(current) + "/" + target;
+  }
+  char* dir = ::realpath(rawDir(current).c_str(), nullptr);
+  if (!dir) return fail(pathError("open", path, errno));
+  std::string real = dir;
+  std::free(dir);
+  std::string base = baseName(current);
+  return real == "/" ? "/" + base : real + "/" + base;
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The new content of one file, on its way: a temporary file beside the real
+// target that either becomes the target (commit) or disappears.
+class Replacement {
+ public:
+  static Result<Replacement> begin(const std::string& path, mode_t modeWhenNew) {
+    auto target = resolveTarget(path);
+    if (!target) return fail(target.error());
+    Replacement r;
+    r.given_ = path;
+    r.target_ = std::move(*target);
+    struct stat st;
+    if (::stat(r.target_.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return fail(pathError("open", path, EISDIR));
+      r.mode_ = st.st_mode & 07777;
+      r.owner_ = st.st_uid;
+      r.group_ = st.st_gid;
+      r.existed_ = true;
+    } else if (errno == ENOENT) {
+      r.mode_ = modeWhenNew & 07777 & ~currentUmask();
+    } else {
+      return fail(pathError("open", path, errno));
+    }
+    auto temp = createTemp(rawDir(r.target_), "." + baseName(r.target_) + ".tmp-");
+    if (!temp) return fail(pathError("open", path, temp.error().sysErrno));
+    r.temp_ = std::move(*temp);
+    return r;
+  }
+
+  Status write(std::string_view data) {
+    if (auto s = writeAll(temp_.get(), data); !s) return fail(pathError("write", given_, s.error().sysErrno));
+    return {};
+  }
+
+  // Ownership (when it differs and we may change it), mode, flush, rename,
+  // then the directory's flush so the new name is durable too.
+  Status commit() {
+    if (existed_ && (owner_ != ::geteuid() || group_ != ::getegid())) {
+      // Only root may give a file away; for anyone else the new file is theirs.
+      if (::fchown(temp_.get(), owner_, group_) != 0 && errno != EPERM)
+        return fail(pathError("chown", given_, errno));
+    }
+    if (::fchmod(temp_.get(), mode_) != 0) return fail(pathError("chmod", given_, errno));
+    if (::fsync(temp_.get()) != 0) return fail(pathError("sync", given_, errno));
+    if (temp_.fd().close() != 0) return fail(pathError("close", given_, errno));
+    if (::rename(temp_.path().c_str(), target_.c_str()) != 0) {
+      int err = errno;
+      return fail(Error("rename " + temp_.path() + " " + target_ + ": " + errnoText(err), err));
+    }
+    temp_.keep();
+    // The content is in place whatever this says; some file systems cannot
+    // flush a directory at all, so its failure is not the write's failure.
+    Fd dir(::open(rawDir(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
+    return {};
+  }
+
+ private:
+  std::string given_;   // the path as the caller named it, for messages
+  std::string target_;  // the real file it stands for
+  TempFile temp_;
+  mode_t mode_ = 0600;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  bool existed_ = false;
+};
+
+}  // namespace
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+  fd_ = fd;
+}
+
+int Fd::close() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(release());
+  // Linux releases the descriptor even when close reports EINTR.
+  return rc;
+}
+
+Status writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(pathError("write", path, errno));
+      return fail(Error(errnoText(errno), errno));
     }
+    if (n == 0) return fail(Error(errnoText(EIO), EIO));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
 }
 
-uint64_t randomNumber() {
-  uint64_t v = 0;
-  if (::getrandom(&v, sizeof v, 0) != sizeof v) v = static_cast<uint64_t>(::getpid()) * 2654435761u ^ static_cast<uint64_t>(::time(nullptr));
-  return v % 10000000000ULL;
-}
-
-// Follows symbolic links so that replacing a linked file replaces its target.
-std::string resolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::vector<char> buf(PATH_MAX + 1);
-    ssize_t n = ::readlink(current.c_str(), buf.data(), PATH_MAX);
-    if (n < 0) return current;
-    std::string target(buf.data(), static_cast<size_t>(n));
-    current = (!target.empty() && target[0] == '/') ? target : join(dirName(current), target);
-  }
-  return current;
-}
-
-}  // namespace
-
 Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(pathError("open", path, errno));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(pathError("open", path, errno));
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(pathError("read", path, err));
+      return fail(pathError("read", path, errno));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 
-Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(pathError("open", path, errno));
-  auto written = writeAllFd(fd, data, path);
-  if (::close(fd) != 0 && written) return fail(pathError("close", path, errno));
-  return written;
+Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {
+  auto r = Replacement::begin(path, modeWhenNew);
+  if (!r) return fail(r.error());
+  if (auto s = r->write(data); !s) return s;
+  return r->commit();
 }
 
-Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {
-  std::string target = resolveLinks(path);
-  mode_t mode;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = modeWhenNew & ~mask;
+Status copyFile(const std::string& source, const std::string& destination, mode_t mode) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return fail(pathError("open", source, errno));
+  auto r = Replacement::begin(destination, mode);
+  if (!r) return fail(r.error());
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(pathError("read", source, errno));
+    }
+    if (n == 0) break;
+    if (auto s = r->write(std::string_view(buf, static_cast<size_t>(n))); !s) return s;
   }
-  std::string dir = dirName(target);
-  std::string base = target.substr(target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/') + 1);
-  auto temp = createTemp(dir, "." + base + ".tmp-");
-  if (!temp) return fail(temp.error());
-  auto discard = [&](Error e) {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return fail(std::move(e));
-  };
-  if (auto w = writeAllFd(temp->fd, data, temp->path); !w) return discard(w.error());
-  if (::fchmod(temp->fd, mode) != 0) return discard(pathError("chmod", temp->path, errno));
-  if (::fsync(temp->fd) != 0) return discard(pathError("sync", temp->path, errno));
-  if (::close(temp->fd) != 0) {
-    int err = errno;
-    ::unlink(temp->path.c_str());
-    return fail(pathError("close", temp->path, err));
-  }
-  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp->path.c_str());
-    return fail(Error("rename " + temp->path + " " + target + ": " + errnoText(err), err));
-  }
-  return {};
+  return r->commit();
 }
 
 Status mkdirAll(const std::string& path, mode_t mode) {
@@ -190,14 +287,75 @@ std::string tempDir() {
   return (t && *t) ? t : "/tmp";
 }
 
+TempFile::~TempFile() { remove(); }
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), slot_(other.slot_), keep_(other.keep_) {
+  other.path_.clear();
+  other.slot_ = -1;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    fd_ = std::move(other.fd_);
+    slot_ = other.slot_;
+    keep_ = other.keep_;
+    other.path_.clear();
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+std::string TempFile::keep() {
+  signals::unregisterPath(slot_);
+  slot_ = -1;
+  std::string kept = path_;
+  keep_ = true;
+  return kept;
+}
+
+void TempFile::remove() {
+  fd_.reset();
+  if (!path_.empty() && !keep_) ::unlink(path_.c_str());
+  // Unregistered only once gone, so a signal in between still removes it.
+  signals::unregisterPath(slot_);
+  slot_ = -1;
+  path_.clear();
+  keep_ = false;
+}
+
 Result<TempFile> createTemp(const std::string& dir, std::string_view prefix) {
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string path = join(dir, std::string(prefix) + std::to_string(randomNumber()));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile{path, fd};
-    if (errno != EEXIST) return fail(pathError("open", path, errno));
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+      if (errno == EEXIST) continue;
+      return fail(pathError("open", path, errno));
+    }
+    TempFile t;
+    t.path_ = path;
+    t.fd_ = std::move(fd);
+    auto slot = signals::registerPath(path);
+    if (!slot) return fail(slot.error().wrap("open " + path));  // t removes the file
+    t.slot_ = *slot;
+    return t;
   }
   return fail(Error("open " + join(dir, std::string(prefix) + "*") + ": too many attempts", EEXIST));
+}
+
+Result<FileLock> FileLock::acquire(const std::string& lockPath, std::chrono::milliseconds timeout) {
+  Fd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fail(pathError("open", lockPath, errno));
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FileLock(lockPath, std::move(fd));
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(pathError("lock", lockPath, errno));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return fail(Error("timed out waiting for lock " + lockPath, EWOULDBLOCK));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace platform::fs

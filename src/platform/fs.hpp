@@ -1,11 +1,13 @@
-// File-system operations with the project's rules: a new file gets the given
-// mode less the umask, an existing file is truncated and keeps its mode, new
+// File-system operations with the project's rules: a file is never rewritten
+// in place but replaced through a temporary file beside it; a new file gets
+// the given mode less the umask, an existing file keeps its mode; new
 // directories are 0700. Errors name the operation and the path
 // ("open /home/u/.ssh/config: permission denied").
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,18 +15,68 @@
 
 namespace platform::fs {
 
+// Owns one open file descriptor and closes it when destroyed. Move-only;
+// -1 means "none".
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the current descriptor (if any) and takes `fd`.
+  void reset(int fd = -1);
+  // Closes now and reports close's failure (errno), for writers that must know
+  // the data reached the file; the descriptor is gone either way.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes all of `data`, resuming after partial writes and EINTR. The error is
+// the bare errno text ("no space left on device") with its errno; callers
+// that know a path wrap it or build a pathError from sysErrno. A descriptor in
+// non-blocking mode returns EAGAIN as an error too.
+Status writeAll(int fd, std::string_view data);
+
 Result<std::string> readFile(const std::string& path);
 
-// Writes the whole file in place (create with `mode` less umask, or truncate
-// and keep the existing mode).
-Status writeFile(const std::string& path, std::string_view data, mode_t mode);
-
 // Replaces a file's content without ever truncating it in place: the data is
-// written to a temporary file in the same directory, flushed, given the old
-// file's permission bits (`modeWhenNew` less umask when there was none) and
-// renamed over it. A symbolic link is followed: the link stays and its target
-// is replaced. On any failure the old file is left as it was.
+// written to a temporary file in the target's directory, flushed to disk,
+// given the old file's permission bits (`modeWhenNew` less umask when there
+// was none), renamed over the target, and the directory is flushed. A
+// symbolic link is followed through every link of a chain, each relative
+// target taken from the directory of the link that holds it: the links stay
+// and the final target is replaced (or created, for a dangling link). A loop
+// of links is the error ELOOP. On any failure the old file is left
+// byte-identical and no temporary file remains.
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew);
+
+// The same as replaceFile (kept for the callers' readability).
+inline Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
+  return replaceFile(path, data, mode);
+}
+
+// Copies `source` over `destination` the way replaceFile writes: the content
+// goes to a temporary file beside the destination and is renamed over it; an
+// existing destination keeps its mode, a new one gets `mode` less umask
+// (set-id bits included). Errors are the system's, naming the file concerned.
+Status copyFile(const std::string& source, const std::string& destination, mode_t mode);
 
 // mkdir -p with `mode` (less umask) for every directory created.
 Status mkdirAll(const std::string& path, mode_t mode = 0700);
@@ -38,18 +90,64 @@ std::string join(std::string_view a, std::string_view b);
 std::string clean(std::string_view path);
 std::string dirName(std::string_view path);
 
-// $HOME, or empty when unset.
+// $HOME exactly as the environment has it; empty when unset (an empty $HOME
+// stays empty too). The one place the tool asks for the home directory.
 std::string homeDir();
 // $TMPDIR when set and non-empty, else /tmp.
 std::string tempDir();
 
-// Creates a new file exclusively with mode 0600 in `dir`, named prefix plus a
-// random part (prefix "vaultkv-" gives "vaultkv-8412094417"). Returns the path
-// and an open descriptor.
-struct TempFile {
-  std::string path;
-  int fd = -1;
+// A file made exclusively with mode 0600 by createTemp. While the object
+// lives the path is registered with platform/signals, so a terminating signal
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes the file; destroying the object
+// closes the descriptor and removes the file, unless keep() handed it over.
+class TempFile {
+ public:
+  TempFile() = default;
+  ~TempFile();
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  Fd& fd() { return fd_; }
+  int get() const { return fd_.get(); }
+
+  // The file stays on disk after this object goes (and is no longer removed
+  // on a signal); returns its path. The descriptor stays owned here.
+  std::string keep();
+  // Closes the descriptor and removes the file now.
+  void remove();
+
+ private:
+  friend Result<TempFile> createTemp(const std::string& dir, std::string_view prefix);
+  std::string path_;
+  Fd fd_;
+  int slot_ = -1;  // signal registry slot, -1 when not registered
+  bool keep_ = false;
 };
+
+// Creates a new file exclusively with mode 0600 in `dir`, named prefix plus a
+// random part (prefix "vaultkv-" gives "vaultkv-8412094417").
 Result<TempFile> createTemp(const std::string& dir, std::string_view prefix);
+
+// An exclusive advisory lock (flock) on `lockPath`, held for the object's
+// lifetime, for read-modify-write of a shared file: by convention the lock
+// file is "<file>.lock" beside the file it protects. The lock file is created
+// with mode 0600 when missing and left in place. Waiting polls until
+// `timeout`; past it acquire() fails with "timed out waiting for lock <path>".
+class FileLock {
+ public:
+  static Result<FileLock> acquire(const std::string& lockPath,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  FileLock(FileLock&&) = default;
+  FileLock& operator=(FileLock&&) = default;
+  const std::string& path() const { return path_; }
+
+ private:
+  FileLock(std::string path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::string path_;
+  Fd fd_;  // closing it releases the lock
+};
 
 }  // namespace platform::fs

@@ -1,17 +1,21 @@
 #include "platform/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace platform::fs {
 namespace {
@@ -92,6 +96,11 @@ TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
   auto w = writeFile(path("missing/file"), "x", 0600);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message, "open " + path("missing/file") + ": no such file or directory");
+  ::mkdir(path("subdir").c_str(), 0755);
+  auto isDir = writeFile(path("subdir"), "x", 0600);
+  ASSERT_FALSE(isDir);
+  EXPECT_EQ(isDir.error().message, "open " + path("subdir") + ": is a directory");
+  EXPECT_EQ(entries(), (std::set<std::string>{"subdir"}));
   auto r = readFile(path("absent"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "open " + path("absent") + ": no such file or directory");
@@ -177,25 +186,110 @@ TEST_F(Fs, ReplaceFileFollowsSymlinks) {
   EXPECT_EQ(real, (std::set<std::string>{"a", "b"})) << "no temporary file left beside the target";
 }
 
+// Every entry under the test directory, links included, as relative paths.
+static void walk(const stdfs::path& root, const stdfs::path& dir, std::set<std::string>& names) {
+  for (const auto& e : stdfs::directory_iterator(dir)) {
+    names.insert(e.path().lexically_relative(root).string());
+    if (stdfs::is_directory(e.symlink_status())) walk(root, e.path(), names);
+  }
+}
+static std::set<std::string> tree(const std::string& root) {
+  std::set<std::string> names;
+  walk(root, root, names);
+  return names;
+}
+
+TEST_F(Fs, ReplaceFileResolvesEachLinkFromItsOwnDirectory) {
+  // A dotfiles layout: ~/.ssh is a link to a directory, and the config inside
+  // it is a link whose ".." means the parent of the real directory.
+  for (const char* d : {"home", "home/dotfiles", "home/dotfiles/ssh", "home/dotfiles/shared", "real", "sub"})
+    ::mkdir(path(d).c_str(), 0755);
+  stdfs::create_symlink("dotfiles/ssh", path("home/.ssh"));
+  stdfs::create_symlink("../shared/ssh_config", path("home/dotfiles/ssh/config"));
+  put(path("home/dotfiles/shared/ssh_config"), "old shared", 0640);
+  put(path("real/abs"), "old abs", 0600);
+  put(path("real/chained"), "old chained", 0600);
+  put(path("real/mid"), "old mid", 0604);
+  stdfs::create_symlink(path("real/abs"), path("abs"));
+  stdfs::create_symlink("chain2", path("chain1"));
+  stdfs::create_symlink("sub/chain3", path("chain2"));
+  stdfs::create_symlink("../real/chained", path("sub/chain3"));
+  stdfs::create_symlink("real/created", path("dangling"));
+  stdfs::create_symlink("real", path("linkdir"));
+  stdfs::create_symlink("loop2", path("loop1"));
+  stdfs::create_symlink("loop1", path("loop2"));
+  stdfs::create_symlink("self", path("self"));
+  stdfs::create_symlink("nowhere/file", path("dangling-dir"));
+
+  struct Case {
+    std::string write, realFile, oldContent;
+    mode_t mode;
+    int err;  // expected errno, 0 for success
+  };
+  const Case cases[] = {
+      {"home/.ssh/config", "home/dotfiles/shared/ssh_config", "old shared", 0640, 0},
+      {"abs", "real/abs", "old abs", 0600, 0},
+      {"chain1", "real/chained", "old chained", 0600, 0},
+      {"dangling", "real/created", "", 0644, 0},  // modeWhenNew 0644 less umask 022
+      {"linkdir/mid", "real/mid", "old mid", 0604, 0},
+      {"loop1", "", "", 0, ELOOP},
+      {"self", "", "", 0, ELOOP},
+      {"dangling-dir", "", "", 0, ENOENT},
+  };
+  std::set<std::string> before = tree(dir_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    auto s = replaceFile(path(c.write), "new " + c.write, 0644);
+    if (c.err) {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().sysErrno, c.err) << s.error().message;
+      continue;
+    }
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_TRUE(stdfs::is_symlink(path(c.write)) || c.write == "linkdir/mid") << "the link stays a link";
+    EXPECT_EQ(content(path(c.realFile)), "new " + c.write);
+    EXPECT_EQ(mode(path(c.realFile)), c.mode);
+  }
+  EXPECT_FALSE(stdfs::exists(path("home/shared"))) << "'..' must not be resolved as text";
+  std::set<std::string> after = tree(dir_);
+  before.insert("real/created");
+  EXPECT_EQ(after, before) << "only the dangling link's target is new; no temporary file anywhere";
+}
+
 TEST_F(Fs, ReplaceFileLeavesOldFileOnFailure) {
   std::string p = path("config");
   const std::string old = "Host keep\n  HostName keep.example\n";
   put(p, old, 0600);
+  put(path("source"), std::string(4096, 's'), 0600);
 
-  // The write itself fails halfway: the file-size limit stops it.
-  int status = inChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim{8, 8};
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-    return replaceFile(p, std::string(4096, 'n'), 0600) ? 0 : 1;
-  });
-  EXPECT_EQ(status, 1) << "replaceFile must report the failed write";
-  EXPECT_EQ(content(p), old);
-  EXPECT_EQ(entries(), (std::set<std::string>{"config"})) << "no temporary file left";
+  // The write itself fails halfway: the file-size limit stops it. Every way
+  // of writing a file goes through the same replacement.
+  struct Writer {
+    const char* name;
+    std::function<bool()> write;
+  };
+  const Writer writers[] = {
+      {"replaceFile", [&] { return replaceFile(p, std::string(4096, 'n'), 0600).has_value(); }},
+      {"writeFile", [&] { return writeFile(p, std::string(4096, 'n'), 0600).has_value(); }},
+      {"copyFile", [&] { return copyFile(path("source"), p, 0600).has_value(); }},
+  };
+  for (const Writer& w : writers) {
+    int status = inChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{8, 8};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      return w.write() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 1) << w.name << " must report the failed write";
+    EXPECT_EQ(content(p), old) << w.name;
+    EXPECT_EQ(mode(p), 0600u) << w.name;
+    EXPECT_EQ(entries(), (std::set<std::string>{"config", "source"})) << w.name << ": no temporary file left";
+  }
+  ::unlink(path("source").c_str());
 
   // No temporary file can be made: the directory is read-only for the writer.
   // As root the writer drops to an unprivileged identity, since root may write anywhere.
-  status = inChild([&] {
+  int status = inChild([&] {
     if (::geteuid() == 0) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
     } else {
@@ -222,18 +316,161 @@ TEST_F(Fs, CreateTempIsExclusiveAndPrivate) {
   for (int i = 0; i < 5; ++i) {
     auto t = createTemp(dir_, "vaultkv-");
     ASSERT_TRUE(t) << t.error().message;
-    EXPECT_TRUE(paths.insert(t->path).second) << "duplicate " << t->path;
-    EXPECT_EQ(stdfs::path(t->path).parent_path().string(), dir_);
-    EXPECT_TRUE(stdfs::path(t->path).filename().string().starts_with("vaultkv-"));
-    EXPECT_EQ(mode(t->path), 0600u);
-    EXPECT_EQ(::write(t->fd, "abc", 3), 3);
-    ::close(t->fd);
-    EXPECT_EQ(content(t->path), "abc");
+    EXPECT_TRUE(paths.insert(t->path()).second) << "duplicate " << t->path();
+    EXPECT_EQ(stdfs::path(t->path()).parent_path().string(), dir_);
+    EXPECT_TRUE(stdfs::path(t->path()).filename().string().starts_with("vaultkv-"));
+    EXPECT_EQ(mode(t->path()), 0600u);
+    EXPECT_EQ(::write(t->get(), "abc", 3), 3);
+    t->fd().reset();
+    EXPECT_EQ(content(t->path()), "abc");
   }
   auto missing = createTemp(path("nowhere"), "x-");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("open " + path("nowhere") + "/x-")) << missing.error().message;
   EXPECT_TRUE(missing.error().message.ends_with(": no such file or directory")) << missing.error().message;
+}
+
+TEST_F(Fs, TempFileIsRemovedUnlessKept) {
+  std::string removed, kept, movedFrom;
+  {
+    auto a = createTemp(dir_, "a-");
+    ASSERT_TRUE(a);
+    removed = a->path();
+    auto b = createTemp(dir_, "b-");
+    ASSERT_TRUE(b);
+    kept = b->keep();
+    EXPECT_EQ(kept, b->path());
+    auto c = createTemp(dir_, "c-");
+    ASSERT_TRUE(c);
+    movedFrom = c->path();
+    TempFile moved = std::move(*c);
+    EXPECT_EQ(moved.path(), movedFrom);
+    EXPECT_TRUE(c->path().empty());
+    EXPECT_TRUE(stdfs::exists(movedFrom)) << "a move hands the file over without removing it";
+    // Assigning over a live file removes the old one.
+    auto d = createTemp(dir_, "d-");
+    ASSERT_TRUE(d);
+    std::string replaced = d->path();
+    *d = std::move(moved);
+    EXPECT_FALSE(stdfs::exists(replaced));
+    EXPECT_EQ(d->path(), movedFrom);
+    EXPECT_EQ(entries().size(), 3u);
+  }
+  EXPECT_FALSE(stdfs::exists(removed));
+  EXPECT_FALSE(stdfs::exists(movedFrom));
+  EXPECT_EQ(entries(), (std::set<std::string>{stdfs::path(kept).filename().string()}));
+}
+
+TEST(FsFd, ClosesOnceAndHandsOver) {
+  auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int raw[2];
+  ASSERT_EQ(::pipe(raw), 0);
+  {
+    Fd a(raw[0]);
+    Fd b(std::move(a));
+    EXPECT_EQ(a.get(), -1);
+    EXPECT_EQ(b.get(), raw[0]);
+    Fd c;
+    c = std::move(b);
+    EXPECT_TRUE(isOpen(raw[0]));
+    Fd w(raw[1]);
+    int released = w.release();
+    EXPECT_EQ(released, raw[1]);
+    EXPECT_FALSE(w.valid());
+  }
+  EXPECT_FALSE(isOpen(raw[0])) << "the owner closes on destruction";
+  EXPECT_TRUE(isOpen(raw[1])) << "a released descriptor is the caller's";
+  Fd w(raw[1]);
+  EXPECT_EQ(w.close(), 0);
+  EXPECT_FALSE(isOpen(raw[1]));
+}
+
+// Writes through a pipe whose reader drains slowly while a timer interrupts
+// the writer: every byte must arrive once, in order, despite partial writes
+// and EINTR.
+TEST(FsWriteAll, ResumesPartialAndInterruptedWrites) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::string data(4 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
+  std::string got;
+  std::thread reader([&] {
+    char buf[7000];
+    ssize_t n;
+    while ((n = ::read(p[0], buf, sizeof buf)) != 0) {
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+  });
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked write returns early
+  ::sigaction(SIGALRM, &sa, &old);
+  itimerval tick{{0, 200}, {0, 200}}, off{};
+  ::setitimer(ITIMER_REAL, &tick, nullptr);
+  auto s = writeAll(p[1], data);
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &old, nullptr);
+  ::close(p[1]);
+  reader.join();
+  ::close(p[0]);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_TRUE(got == data) << "received " << got.size() << " of " << data.size() << " bytes";
+
+  // A failure is the bare system text with its errno.
+  auto full = writeAll(-1, "x");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message, "bad file descriptor");
+  EXPECT_EQ(full.error().sysErrno, EBADF);
+}
+
+TEST_F(Fs, FileLockExcludesAnotherProcessUntilReleased) {
+  std::string lockPath = path("config.yaml.lock");
+  ::umask(0);
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    auto lock = FileLock::acquire(lockPath);
+    char c = lock ? 'y' : 'n';
+    (void)!::write(toParent[1], &c, 1);
+    (void)!::read(toChild[0], &c, 1);  // hold the lock until told
+    ::_exit(lock ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  EXPECT_EQ(mode(lockPath), 0600u);
+
+  auto start = std::chrono::steady_clock::now();
+  auto busy = FileLock::acquire(lockPath, std::chrono::milliseconds(300));
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message, "timed out waiting for lock " + lockPath);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+
+  // Released by the holder while we wait: we get it well before the timeout.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)!::write(toChild[1], "x", 1);
+  });
+  start = std::chrono::steady_clock::now();
+  auto got = FileLock::acquire(lockPath, std::chrono::seconds(10));
+  waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(got->path(), lockPath);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+
+  auto noDir = FileLock::acquire(path("missing/x.lock"));
+  ASSERT_FALSE(noDir);
+  EXPECT_EQ(noDir.error().message, "open " + path("missing/x.lock") + ": no such file or directory");
 }
 
 TEST(FsPath, JoinAndClean) {

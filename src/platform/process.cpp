@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "platform/fs.hpp"
 
 extern char** environ;
 
@@ -44,13 +47,159 @@ bool isExecutableFile(const std::string& path) {
   return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
+// A pipe as two owned ends; `read` and `write` close themselves.
 struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() { closeBoth(); }
-  bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
-  void close(int i) { if (fd[i] >= 0) { ::close(fd[i]); fd[i] = -1; } }
-  void closeBoth() { close(0); close(1); }
+  fs::Fd read, write;
+  bool open() {
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
+    read.reset(fd[0]);
+    write.reset(fd[1]);
+    return true;
+  }
 };
+
+// One run of an outside program in three steps, each called once in order:
+// start() spawns the child with its streams wired as the call asks, pump()
+// moves data through the pipes until the child has closed every one, reap()
+// waits for the child and turns its end into a RunResult's fields.
+class Subprocess {
+ public:
+  // Spawns `path` (already resolved) with argv[0] = call.program. Returns the
+  // start failure ("pipe: ...", "fork/exec <path>: ...") when there is no child.
+  std::optional<Error> start(const std::string& path, const RunSpec& call);
+
+  // Feeds `input` to a collected stdin (closing it when all is written or
+  // the child stops reading) while draining collected stdout and stderr into
+  // `out` and `err`, so that no full pipe stalls the child. Returns once every
+  // pipe is closed; a merged stderr arrives in `out` in the order written.
+  void pump(std::string_view input, std::string& out, std::string& err);
+
+  // Waits for the child: exitCode on a normal exit, error "exit status N" for
+  // N != 0, "signal: <name>" for a death by signal, "wait: ..." on failure.
+  void reap(RunResult& result);
+
+ private:
+  pid_t pid_ = -1;
+  Pipe in_, out_, err_;
+};
+
+std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& call) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  bool pipesOk = true;
+  if (call.in == StreamMode::Collect) {
+    pipesOk &= in_.open();
+    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, in_.read.get(), STDIN_FILENO);
+  } else if (call.in == StreamMode::Null) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (call.out == StreamMode::Collect) {
+    pipesOk &= out_.open();
+    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDOUT_FILENO);
+  } else if (call.out == StreamMode::Null) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (call.out == StreamMode::Collect && call.mergeErrIntoOut) {
+    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDERR_FILENO);
+  } else if (call.err == StreamMode::Collect) {
+    pipesOk &= err_.open();
+    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, err_.write.get(), STDERR_FILENO);
+  } else if (call.err == StreamMode::Null) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (!pipesOk) {
+    int err = errno;
+    posix_spawn_file_actions_destroy(&actions);
+    return Error("pipe: " + errnoText(err), err);
+  }
+
+  std::vector<std::string> argvStore;
+  argvStore.reserve(call.args.size() + 1);
+  argvStore.push_back(call.program);
+  argvStore.insert(argvStore.end(), call.args.begin(), call.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The child starts with default signal handling even where we ignore SIGPIPE
+  // (caught signals are reset by exec itself).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Error("fork/exec " + path + ": " + errnoText(rc), rc);
+  pid_ = pid;
+
+  // Our copies of the child's ends must go, or we never see end of file.
+  in_.read.reset();
+  out_.write.reset();
+  err_.write.reset();
+  return std::nullopt;
+}
+
+void Subprocess::pump(std::string_view input, std::string& out, std::string& err) {
+  fs::Fd& in = in_.write;
+  if (input.empty()) in.reset();
+  // A blocking write of a large input would stall while the child waits for
+  // us to drain its output; write only what the pipe takes and keep reading.
+  // (So fs::writeAll does not fit here: each write is one poll's worth.)
+  if (in.valid()) ::fcntl(in.get(), F_SETFL, O_NONBLOCK);
+  // A child that exits without reading its input must not kill us.
+  signal(SIGPIPE, SIG_IGN);
+  while (in.valid() || out_.read.valid() || err_.read.valid()) {
+    pollfd fds[3];
+    int n = 0;
+    int idxIn = -1, idxOut = -1, idxErr = -1;
+    if (in.valid()) { idxIn = n; fds[n++] = {in.get(), POLLOUT, 0}; }
+    if (out_.read.valid()) { idxOut = n; fds[n++] = {out_.read.get(), POLLIN, 0}; }
+    if (err_.read.valid()) { idxErr = n; fds[n++] = {err_.read.get(), POLLIN, 0}; }
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    char buf[65536];
+    auto drain = [&](int idx, fs::Fd& fd, std::string& sink) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
+      if (got > 0) sink.append(buf, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR) fd.reset();
+    };
+    drain(idxOut, out_.read, out);
+    drain(idxErr, err_.read, err);
+    if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t put = ::write(in.get(), input.data(), input.size());
+      if (put > 0) input.remove_prefix(static_cast<size_t>(put));
+      if (put < 0 && errno != EINTR && errno != EAGAIN) in.reset();
+      if (input.empty()) in.reset();
+    }
+  }
+}
+
+void Subprocess::reap(RunResult& result) {
+  int wstatus = 0;
+  while (::waitpid(pid_, &wstatus, 0) < 0) {
+    if (errno != EINTR) {
+      int err = errno;
+      result.error = Error("wait: " + errnoText(err), err);
+      return;
+    }
+  }
+  if (WIFEXITED(wstatus)) {
+    result.exitCode = WEXITSTATUS(wstatus);
+    if (result.exitCode != 0) result.error = Error("exit status " + std::to_string(result.exitCode));
+  } else if (WIFSIGNALED(wstatus)) {
+    result.error = Error("signal: " + signalName(WTERMSIG(wstatus)));
+  }
+}
 
 }  // namespace
 
@@ -84,118 +233,14 @@ RunResult run(const RunSpec& call) {
     result.error = resolved.error();
     return result;
   }
-
-  Pipe inPipe, outPipe, errPipe;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  bool pipesOk = true;
-  if (call.in == StreamMode::Collect) {
-    pipesOk &= inPipe.open();
-    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, inPipe.fd[0], STDIN_FILENO);
-  } else if (call.in == StreamMode::Null) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  }
-  if (call.out == StreamMode::Collect) {
-    pipesOk &= outPipe.open();
-    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, outPipe.fd[1], STDOUT_FILENO);
-  } else if (call.out == StreamMode::Null) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (call.out == StreamMode::Collect && call.mergeErrIntoOut) {
-    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, outPipe.fd[1], STDERR_FILENO);
-  } else if (call.err == StreamMode::Collect) {
-    pipesOk &= errPipe.open();
-    if (pipesOk) posix_spawn_file_actions_adddup2(&actions, errPipe.fd[1], STDERR_FILENO);
-  } else if (call.err == StreamMode::Null) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (!pipesOk) {
-    int err = errno;
-    posix_spawn_file_actions_destroy(&actions);
-    result.error = Error("pipe: " + errnoText(err), err);
+  Subprocess child;
+  if (auto failed = child.start(*resolved, call)) {
+    result.error = std::move(*failed);
     return result;
   }
-
-  std::vector<std::string> argvStore;
-  argvStore.reserve(call.args.size() + 1);
-  argvStore.push_back(call.program);
-  argvStore.insert(argvStore.end(), call.args.begin(), call.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  // The child starts with default signal handling even where we ignore SIGPIPE.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, resolved->c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    result.error = Error("fork/exec " + *resolved + ": " + errnoText(rc), rc);
-    return result;
-  }
-
-  // Our copies of the child's ends must go, or we never see end of file.
-  inPipe.close(0);
-  outPipe.close(1);
-  errPipe.close(1);
-
-  // Feed stdin and drain both outputs together so no pipe fills up and stalls the child.
-  size_t inputOffset = 0;
-  if (call.in == StreamMode::Collect && call.input.empty()) inPipe.close(1);
-  // A blocking write of a large input would stall while the child waits for us
-  // to drain its output; write only what the pipe takes and keep reading.
-  if (inPipe.fd[1] >= 0) ::fcntl(inPipe.fd[1], F_SETFL, O_NONBLOCK);
-  signal(SIGPIPE, SIG_IGN);
-  while (inPipe.fd[1] >= 0 || outPipe.fd[0] >= 0 || errPipe.fd[0] >= 0) {
-    pollfd fds[3];
-    int n = 0;
-    int idxIn = -1, idxOut = -1, idxErr = -1;
-    if (inPipe.fd[1] >= 0) { idxIn = n; fds[n++] = {inPipe.fd[1], POLLOUT, 0}; }
-    if (outPipe.fd[0] >= 0) { idxOut = n; fds[n++] = {outPipe.fd[0], POLLIN, 0}; }
-    if (errPipe.fd[0] >= 0) { idxErr = n; fds[n++] = {errPipe.fd[0], POLLIN, 0}; }
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    char buf[65536];
-    auto drain = [&](int idx, Pipe& p, std::string& sink) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(p.fd[0], buf, sizeof buf);
-      if (got > 0) sink.append(buf, static_cast<size_t>(got));
-      else if (got == 0 || errno != EINTR) p.close(0);
-    };
-    drain(idxOut, outPipe, result.out);
-    drain(idxErr, errPipe, result.err);
-    if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(inPipe.fd[1], call.input.data() + inputOffset, call.input.size() - inputOffset);
-      if (put > 0) inputOffset += static_cast<size_t>(put);
-      if (put < 0 && errno != EINTR && errno != EAGAIN) inPipe.close(1);
-      if (inputOffset >= call.input.size()) inPipe.close(1);
-    }
-  }
-
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      result.error = Error("wait: " + errnoText(err), err);
-      return result;
-    }
-  }
-  if (WIFEXITED(wstatus)) {
-    result.exitCode = WEXITSTATUS(wstatus);
-    if (result.exitCode != 0) result.error = Error("exit status " + std::to_string(result.exitCode));
-  } else if (WIFSIGNALED(wstatus)) {
-    result.error = Error("signal: " + signalName(WTERMSIG(wstatus)));
-  }
+  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), result.out,
+             result.err);
+  child.reap(result);
   return result;
 }
 

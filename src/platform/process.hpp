@@ -1,6 +1,8 @@
 // Running outside programs: found through PATH, an explicit argument list,
 // never a shell. Each standard stream is per call attached to ours, collected,
-// or (stdin) the null device.
+// or the null device. The child starts with the default disposition of
+// SIGPIPE (which the tool itself ignores) and shares the tool's process group,
+// so Ctrl-C reaches both.
 #pragma once
 
 #include <optional>
@@ -20,10 +22,15 @@ enum class StreamMode {
 struct RunSpec {
   std::string program;            // a name looked up in PATH, or a path with '/'
   std::vector<std::string> args;  // without the program name
+  // stdin: Null by default, so a child never reads the user's terminal by
+  // accident; Collect feeds `input` and then closes the pipe (also when the
+  // child stops reading early); Attach shares ours.
   StreamMode in = StreamMode::Null;
+  // stdout and stderr: Attach by default (the user sees them as they come);
+  // Collect gathers them into RunResult::out / err; Null discards them.
   StreamMode out = StreamMode::Attach;
   StreamMode err = StreamMode::Attach;
-  bool mergeErrIntoOut = false;   // with out == Collect: both streams into `out`, in the order written
+  bool mergeErrIntoOut = false;   // with out == Collect: both streams into `out`, in the order written; `err` unused
   std::string input;              // written to stdin when in == Collect
 };
 
@@ -39,6 +46,8 @@ struct RunResult {
   Status status() const { return error ? Status(fail(*error)) : Status(); }
 };
 
+// Starts the program, feeds and drains the collected streams together (no
+// pipe can fill up and stall the child), and waits for it to end.
 RunResult run(const RunSpec& call);
 
 // Resolves a program name the way run() does; the error is the start failure.

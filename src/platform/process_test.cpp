@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,21 @@ TEST(Process, LargeStreamsDoNotDeadlock) {
   EXPECT_EQ(echoed.out.size(), input.size());
   EXPECT_TRUE(echoed.out == input);
   ::alarm(0);
+}
+
+// The tool ignores SIGPIPE to see EPIPE as an error; its children must not
+// inherit that. A child that stops reading its input early does not end the run.
+TEST(Process, ChildGetsDefaultSigpipeAndMayCloseItsInput) {
+  ::signal(SIGPIPE, SIG_IGN);
+  RunResult r = run(sh("kill -PIPE $$; echo survived"));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "signal: broken pipe");
+  EXPECT_EQ(r.out, "");
+
+  RunResult early = run(RunSpec{.program = "head", .args = {"-c", "3"}, .in = StreamMode::Collect,
+                                .out = StreamMode::Collect, .input = std::string(1 << 20, 'y')});
+  EXPECT_TRUE(early.ok()) << early.error->message;
+  EXPECT_EQ(early.out, "yyy");
 }
 
 // Program lookup: PATH entries in order, skipping entries that are not

@@ -1,10 +1,11 @@
 #include "platform/terminal.hpp"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/signals.hpp"
 
 namespace platform::terminal {
 
@@ -34,21 +35,13 @@ Result<std::string> readUntilNewline(bool eofWithText, bool* sawNewline) {
   }
 }
 
-// The settings to put back when a signal ends the process mid-read. Only
-// touched with the signals concerned blocked or from their handler.
+// The settings to put back when a signal ends the process mid-read: written
+// before the hook is registered, read only by the hook.
 struct termios savedState;
-volatile sig_atomic_t restoreOnSignal = 0;
 
-// Signals that end the process by default; a stop (Ctrl-Z) is left to the shell,
-// which resets the terminal when it takes over.
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void restoreAndReraise(int sig) {
-  if (restoreOnSignal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedState);
-  restoreOnSignal = 0;
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
+// Registered with platform/signals while echo is off. A stop (Ctrl-Z) is left
+// to the shell, which resets the terminal when it takes over.
+void restoreTerminal() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedState); }
 
 // Switches echo off for its lifetime and puts the old settings back on every
 // way out: return, error, or a terminating signal.
@@ -58,11 +51,7 @@ class EchoOff {
   Status start() {
     if (::tcgetattr(STDIN_FILENO, &old_) != 0) return fail(Error(errnoText(errno), errno));
     savedState = old_;
-    struct sigaction sa {};
-    sa.sa_handler = restoreAndReraise;
-    sigemptyset(&sa.sa_mask);
-    for (size_t i = 0; i < std::size(kRestoreSignals); ++i) ::sigaction(kRestoreSignals[i], &sa, &oldActions_[i]);
-    restoreOnSignal = 1;
+    if (auto s = signals::registerHook(restoreTerminal); !s) return s;
     installed_ = true;
     struct termios quiet = old_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -73,15 +62,13 @@ class EchoOff {
   ~EchoOff() {
     if (!installed_) return;
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old_);
-    restoreOnSignal = 0;
-    for (size_t i = 0; i < std::size(kRestoreSignals); ++i) ::sigaction(kRestoreSignals[i], &oldActions_[i], nullptr);
+    signals::unregisterHook(restoreTerminal);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
   struct termios old_ {};
-  struct sigaction oldActions_[std::size(kRestoreSignals)] {};
   bool installed_ = false;
 };
 

@@ -1,5 +1,4 @@
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
@@ -37,7 +36,6 @@ class DownloadFile {
   DownloadFile() : digest_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
     if (digest_) EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
   }
-  ~DownloadFile() { discard(); }
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
@@ -49,16 +47,14 @@ class DownloadFile {
   }
 
   // Makes the file when the body was empty, so that every answer in hand has one.
-  Status ensureCreated() { return fd_ >= 0 || !path_.empty() ? Status{} : create(); }
+  Status ensureCreated() { return created_ ? Status{} : create(); }
 
   // The failure of creating the file, when that is what stopped the transfer.
   const std::optional<Error>& createError() const { return createError_; }
 
   Status close() {
-    if (fd_ < 0) return {};
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return platform::fail(platform::pathError("close", path_, errno));
+    if (!file_.fd().valid()) return {};
+    if (file_.fd().close() != 0) return platform::fail(platform::pathError("close", file_.path(), errno));
     return {};
   }
 
@@ -72,17 +68,11 @@ class DownloadFile {
   const std::string& head() const { return head_; }
 
   // Hands the file over: it is no longer deleted when this object goes.
-  std::string release() {
-    std::string p = std::move(path_);
-    path_.clear();
-    return p;
-  }
+  std::string release() { return file_.keep(); }
 
   void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
+    file_.remove();
+    created_ = false;
   }
 
  private:
@@ -92,32 +82,26 @@ class DownloadFile {
       createError_ = temp.error();
       return platform::fail(temp.error());
     }
-    path_ = temp->path;
-    fd_ = temp->fd;
+    file_ = std::move(*temp);
+    created_ = true;
     return {};
   }
 
   Status write(std::string_view chunk) {
-    if (fd_ < 0 && path_.empty()) {
+    if (!created_) {
       if (auto s = create(); !s) return s;
     }
     if (head_.size() < kHeadSize) head_.append(chunk.substr(0, kHeadSize - head_.size()));
     if (digest_) EVP_DigestUpdate(digest_.get(), chunk.data(), chunk.size());
-    while (!chunk.empty()) {
-      ssize_t n = ::write(fd_, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return platform::fail(platform::pathError("write", path_, errno));
-      }
-      chunk.remove_prefix(static_cast<size_t>(n));
-    }
+    if (auto s = platform::fs::writeAll(file_.get(), chunk); !s)
+      return platform::fail(platform::pathError("write", file_.path(), s.error().sysErrno));
     return {};
   }
 
   static constexpr size_t kHeadSize = 64;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
-  std::string path_;
-  int fd_ = -1;
+  platform::fs::TempFile file_;  // removes itself unless released
+  bool created_ = false;
   std::string head_;
   std::optional<Error> createError_;
 };

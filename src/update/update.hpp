@@ -33,10 +33,6 @@ platform::Result<std::string> DownloadBinary(const std::string& version);
 // written to, and moved back if the new one cannot be put in place.
 platform::Status ReplaceBinary(const std::string& newPath);
 
-// Copies `source` to `destination`, creating it with `mode` (less the umask)
-// or truncating it. Errors are the system's, unchanged.
-platform::Status copyFile(const std::string& source, const std::string& destination, mode_t mode);
-
 // Pieces of the above, exposed for tests.
 
 // The tag in GitHub's latest-release answer: the text between "\"tag_name\":\""

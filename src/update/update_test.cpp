@@ -151,7 +151,7 @@ TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {
   for (const auto& c : cases) {
     std::string dst = path("dst");
     ::unlink(dst.c_str());
-    ASSERT_TRUE(update::copyFile(path("src"), dst, c.mode));
+    ASSERT_TRUE(platform::fs::copyFile(path("src"), dst, c.mode));
     EXPECT_EQ(modeOf(dst), c.expected) << std::oct << c.mode;
     EXPECT_EQ(*platform::fs::readFile(dst), *platform::fs::readFile(path("src")));
   }
@@ -160,20 +160,20 @@ TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {
 TEST_F(CopyFile, TruncatesAnExistingDestinationAndKeepsItsMode) {
   ASSERT_TRUE(platform::fs::writeFile(path("src"), "new", 0600));
   ASSERT_TRUE(platform::fs::writeFile(path("dst"), "much longer old content", 0640));
-  ASSERT_TRUE(update::copyFile(path("src"), path("dst"), 0755));
+  ASSERT_TRUE(platform::fs::copyFile(path("src"), path("dst"), 0755));
   EXPECT_EQ(*platform::fs::readFile(path("dst")), "new");
   EXPECT_EQ(modeOf(path("dst")), 0640u);
 }
 
 TEST_F(CopyFile, ReturnsTheSystemErrorUnchanged) {
   ASSERT_TRUE(platform::fs::writeFile(path("src"), "x", 0600));
-  auto missing = update::copyFile(path("absent"), path("dst"), 0755);
+  auto missing = platform::fs::copyFile(path("absent"), path("dst"), 0755);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open " + path("absent") + ": no such file or directory");
   EXPECT_EQ(missing.error().sysErrno, ENOENT);
   EXPECT_FALSE(platform::fs::exists(path("dst")));
 
-  auto noDir = update::copyFile(path("src"), path("no/dst"), 0755);
+  auto noDir = platform::fs::copyFile(path("src"), path("no/dst"), 0755);
   ASSERT_FALSE(noDir);
   EXPECT_EQ(noDir.error().message, "open " + path("no/dst") + ": no such file or directory");
 }
