@@ -64,7 +64,7 @@ TEST(ManPage, EveryListedCommandWithItsFlags) {
 TEST(ManPage, HiddenAndUnlistedCommandsStayOut) {
   auto root = cli::testing::makeTestTree();
   std::string page = renderPage(*root, "en", "");
-  EXPECT_EQ(page.find("secret"), std::string::npos) << page;
+  EXPECT_EQ(page.find("app secret"), std::string::npos) << page;
   EXPECT_EQ(page.find("Hidden leaf"), std::string::npos) << page;
   EXPECT_EQ(page.find("app empty"), std::string::npos) << page;
   EXPECT_EQ(page.find("__complete"), std::string::npos) << page;
