@@ -86,7 +86,8 @@ python3 - "$json" "$max_ratio" "$tarn_kb" "$hello_kb" "$default_kb" "$max_rss_kb
 import json, statistics, sys
 
 path, max_ratio, tarn_kb, hello_kb, default_kb, max_kb, lib_count = sys.argv[1:]
-max_ratio, tarn_kb, hello_kb, default_kb, max_kb = float(max_ratio), int(tarn_kb), int(hello_kb), int(default_kb), int(max_kb)
+max_ratio = float(max_ratio)
+tarn_kb, hello_kb, default_kb, max_kb = int(tarn_kb), int(hello_kb), int(default_kb), int(max_kb)
 times, cpu = {}, {}
 for r in json.load(open(path))["results"]:
     times.setdefault(r["command"], []).extend(r["times"])
@@ -117,7 +118,8 @@ for base, what in (("hello_baseline", "same flags"), ("hello_default", "g++ -O2,
     ok = ratio <= max_ratio
     ok_time = ok_time and ok
     print(f"start-up ratio  tarn --version / {base} ({what}) = {ratio:.2f}x "
-          f"(goal <= {max_ratio}x): {'ok' if ok else 'MISSED'}; fastest runs {ratio_min:.2f}x, CPU time {ratio_cpu:.2f}x")
+          f"(goal <= {max_ratio}x): {'ok' if ok else 'MISSED'}; "
+          f"fastest runs {ratio_min:.2f}x, CPU time {ratio_cpu:.2f}x")
 ok_mem = tarn_kb < max_kb
 print(f"peak memory     tarn --version = {tarn_kb} KiB, hello_baseline = {hello_kb} KiB, "
       f"hello_default = {default_kb} KiB (goal < {max_kb} KiB): {'ok' if ok_mem else 'MISSED'}")

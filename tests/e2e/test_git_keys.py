@@ -57,8 +57,9 @@ class Generate(harness.TarnTestCase):
         if not lib or not unshare or not mount or os.geteuid() != 0:
             self.skipTest("needs root, unshare, mount and libcrypto.so.3")
         script = '"$1" --bind /dev/null "$2" && shift 2 && exec "$@"'
-        proc = subprocess.run([unshare, "-m", "/bin/sh", "-c", script, "sh", mount, lib, harness.TARN, "git", "ssh", "generate",
-                               "work", "github"], capture_output=True, text=True, env=self.sb.env(),
+        command = [unshare, "-m", "/bin/sh", "-c", script, "sh", mount, lib,
+                   harness.TARN, "git", "ssh", "generate", "work", "github"]
+        proc = subprocess.run(command, capture_output=True, text=True, env=self.sb.env(),
                               cwd=self.sb.home, stdin=subprocess.DEVNULL, timeout=60)
         if "mount" in proc.stderr and proc.returncode != 1:
             self.skipTest("cannot make a mount namespace here: " + proc.stderr)
