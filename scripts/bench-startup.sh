@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Start-up benchmark: how quickly tarn answers cheap commands, next to a bare
-# C++ program built with the same flags, and how much memory it touches.
+# Start-up benchmark: how quickly tarn answers cheap commands, next to two
+# bare C++ programs: hello_baseline, built with tarn's own compiler and linker
+# flags (hardening included), and the same source built the default way
+# (`g++ -O2`, dynamically linked), and how much memory each touches.
 #
 # Goals (exit status 1 when one is missed):
 #   - median of `tarn --version` within 1.3x the median of hello_baseline
+#   - and within 1.3x the median of the default-built hello world
 #   - peak resident memory of `tarn --version` under 8 MB
 #
 # Usage: scripts/bench-startup.sh [build-dir]   (default: build)
@@ -26,9 +29,14 @@ done
 command -v hyperfine >/dev/null || { echo "bench-startup: hyperfine is needed (scripts/install-deps.sh)" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "bench-startup: python3 is needed" >&2; exit 2; }
 
+command -v g++ >/dev/null || { echo "bench-startup: g++ is needed for the default-built baseline" >&2; exit 2; }
+
 json=$(mktemp)
 rss=$(mktemp)
-trap 'rm -f "$json" "$rss"' EXIT
+default_dir=$(mktemp -d)
+trap 'rm -f "$json" "$rss"; rm -rf "$default_dir"' EXIT
+hello_default="$default_dir/hello_default"
+g++ -O2 scripts/hello_baseline.cpp -o "$hello_default"
 
 q() { printf "'%s'" "$1"; }
 
@@ -41,9 +49,11 @@ q() { printf "'%s'" "$1"; }
 hyperfine -N --warmup "$warmup" --runs "$runs" --style basic --export-json "$json" \
   -n "tarn --version" "$(q "$tarn") --version" \
   -n "hello_baseline" "$(q "$hello")" \
+  -n "hello_default" "$(q "$hello_default")" \
   -n "tarn --help" "$(q "$tarn") --help" \
   -n "tarn git profile --help" "$(q "$tarn") git profile --help" \
   -n "git --version" "git --version" \
+  -n "hello_default" "$(q "$hello_default")" \
   -n "hello_baseline" "$(q "$hello")" \
   -n "tarn --version" "$(q "$tarn") --version" \
   >/dev/null
@@ -66,16 +76,18 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@")
 }
 tarn_kb=$(peak_kb "$tarn" --version)
 hello_kb=$(peak_kb "$hello")
+default_kb=$(peak_kb "$hello_default")
 
 libs=$(ldd "$tarn" | grep -v 'linux-vdso' || true)
 lib_count=$(printf '%s\n' "$libs" | grep -c . || true)
 
 status=0
-python3 - "$json" "$max_ratio" "$tarn_kb" "$hello_kb" "$max_rss_kb" "$lib_count" <<'EOF' || status=$?
+python3 - "$json" "$max_ratio" "$tarn_kb" "$hello_kb" "$default_kb" "$max_rss_kb" "$lib_count" <<'EOF' || status=$?
 import json, statistics, sys
 
-path, max_ratio, tarn_kb, hello_kb, max_kb, lib_count = sys.argv[1:]
-max_ratio, tarn_kb, hello_kb, max_kb = float(max_ratio), int(tarn_kb), int(hello_kb), int(max_kb)
+path, max_ratio, tarn_kb, hello_kb, default_kb, max_kb, lib_count = sys.argv[1:]
+max_ratio = float(max_ratio)
+tarn_kb, hello_kb, default_kb, max_kb = int(tarn_kb), int(hello_kb), int(default_kb), int(max_kb)
 times, cpu = {}, {}
 for r in json.load(open(path))["results"]:
     times.setdefault(r["command"], []).extend(r["times"])
@@ -91,18 +103,26 @@ for name, t in times.items():
     print(f"{name:<26}{statistics.median(t) * 1000:>8.2f}ms{min(t) * 1000:>8.2f}ms"
           f"{mean_cpu(name) * 1000:>8.2f}ms{len(t):>7}")
 
-ratio = statistics.median(times["tarn --version"]) / statistics.median(times["hello_baseline"])
-# For context only: the fastest runs and the CPU time are the figures least
-# disturbed by other load on the machine.
-ratio_min = min(times["tarn --version"]) / min(times["hello_baseline"])
-ratio_cpu = mean_cpu("tarn --version") / mean_cpu("hello_baseline")
-ok_time = ratio <= max_ratio
-ok_mem = tarn_kb < max_kb
+def ratios(base):
+    median = statistics.median(times["tarn --version"]) / statistics.median(times[base])
+    # For context only: the fastest runs and the CPU time are the figures least
+    # disturbed by other load on the machine.
+    fastest = min(times["tarn --version"]) / min(times[base])
+    cpu_time = mean_cpu("tarn --version") / mean_cpu(base)
+    return median, fastest, cpu_time
+
 print()
-print(f"start-up ratio  tarn --version / hello_baseline = {ratio:.2f}x "
-      f"(goal <= {max_ratio}x): {'ok' if ok_time else 'MISSED'}; fastest runs {ratio_min:.2f}x, CPU time {ratio_cpu:.2f}x")
-print(f"peak memory     tarn --version = {tarn_kb} KiB, hello_baseline = {hello_kb} KiB "
-      f"(goal < {max_kb} KiB): {'ok' if ok_mem else 'MISSED'}")
+ok_time = True
+for base, what in (("hello_baseline", "same flags"), ("hello_default", "g++ -O2, dynamic")):
+    ratio, ratio_min, ratio_cpu = ratios(base)
+    ok = ratio <= max_ratio
+    ok_time = ok_time and ok
+    print(f"start-up ratio  tarn --version / {base} ({what}) = {ratio:.2f}x "
+          f"(goal <= {max_ratio}x): {'ok' if ok else 'MISSED'}; "
+          f"fastest runs {ratio_min:.2f}x, CPU time {ratio_cpu:.2f}x")
+ok_mem = tarn_kb < max_kb
+print(f"peak memory     tarn --version = {tarn_kb} KiB, hello_baseline = {hello_kb} KiB, "
+      f"hello_default = {default_kb} KiB (goal < {max_kb} KiB): {'ok' if ok_mem else 'MISSED'}")
 print(f"shared libraries mapped by tarn: {lib_count}")
 sys.exit(0 if ok_time and ok_mem else 1)
 EOF

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev
   python3 git openssh-client bash util-linux
   openssl
+  lintian man-db groff-base gzip dpkg-dev
 )
 # Used by tests and the benchmark where present; a machine without them still builds.
 optional=(kubectl hyperfine time zsh fish)

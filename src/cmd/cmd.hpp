@@ -13,6 +13,10 @@ namespace cmd {
 // Builds the tree and runs it over the process arguments; returns the exit status.
 int Execute(int argc, char** argv);
 
+// The whole tree, its help texts in the language chosen in i18n, without the
+// parser's built-in commands (cli::installBuiltins adds them).
+std::unique_ptr<cli::Command> newRootCommand();
+
 // The sub-trees, in the root's registration order.
 std::unique_ptr<cli::Command> newGhCommand();
 std::unique_ptr<cli::Command> newGitCommand();

@@ -29,12 +29,7 @@ int finishOutput(int status) {
 
 }  // namespace
 
-int Execute(int argc, char** argv) {
-  // A closed reader of our output is an error to report (EPIPE, exit status 1),
-  // not a silent death; outside programs get the default back when started.
-  ::signal(SIGPIPE, SIG_IGN);
-  i18n::Init();
-
+std::unique_ptr<cli::Command> newRootCommand() {
   auto root = cli::makeCommand("tarn", std::string(T("root.short")), std::string(T("root.long")));
   root->addChild(newGhCommand());
   root->addChild(newGitCommand());
@@ -44,11 +39,19 @@ int Execute(int argc, char** argv) {
   root->addChild(newSshCommand()).completeArgs = completeServerNames;
   root->addChild(newUpdateCommand());
   root->addChild(newVaultCommand());
+  return root;
+}
+
+int Execute(int argc, char** argv) {
+  // A closed reader of our output is an error to report (EPIPE, exit status 1),
+  // not a silent death; outside programs get the default back when started.
+  ::signal(SIGPIPE, SIG_IGN);
+  i18n::Init();
 
   // The tree lives until the process ends; tearing it down would only cost
   // start-up time (a good part of a `tarn --version`), so it is kept reachable
   // and never freed.
-  static cli::Command* tree = root.release();
+  static cli::Command* tree = newRootCommand().release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   int status = cli::Execute(*tree, args);

@@ -1,7 +1,5 @@
 #include "git/sync.hpp"
 
-#include <openssl/evp.h>
-
 #include <optional>
 
 #include "constants/constants.hpp"
@@ -10,6 +8,7 @@
 #include "git/profile_internal.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
+#include "platform/crypto.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -35,18 +34,7 @@ std::string detectKeyType(const std::string& key) {
   return "unknown";
 }
 
-std::string hash(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
-}
+platform::Result<std::string> hash(const std::string& text) { return platform::crypto::sha256Hex(text); }
 
 platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath, const std::string& host) {
   auto content = platform::fs::readFile(configPath);
@@ -150,13 +138,26 @@ platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, con
     auto secret = [&](const char* field, bool differ) {
       if (differ) diffs.push_back({remote.Provider, field, "(diff)", "(diff)"});
     };
+    // Key texts are compared by digest; a digest that cannot be made is an
+    // error, never a silent "same".
+    auto hashDiffer = [](const std::string& l, const std::string& r) -> platform::Result<bool> {
+      auto hl = hash(l);
+      if (!hl) return platform::fail(hl.error());
+      auto hr = hash(r);
+      if (!hr) return platform::fail(hr.error());
+      return *hl != *hr;
+    };
+    auto privateDiffer = hashDiffer(local->SSHPrivateKey, remote.SSHPrivateKey);
+    if (!privateDiffer) return platform::fail(privateDiffer.error().wrap("failed to compare keys"));
+    auto publicDiffer = hashDiffer(local->SSHPublicKey, remote.SSHPublicKey);
+    if (!publicDiffer) return platform::fail(publicDiffer.error().wrap("failed to compare keys"));
     plain("user_name", local->UserName, remote.UserName);
     plain("user_email", local->UserEmail, remote.UserEmail);
     plain("ssh_host", local->SSHHost, remote.SSHHost);
     plain("ssh_hostname", local->SSHHostname, remote.SSHHostname);
     secret("pat", local->PAT != remote.PAT);
-    secret("ssh_private_key", hash(local->SSHPrivateKey) != hash(remote.SSHPrivateKey));
-    secret("ssh_public_key", hash(local->SSHPublicKey) != hash(remote.SSHPublicKey));
+    secret("ssh_private_key", *privateDiffer);
+    secret("ssh_public_key", *publicDiffer);
   }
   return diffs;
 }

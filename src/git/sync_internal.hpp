@@ -19,7 +19,7 @@ struct SSHHostConfig {
 platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,
                                                    const Paths& paths);
 std::string detectKeyType(const std::string& privateKey);
-std::string hash(const std::string& text);  // SHA-256, lower-case hex
+platform::Result<std::string> hash(const std::string& text);  // SHA-256, lower-case hex
 platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath, const std::string& host);
 std::string defaultHost(const std::string& provider);
 

@@ -1,9 +1,9 @@
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cctype>
 #include <memory>
 
+#include "platform/crypto.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/http.hpp"
@@ -18,23 +18,16 @@ namespace http = platform::http;
 using platform::Error;
 using platform::Status;
 
-std::string toHex(const unsigned char* data, size_t size) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0xf];
-  }
-  return out;
-}
-
 // Streams the body of a 200 answer into a temporary file made on the first
 // piece, hashing it on the way; bodies of other answers are dropped.
 class DownloadFile {
  public:
-  DownloadFile() : digest_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (digest_) EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr);
+  DownloadFile() {
+    auto digest = platform::crypto::Sha256::start();
+    if (digest)
+      digest_.emplace(std::move(*digest));
+    else
+      digestError_ = digest.error();
   }
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
@@ -58,11 +51,9 @@ class DownloadFile {
     return {};
   }
 
-  std::string hexDigest() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!digest_ || EVP_DigestFinal_ex(digest_.get(), md, &len) != 1) return "";
-    return toHex(md, len);
+  platform::Result<std::string> hexDigest() {
+    if (!digest_) return platform::fail(digestError_);
+    return digest_->finishHex();
   }
 
   const std::string& head() const { return head_; }
@@ -92,14 +83,20 @@ class DownloadFile {
       if (auto s = create(); !s) return s;
     }
     if (head_.size() < kHeadSize) head_.append(chunk.substr(0, kHeadSize - head_.size()));
-    if (digest_) EVP_DigestUpdate(digest_.get(), chunk.data(), chunk.size());
+    if (digest_) {
+      if (auto s = digest_->update(chunk); !s) {
+        digestError_ = s.error();
+        digest_.reset();
+      }
+    }
     if (auto s = platform::fs::writeAll(file_.get(), chunk); !s)
       return platform::fail(platform::pathError("write", file_.path(), s.error().sysErrno));
     return {};
   }
 
   static constexpr size_t kHeadSize = 64;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest_;
+  std::optional<platform::crypto::Sha256> digest_;
+  Error digestError_;
   platform::fs::TempFile file_;  // removes itself unless released
   bool created_ = false;
   std::string head_;
@@ -127,9 +124,10 @@ Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
   std::string expected;
   if (!parseDigestFile(text, expected))
     return platform::fail(verificationFailed("malformed digest file " + digestUrl));
-  std::string actual = file.hexDigest();
-  if (actual != expected)
-    return platform::fail(verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", actual, expected)));
+  auto actual = file.hexDigest();
+  if (!actual) return platform::fail(verificationFailed("cannot compute the digest: " + actual.error().message));
+  if (*actual != expected)
+    return platform::fail(verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", *actual, expected)));
   return {};
 }
 

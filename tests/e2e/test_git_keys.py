@@ -49,6 +49,26 @@ class Generate(harness.TarnTestCase):
                     f.write(stored["ssh_public_key"])
                 self.assertEqual(self.keygen("-l", "-f", key + ".pub").stdout.split()[0], bits)
 
+    def test_missing_libcrypto_is_a_clear_failure(self):
+        # libcrypto is loaded on first use; hide it in a private mount namespace (the file reads as empty).
+        lib = subprocess.run(["sh", "-c", "ldconfig -p | sed -n 's/.*libcrypto.so.3 (libc6,x86-64) => //p'"],
+                             capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout.split("\n")[0]
+        unshare, mount = shutil.which("unshare"), shutil.which("mount")
+        if not lib or not unshare or not mount or os.geteuid() != 0:
+            self.skipTest("needs root, unshare, mount and libcrypto.so.3")
+        script = '"$1" --bind /dev/null "$2" && shift 2 && exec "$@"'
+        command = [unshare, "-m", "/bin/sh", "-c", script, "sh", mount, lib,
+                   harness.TARN, "git", "ssh", "generate", "work", "github"]
+        proc = subprocess.run(command, capture_output=True, text=True, env=self.sb.env(),
+                              cwd=self.sb.home, stdin=subprocess.DEVNULL, timeout=60)
+        if "mount" in proc.stderr and proc.returncode != 1:
+            self.skipTest("cannot make a mount namespace here: " + proc.stderr)
+        self.assertEqual(proc.stdout, "")
+        self.assertEqual(proc.stderr, "Failed to generate key pair: failed to generate ed25519 key: cannot load "
+                                      f"libcrypto: {lib}: file too short\n")
+        self.assertEqual(proc.returncode, 1)
+        self.assertNotIn(PATH, self.sb.vault_kv())
+
     def test_keeps_other_fields_and_replaces_the_old_pair(self):
         self.sb.vault_seed(PATH, {"user_name": "Ann", "pat": "tok", "gh_username": "ann-gh",
                                   "ssh_private_key": "OLD", "ssh_public_key": "OLD"})

@@ -1,0 +1,240 @@
+#include "man/manpage.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "cli/flags.hpp"
+#include "cli/help.hpp"
+#include "cli/parser.hpp"
+#include "platform/format.hpp"
+
+namespace man {
+namespace {
+
+struct Item {
+  std::string_view term;
+  std::string_view text;
+};
+
+// The page's own words, in each language.
+struct Words {
+  std::string_view name, synopsis, description, commands, options, environment, filesTitle, exitStatus, seeAlso;
+  std::string_view commandWord, flagsWord, flagsOf;
+  std::vector<Item> env;
+  std::vector<Item> files;
+  std::vector<Item> exit;
+};
+
+const Words& wordsFor(std::string_view lang) {
+  static const Words en{
+      .name = "NAME",
+      .synopsis = "SYNOPSIS",
+      .description = "DESCRIPTION",
+      .commands = "COMMANDS",
+      .options = "OPTIONS",
+      .environment = "ENVIRONMENT",
+      .filesTitle = "FILES",
+      .exitStatus = "EXIT STATUS",
+      .seeAlso = "SEE ALSO",
+      .commandWord = "command",
+      .flagsWord = "flags",
+      .flagsOf = "Flags:",
+      .env =
+          {
+              {"VAULT_ADDR", "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
+                             "else the address built into tarn. tarn ssh sets it from the configuration file for the "
+                             "vault client it runs."},
+              {"LANG", "Help texts and messages are in Korean when the value begins with \"ko\", else in English."},
+              {"HOME", "The home directory under which the configuration file, the SSH directory and its files are "
+                       "found."},
+              {"TMPDIR", "Directory for temporary files (secrets handed to the vault client, downloads of tarn "
+                         "update); /tmp when unset or empty."},
+              {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
+              {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
+              {"PATH", "Where vault, git, gh, ssh and kubectl are found."},
+          },
+      .files =
+          {
+              {"~/.tarn/config.yaml", "Vault address and server list, written by tarn init (mode 0600)."},
+              {"~/.ssh/config", "OpenSSH client configuration; applying a profile writes one host block for each "
+                                "provider."},
+              {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
+               "Key pair of a provider of a profile, written when the profile is applied."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "The key pair that tarn ssh has signed and connects with."},
+              {"~/.ssh/vault-ssh-cert.pub", "The certificate signed by Vault, rewritten by every tarn ssh."},
+          },
+      .exit =
+          {
+              {"0", "Success, including help and version output."},
+              {"1", "The command failed, an argument or flag was refused, or the command is unknown; a message on "
+                    "standard error says why."},
+          },
+  };
+  static const Words ko{
+      .name = "이름",
+      .synopsis = "사용법",
+      .description = "설명",
+      .commands = "명령",
+      .options = "옵션",
+      .environment = "환경 변수",
+      .filesTitle = "파일",
+      .exitStatus = "종료 상태",
+      .seeAlso = "관련 항목",
+      .commandWord = "command",
+      .flagsWord = "flags",
+      .flagsOf = "플래그:",
+      .env =
+          {
+              {"VAULT_ADDR", "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
+                             "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
+                             "설정한다."},
+              {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
+              {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
+              {"TMPDIR", "임시 파일(vault 클라이언트에 넘기는 비밀, tarn update의 다운로드)을 두는 디렉터리. "
+                         "설정되지 않거나 비어 있으면 /tmp."},
+              {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
+              {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
+              {"PATH", "vault, git, gh, ssh, kubectl을 찾는 경로."},
+          },
+      .files =
+          {
+              {"~/.tarn/config.yaml", "Vault 주소와 서버 목록. tarn init이 쓴다 (모드 0600)."},
+              {"~/.ssh/config", "OpenSSH 클라이언트 설정. 프로필을 적용하면 제공자마다 호스트 블록 하나를 쓴다."},
+              {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
+               "프로필의 제공자별 키 페어. 프로필을 적용할 때 쓴다."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "tarn ssh가 서명받아 접속에 쓰는 키 페어."},
+              {"~/.ssh/vault-ssh-cert.pub", "Vault가 서명한 인증서. tarn ssh를 실행할 때마다 다시 쓴다."},
+          },
+      .exit =
+          {
+              {"0", "성공. 도움말과 버전 출력도 포함."},
+              {"1", "명령이 실패했거나, 인자나 플래그가 거부되었거나, 알 수 없는 명령이다. 이유는 표준 오류에 "
+                    "나온다."},
+          },
+  };
+  return lang == "ko" ? ko : en;
+}
+
+// Quoted argument of a macro line.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : escape(text)) out += c == '"' ? std::string("\\(dq") : std::string(1, c);
+  return out + "\"";
+}
+
+// Paragraphs of a help text: lines kept apart as in --help, an empty line
+// starting a new paragraph.
+std::string paragraphs(std::string_view text) {
+  std::string body = cli::trimTrailingSpace(text);
+  std::string out;
+  bool first = true, newParagraph = false;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t nl = body.find('\n', start);
+    std::string_view line = std::string_view(body).substr(start, nl == std::string::npos ? std::string::npos
+                                                                                          : nl - start);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+      newParagraph = true;
+    } else {
+      if (!first) out += newParagraph ? ".PP\n" : ".br\n";
+      out += escape(line.substr(line.find_first_not_of(" \t"))) + "\n";
+      first = false;
+      newParagraph = false;
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string flagTerm(const cli::Flag& f) {
+  std::string out;
+  if (f.shorthand) out += "\\fB\\-" + escape(std::string(1, f.shorthand)) + "\\fR, ";
+  out += "\\fB\\-\\-" + escape(f.name) + "\\fR";
+  if (f.kind == cli::FlagKind::String) out += " \\fIstring\\fR";
+  if (f.kind == cli::FlagKind::StringList) out += " \\fIstrings\\fR";
+  return out;
+}
+
+std::string flagList(const std::vector<cli::Flag>& flags, bool withHelp) {
+  std::vector<const cli::Flag*> sorted;
+  for (const auto& f : flags)
+    if (withHelp || f.name != "help") sorted.push_back(&f);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const cli::Flag* a, const cli::Flag* b) { return a->name < b->name; });
+  std::string out;
+  for (const cli::Flag* f : sorted) {
+    std::string usage = f->usage;
+    if (f->kind == cli::FlagKind::String && !f->defaultValue.empty())
+      usage += " (default " + platform::quote(f->defaultValue) + ")";
+    out += ".TP\n" + flagTerm(*f) + "\n" + paragraphs(usage);
+  }
+  return out;
+}
+
+std::string items(const std::vector<Item>& list, bool boldTerm) {
+  std::string out;
+  for (const auto& i : list)
+    out += ".TP\n" + std::string(boldTerm ? "\\fB" : "\\fI") + escape(i.term) + "\\fR\n" + paragraphs(i.text);
+  return out;
+}
+
+void commandSections(const cli::Command& cmd, const Words& w, std::string& out) {
+  for (const cli::Command* child : cli::listedChildren(cmd)) {
+    if (child->hidden) continue;
+    std::string line = child->handler ? child->parent->path() + " " + child->use : child->path();
+    if (!child->handler) line += " " + std::string(w.commandWord);
+    out += ".SS " + quoted(line) + "\n";
+    out += paragraphs(child->longHelp.empty() ? child->shortHelp : child->longHelp);
+    bool ownFlags = false;
+    for (const auto& f : child->flags) ownFlags = ownFlags || f.name != "help";
+    if (ownFlags) out += ".PP\n" + escape(w.flagsOf) + "\n.RS\n" + flagList(child->flags, false) + ".RE\n";
+    commandSections(*child, w, out);
+  }
+}
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+std::string renderPage(cli::Command& root, std::string_view lang, std::string_view date) {
+  const Words& w = wordsFor(lang);
+  cli::installBuiltins(root, {});
+  cli::addDefaultFlags(root);
+  std::string name = root.name();
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+
+  std::string out;
+  out += ".\\\" Written from the command tree by the build; edits are lost.\n";
+  out += ".TH " + quoted(upper) + " 1 " + quoted(date) + " " + quoted(name + " " + root.version) + "\n";
+  out += ".SH " + quoted(w.name) + "\n" + escape(name) + " \\- " + escape(root.shortHelp) + "\n";
+  out += ".SH " + quoted(w.synopsis) + "\n";
+  out += ".B " + escape(name) + "\n.RI [ " + escape(w.commandWord) + " ]\n.RI [ " + escape(w.flagsWord) + " ]\n";
+  out += ".SH " + quoted(w.description) + "\n" + paragraphs(root.longHelp.empty() ? root.shortHelp : root.longHelp);
+  out += ".SH " + quoted(w.commands) + "\n";
+  commandSections(root, w, out);
+  out += ".SH " + quoted(w.options) + "\n" + flagList(root.flags, true);
+  out += ".SH " + quoted(w.environment) + "\n" + items(w.env, true);
+  out += ".SH " + quoted(w.filesTitle) + "\n" + items(w.files, false);
+  out += ".SH " + quoted(w.exitStatus) + "\n" + items(w.exit, true);
+  out += ".SH " + quoted(w.seeAlso) + "\n";
+  out += ".BR vault (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
+  return out;
+}
+
+}  // namespace man
