@@ -6,21 +6,22 @@
 #include "i18n/i18n.hpp"
 
 namespace cmd {
+namespace {
 
-using i18n::T;
+constexpr cli::CommandSpec kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
 
-int Execute(int argc, char** argv) {
-  i18n::Init();
+const cli::CommandSpec* const kTopLevel[] = {
+    &kGhCommand, &kGitCommand, &kInitCommand, &kK8sCommand, &kSshCommand, &kUpdateCommand, &kVaultCommand,
+};
 
-  auto root = cli::makeCommand("tarn", std::string(T("root.short")), std::string(T("root.long")));
-  root->addChild(newGhCommand());
-  root->addChild(newGitCommand());
-  root->addChild(newInitCommand());
-  root->addChild(newK8sCommand());
+}  // namespace
+
+int execute(int argc, char** argv) {
+  i18n::init();
+
+  auto root = cli::buildCommand(kRoot);
   root->version = std::string(constants::kAppVersion);
-  root->addChild(newSshCommand()).completeArgs = completeServerNames;
-  root->addChild(newUpdateCommand());
-  root->addChild(newVaultCommand());
+  for (const cli::CommandSpec* spec : kTopLevel) root->addChild(cli::buildCommand(*spec));
 
   // The tree lives until the process ends; tearing it down would only cost
   // start-up time (a good part of a `tarn --version`), so it is kept reachable
@@ -28,7 +29,7 @@ int Execute(int argc, char** argv) {
   static cli::Command* tree = root.release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return cli::Execute(*tree, args);
+  return cli::execute(*tree, args);
 }
 
 }  // namespace cmd
