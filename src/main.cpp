@@ -1,3 +1,3 @@
 #include "cmd/cmd.hpp"
 
-int main(int argc, char** argv) { return cmd::Execute(argc, argv); }
+int main(int argc, char** argv) { return cmd::execute(argc, argv); }

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tarn_manpage en|ko DATE OUTPUT\n");
     return 2;
   }
-  i18n::SetLanguage(argv[1]);
+  i18n::setLanguage(argv[1]);
   auto root = cmd::newRootCommand();
   std::string page = man::renderPage(*root, argv[1], argv[2]);
   if (auto s = platform::fs::replaceFile(argv[3], page, 0644); !s) {

@@ -12,8 +12,8 @@ namespace cli {
 enum class FlagKind { Bool, String, StringList };
 
 struct Flag {
-  std::string name;      // long name, without dashes
-  char shorthand = 0;    // 0 when none
+  std::string name;    // long name, without dashes
+  char shorthand = 0;  // 0 when none
   FlagKind kind = FlagKind::Bool;
   std::string defaultValue;
   std::string usage;
@@ -86,6 +86,6 @@ std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std
 
 // Runs the tree over the process arguments (without the program name) and
 // returns the exit status.
-int Execute(Command& root, const std::vector<std::string>& args);
+int execute(Command& root, const std::vector<std::string>& args);
 
 }  // namespace cli

@@ -112,7 +112,8 @@ complete -c @PROG@ -e
 complete -c @PROG@ -f -a '(__@PROG@_complete)'
 )SCRIPT";
 
-constexpr std::string_view kPowershell = R"SCRIPT(# powershell completion for @PROG@. Load it into the current session with
+constexpr std::string_view kPowershell =
+    R"SCRIPT(# powershell completion for @PROG@. Load it into the current session with
 #     @PROG@ completion powershell | Out-String | Invoke-Expression
 # or add that line to your profile.
 
@@ -149,10 +150,7 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }  // namespace
 
 std::string completionScript(std::string_view shell, std::string_view program, bool descriptions) {
-  std::string script(shell == "bash"   ? kBash
-                     : shell == "zsh"  ? kZsh
-                     : shell == "fish" ? kFish
-                                       : kPowershell);
+  std::string script(shell == "bash" ? kBash : shell == "zsh" ? kZsh : shell == "fish" ? kFish : kPowershell);
   replaceAll(script, "@PROG@", program);
   replaceAll(script, "@DESCPS@", descriptions ? "true" : "false");
   replaceAll(script, "@DESC@", descriptions ? "1" : "0");

@@ -6,8 +6,8 @@ namespace cli {
 
 using platform::Error;
 using platform::fail;
-using platform::Result;
 using platform::formatf;
+using platform::Result;
 
 void addDefaultFlags(Command& cmd) {
   if (!cmd.findFlag("help")) {

@@ -80,10 +80,8 @@ TEST(ParseFlags, Errors) {
       {{"--type"}, "flag needs an argument: --type"},
       {{"work", "-t"}, "flag needs an argument: 't' in -t"},
       {{"-ft"}, "flag needs an argument: 't' in -t"},
-      {{"--help=x"},
-       "invalid argument \"x\" for \"-h, --help\" flag: expected true or false"},
-      {{"--dry-run=yes"},
-       "invalid argument \"yes\" for \"--dry-run\" flag: expected true or false"},
+      {{"--help=x"}, "invalid argument \"x\" for \"-h, --help\" flag: expected true or false"},
+      {{"--dry-run=yes"}, "invalid argument \"yes\" for \"--dry-run\" flag: expected true or false"},
       {{"-f=2"}, "invalid argument \"2\" for \"-f, --force\" flag: expected true or false"},
       {{"--provider", "a\"b"},
        "invalid argument \"a\\\"b\" for \"-p, --provider\" flag: parse error on line 1, column 2: bare \" in "

@@ -77,8 +77,8 @@ Found findCommand(Command& root, const std::vector<std::string>& args) {
     auto words = commandWordIndices(*found.command, found.args);
     if (!words.empty()) {
       const std::string& typed = found.args[words[0]];
-      found.error = formatf("unknown command %q for %q%s", typed, found.command->path(),
-                            suggestionText(*found.command, typed));
+      found.error =
+          formatf("unknown command %q for %q%s", typed, found.command->path(), suggestionText(*found.command, typed));
     }
   }
   return found;
@@ -107,7 +107,7 @@ int runCommand(Command& cmd, const std::vector<std::string>& args) {
   return cmd.handler(Invocation{cmd, std::move(*positional)});
 }
 
-int Execute(Command& root, const std::vector<std::string>& args) {
+int execute(Command& root, const std::vector<std::string>& args) {
   installBuiltins(root, args);
   Found found = findCommand(root, args);
   if (found.error) {

@@ -11,7 +11,7 @@ namespace cli {
 
 struct Found {
   Command* command = nullptr;
-  std::vector<std::string> args;  // what is left after the command names
+  std::vector<std::string> args;     // what is left after the command names
   std::optional<std::string> error;  // an unknown sub-command of the root
 };
 

@@ -18,13 +18,13 @@ TEST(FindCommand, DescendsByExactNames) {
       {{}, "app", {}, ""},
       {{"remote"}, "app remote", {}, ""},
       {{"remote", "add", "o", "u"}, "app remote add", {"o", "u"}, ""},
-      {{"remote", "nope"}, "app remote", {"nope"}, ""},       // groups ignore unknown words
+      {{"remote", "nope"}, "app remote", {"nope"}, ""},  // groups ignore unknown words
       {{"remote", "add", "prune"}, "app remote add", {"prune"}, ""},
-      {{"--help", "remote"}, "app remote", {"--help"}, ""},   // the help flag takes no value
+      {{"--help", "remote"}, "app remote", {"--help"}, ""},  // the help flag takes no value
       {{"-h", "remote", "-h", "add"}, "app remote add", {"-h", "-h"}, ""},
       {{"-v", "status"}, "app status", {"-v"}, ""},
       {{"remote", "prune", "--exclude", "a"}, "app remote prune", {"--exclude", "a"}, ""},
-      {{"--", "remote"}, "app", {"--", "remote"}, ""},          // "--" ends the search
+      {{"--", "remote"}, "app", {"--", "remote"}, ""},  // "--" ends the search
       {{"--x=1", "remote"}, "app remote", {"--x=1"}, ""},
       {{"--unknown", "remote"}, "app remote", {"--unknown"}, ""},
       {{"-u", "remote"}, "app remote", {"-u"}, ""},
@@ -37,7 +37,7 @@ TEST(FindCommand, DescendsByExactNames) {
       {{"foo", "--help"}, "app", {"foo", "--help"}, "unknown command \"foo\" for \"app\""},
       {{"--help", "foo"}, "app", {"--help", "foo"}, "unknown command \"foo\" for \"app\""},
       {{"--nope", "foo"}, "app", {"--nope", "foo"}, "unknown command \"foo\" for \"app\""},
-      {{"secret"}, "app secret", {}, ""},   // hidden commands still run
+      {{"secret"}, "app secret", {}, ""},  // hidden commands still run
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -82,11 +82,8 @@ TEST(RunCommand, HandlerGetsPositionalsAndItsStatusIsReturned) {
 
 TEST(RunCommand, HelpVersionAndRuleViolationsSkipTheHandler) {
   const std::pair<std::vector<std::string>, int> cases[] = {
-      {{"--help"}, 0},
-      {{"-h", "a", "b"}, 0},
-      {{}, 1},           // exactly one argument
-      {{"a", "b"}, 1},
-      {{"-q", "a"}, 1},  // unknown flag
+      {{"--help"}, 0}, {{"-h", "a", "b"}, 0}, {{}, 1},  // exactly one argument
+      {{"a", "b"}, 1}, {{"-q", "a"}, 1},                // unknown flag
   };
   for (const auto& [args, status] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -14,10 +14,11 @@ TEST(EditDistance, Table) {
     int distance;
   };
   const Case cases[] = {
-      {"", "", false, 0},        {"git", "git", false, 0}, {"", "abc", false, 3},   {"abc", "", false, 3},
-      {"Git", "git", false, 1},  {"Git", "git", true, 0},  {"Git", "gh", true, 2},  {"Git", "init", true, 2},
-      {"kitten", "sitting", false, 3}, {"flaw", "lawn", false, 2}, {"ssh", "shs", false, 2},
-      {"update", "upadte", false, 2},  {"vault", "VAULT", true, 0},
+      {"", "", false, 0},          {"git", "git", false, 0}, {"", "abc", false, 3},
+      {"abc", "", false, 3},       {"Git", "git", false, 1}, {"Git", "git", true, 0},
+      {"Git", "gh", true, 2},      {"Git", "init", true, 2}, {"kitten", "sitting", false, 3},
+      {"flaw", "lawn", false, 2},  {"ssh", "shs", false, 2}, {"update", "upadte", false, 2},
+      {"vault", "VAULT", true, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(editDistance(c.a, c.b, c.ignoreCase), c.distance) << c.a << " / " << c.b;
@@ -30,11 +31,11 @@ TEST(Suggestions, ListedChildrenInRegistrationOrder) {
   const std::pair<std::string_view, std::vector<std::string>> cases[] = {
       {"remot", {"remote"}},
       {"REMOTE", {"remote"}},
-      {"stat", {"status"}},        // two insertions, and a prefix
-      {"st", {"status"}},          // four edits away, but a prefix
-      {"s", {"status"}},           // the hidden "secret" is never offered
+      {"stat", {"status"}},  // two insertions, and a prefix
+      {"st", {"status"}},    // four edits away, but a prefix
+      {"s", {"status"}},     // the hidden "secret" is never offered
       {"connectt", {"connect"}},
-      {"emptx", {}},               // "empty" has no listed child and no handler
+      {"emptx", {}},  // "empty" has no listed child and no handler
       {"xyzzy", {}},
       {"", {"remote", "connect", "status"}},
   };

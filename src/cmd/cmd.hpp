@@ -1,30 +1,30 @@
 // The command handlers, one source file per top-level command. Each file
-// builds its own sub-tree; root.cpp assembles them in registration order.
+// declares its own sub-tree as a constant table; root.cpp builds the tree from
+// them in registration order.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "cli/command.hpp"
+#include "cli/spec.hpp"
 
 namespace cmd {
 
 // Builds the tree and runs it over the process arguments; returns the exit status.
-int Execute(int argc, char** argv);
+int execute(int argc, char** argv);
 
 // The whole tree, its help texts in the language chosen in i18n, without the
 // parser's built-in commands (cli::installBuiltins adds them).
 std::unique_ptr<cli::Command> newRootCommand();
 
 // The sub-trees, in the root's registration order.
-std::unique_ptr<cli::Command> newGhCommand();
-std::unique_ptr<cli::Command> newGitCommand();
-std::unique_ptr<cli::Command> newInitCommand();
-std::unique_ptr<cli::Command> newK8sCommand();
-std::unique_ptr<cli::Command> newSshCommand();
-std::unique_ptr<cli::Command> newUpdateCommand();
-std::unique_ptr<cli::Command> newVaultCommand();
+extern const cli::CommandSpec kGhCommand;
+extern const cli::CommandSpec kGitCommand;
+extern const cli::CommandSpec kInitCommand;
+extern const cli::CommandSpec kK8sCommand;
+extern const cli::CommandSpec kSshCommand;
+extern const cli::CommandSpec kUpdateCommand;
+extern const cli::CommandSpec kVaultCommand;
 
 // Checks a profile name (and a provider name, when given) before any Vault
 // call; prints the refusal and returns false for a name that cannot be used.

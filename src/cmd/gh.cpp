@@ -1,25 +1,16 @@
 #include <string>
 
 #include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
 #include "git/vault_client.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
 
-using cli::ArgRule;
-using cli::makeCommand;
-using i18n::T;
-
 namespace {
-
-int failWith(const platform::Error& err) {
-  platform::printErr(platform::formatf("%v\n", err));
-  return 1;
-}
 
 // Handlers taking a profile refuse a bad name before the login gate: it would
 // be refused after it anyway, and the user need not log in to learn that.
@@ -29,7 +20,7 @@ int runGhSwitch(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
-  platform::printOut(platform::formatf(T("gh.switch.success"), profile) + "\n");
+  say("gh.switch.success", profile);
   return 0;
 }
 
@@ -38,12 +29,12 @@ int runGhList(const cli::Invocation&) {
   git::CLIVaultClient client;
   auto rows = gh::ListGHUsernames(client);
   if (!rows) return failWith(rows.error());
-  std::string text = std::string(T("gh.list.header")) + "\n";
+  std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
-    std::string account = row.GHUsername.empty() ? std::string(T("gh.list.not_set")) : row.GHUsername;
-    text += platform::formatf("  %-20s -> %s\n", row.Profile, account);
+    std::string account = row.GHUsername.empty() ? text("gh.list.not_set") : row.GHUsername;
+    out += platform::formatf("  %-20s -> %s\n", row.Profile, account);
   }
-  platform::printOut(text);
+  platform::printOut(out);
   return 0;
 }
 
@@ -54,7 +45,7 @@ int runGhSet(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
-  platform::printOut(platform::formatf(T("gh.set.success"), profile, account) + "\n");
+  say("gh.set.success", profile, account);
   return 0;
 }
 
@@ -64,7 +55,7 @@ int runGhRemove(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());
-  platform::printOut(platform::formatf(T("gh.remove.success"), profile) + "\n");
+  say("gh.remove.success", profile);
   return 0;
 }
 
@@ -82,19 +73,31 @@ int runGhStatus(const cli::Invocation&) {
   return 0;
 }
 
+constexpr cli::CommandSpec kGhCommands[] = {
+    {.use = "switch <profile>",
+     .shortKey = "gh.switch.short",
+     .longKey = "gh.switch.long",
+     .rule = cli::ArgRule::Exactly,
+     .count = 1,
+     .handler = runGhSwitch},
+    {.use = "list", .shortKey = "gh.list.short", .handler = runGhList},
+    {.use = "set <profile> <gh_username>",
+     .shortKey = "gh.set.short",
+     .longKey = "gh.set.long",
+     .rule = cli::ArgRule::Exactly,
+     .count = 2,
+     .handler = runGhSet},
+    {.use = "remove <profile>",
+     .shortKey = "gh.remove.short",
+     .rule = cli::ArgRule::Exactly,
+     .count = 1,
+     .handler = runGhRemove},
+    {.use = "status", .shortKey = "gh.status.short", .handler = runGhStatus},
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newGhCommand() {
-  auto gh = makeCommand("gh", std::string(T("gh.short")), std::string(T("gh.long")));
-  gh->addChild(makeCommand("switch <profile>", std::string(T("gh.switch.short")), std::string(T("gh.switch.long")),
-                           ArgRule::Exactly, 1, runGhSwitch));
-  gh->addChild(makeCommand("list", std::string(T("gh.list.short")), "", ArgRule::None, 0, runGhList));
-  gh->addChild(makeCommand("set <profile> <gh_username>", std::string(T("gh.set.short")),
-                           std::string(T("gh.set.long")), ArgRule::Exactly, 2, runGhSet));
-  gh->addChild(makeCommand("remove <profile>", std::string(T("gh.remove.short")), "", ArgRule::Exactly, 1,
-                           runGhRemove));
-  gh->addChild(makeCommand("status", std::string(T("gh.status.short")), "", ArgRule::None, 0, runGhStatus));
-  return gh;
-}
+constinit const cli::CommandSpec kGhCommand{
+    .use = "gh", .shortKey = "gh.short", .longKey = "gh.long", .children = kGhCommands};
 
 }  // namespace cmd

@@ -1,56 +1,100 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
-#include "i18n/i18n.hpp"
 
 namespace cmd {
+namespace {
 
 using cli::ArgRule;
+using cli::CommandSpec;
 using cli::FlagKind;
-using cli::makeCommand;
-using i18n::T;
+using cli::FlagSpec;
 
-std::unique_ptr<cli::Command> newGitCommand() {
-  auto git = makeCommand("git", std::string(T("git.short")), std::string(T("git.long")));
+constexpr CommandSpec kProfileCommands[] = {
+    {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
+    {.use = "set <profile>",
+     .shortKey = "git.profile.set.short",
+     .longKey = "git.profile.set.long",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitProfileSet},
+    {.use = "delete <profile>",
+     .shortKey = "git.profile.delete.short",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitProfileDelete},
+};
 
-  auto profile = makeCommand("profile", std::string(T("git.profile.short")));
-  profile->addChild(makeCommand("list", std::string(T("git.profile.list.short")), "", ArgRule::None, 0,
-                                runGitProfileList));
-  profile->addChild(makeCommand("set <profile>", std::string(T("git.profile.set.short")),
-                                std::string(T("git.profile.set.long")), ArgRule::Exactly, 1, runGitProfileSet));
-  profile->addChild(makeCommand("delete <profile>", std::string(T("git.profile.delete.short")), "",
-                                ArgRule::Exactly, 1, runGitProfileDelete));
-  git->addChild(std::move(profile));
+constexpr FlagSpec kPushFlags[] = {
+    {.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .usageKey = "git.sync.push.flag.provider"},
+};
 
-  auto sync = makeCommand("sync", std::string(T("git.sync.short")));
-  sync->addChild(makeCommand("pull <profile>", std::string(T("git.sync.pull.short")), "", ArgRule::Exactly, 1,
-                             runGitSyncPull));
-  auto& push = sync->addChild(makeCommand("push <profile>", std::string(T("git.sync.push.short")), "",
-                                          ArgRule::Exactly, 1, runGitSyncPush));
-  push.addFlag({.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .defaultValue = "",
-                .usage = "Providers to push (e.g., github,gitlab)"});
-  sync->addChild(makeCommand("status <profile>", std::string(T("git.sync.status.short")), "", ArgRule::Exactly,
-                             1, runGitSyncStatus));
-  git->addChild(std::move(sync));
+constexpr CommandSpec kSyncCommands[] = {
+    {.use = "pull <profile>",
+     .shortKey = "git.sync.pull.short",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitSyncPull},
+    {.use = "push <profile>",
+     .shortKey = "git.sync.push.short",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitSyncPush,
+     .flags = kPushFlags},
+    {.use = "status <profile>",
+     .shortKey = "git.sync.status.short",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitSyncStatus},
+};
 
-  auto ssh = makeCommand("ssh", std::string(T("git.ssh.short")));
-  auto& generate = ssh->addChild(makeCommand("generate <profile> <provider>",
-                                             std::string(T("git.ssh.generate.short")),
-                                             std::string(T("git.ssh.generate.long")), ArgRule::Exactly, 2,
-                                             runGitSshGenerate));
-  generate.addFlag({.name = "type", .shorthand = 't', .kind = FlagKind::String, .defaultValue = "ed25519",
-                    .usage = "Key type: ed25519, rsa, rsa-2048"});
-  git->addChild(std::move(ssh));
+constexpr FlagSpec kGenerateFlags[] = {
+    {.name = "type",
+     .shorthand = 't',
+     .kind = FlagKind::String,
+     .defaultValue = "ed25519",
+     .usageKey = "git.ssh.generate.flag.type"},
+};
 
-  auto pat = makeCommand("pat", "PAT management");
-  pat->addChild(makeCommand("set <profile> <provider>", std::string(T("git.pat.set.short")), "", ArgRule::Exactly,
-                            2, runGitPatSet));
-  git->addChild(std::move(pat));
+constexpr CommandSpec kSshCommands[] = {
+    {.use = "generate <profile> <provider>",
+     .shortKey = "git.ssh.generate.short",
+     .longKey = "git.ssh.generate.long",
+     .rule = ArgRule::Exactly,
+     .count = 2,
+     .handler = runGitSshGenerate,
+     .flags = kGenerateFlags},
+};
 
-  git->addChild(makeCommand("backup [profile]", std::string(T("git.backup.short")),
-                            std::string(T("git.backup.long")), ArgRule::AtMost, 1, runGitBackup));
-  git->addChild(makeCommand("restore [profile]", std::string(T("git.restore.short")),
-                            std::string(T("git.restore.long")), ArgRule::AtMost, 1, runGitRestore));
-  return git;
-}
+constexpr CommandSpec kPatCommands[] = {
+    {.use = "set <profile> <provider>",
+     .shortKey = "git.pat.set.short",
+     .rule = ArgRule::Exactly,
+     .count = 2,
+     .handler = runGitPatSet},
+};
+
+constexpr CommandSpec kGitCommands[] = {
+    {.use = "profile", .shortKey = "git.profile.short", .children = kProfileCommands},
+    {.use = "sync", .shortKey = "git.sync.short", .children = kSyncCommands},
+    {.use = "ssh", .shortKey = "git.ssh.short", .children = kSshCommands},
+    {.use = "pat", .shortKey = "git.pat.short", .children = kPatCommands},
+    {.use = "backup [profile]",
+     .shortKey = "git.backup.short",
+     .longKey = "git.backup.long",
+     .rule = ArgRule::AtMost,
+     .count = 1,
+     .handler = runGitBackup},
+    {.use = "restore [profile]",
+     .shortKey = "git.restore.short",
+     .longKey = "git.restore.long",
+     .rule = ArgRule::AtMost,
+     .count = 1,
+     .handler = runGitRestore},
+};
+
+}  // namespace
+
+constinit const cli::CommandSpec kGitCommand{
+    .use = "git", .shortKey = "git.short", .longKey = "git.long", .children = kGitCommands};
 
 }  // namespace cmd

@@ -1,34 +1,22 @@
 // tarn git backup [profile] and tarn git restore [profile].
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cmd/cmd.hpp"
+#include "cmd/confirm.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/report.hpp"
 #include "git/backup.hpp"
 #include "git/backup_store.hpp"
-#include "git/backup_text.hpp"
 #include "git/restore.hpp"
 #include "git/vault_client.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
-#include "platform/terminal.hpp"
-#include "platform/text.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
 namespace {
 
-using i18n::T;
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
-std::string summary(const std::string& key, const git::BackupProfile& backup) {
-  return formatf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
-         "\n";
+void saySummary(i18n::Key key, const git::BackupProfile& backup) {
+  say(key, backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail);
 }
 
 }  // namespace
@@ -37,22 +25,16 @@ int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   if (!vault::RunLoginGate()) return 1;
 
-  printOut(std::string(T("git.backup.scanning")) + "\n");
+  say("git.backup.scanning");
   auto backup = git::BackupCurrentSettings();
-  if (!backup) {
-    printErr(formatf("Failed to backup settings: %v\n", backup.error()));
-    return 1;
-  }
+  if (!backup) return fail("git.backup.failed", backup.error());
 
-  printOut(std::string(T("git.backup.uploading")) + "\n");
+  say("git.backup.uploading");
   git::CLIVaultClient client;
-  if (auto s = git::SaveToVault(client, name, *backup); !s) {
-    printErr(formatf("Failed to save to Vault: %v\n", s.error()));
-    return 1;
-  }
+  if (auto s = git::SaveToVault(client, name, *backup); !s) return fail("git.save_failed", s.error());
 
-  printOut(formatf(T("git.backup.success"), name) + "\n");
-  printOut(summary("git.backup.summary", *backup));
+  say("git.backup.success", name);
+  saySummary("git.backup.summary", *backup);
   return 0;
 }
 
@@ -60,35 +42,24 @@ int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   if (!vault::RunLoginGate()) return 1;
 
-  printOut(std::string(T("git.restore.warning")) + "\n");
-  printOut(T("git.restore.confirm"));
-  auto answer = platform::terminal::readLine();
-  if (!answer) {
-    printErr(formatf("Failed to read input: %v\n", answer.error()));
-    return 1;
-  }
-  std::string reply = platform::toLower(git::trimWords(*answer));
-  if (reply != "yes" && reply != "y") {
-    printOut(std::string(T("git.restore.cancelled")) + "\n");
+  say("git.restore.warning");
+  auto confirmed = askYesNo(text("git.restore.confirm"));
+  if (!confirmed) return 1;
+  if (!*confirmed) {
+    say("git.restore.cancelled");
     return 0;
   }
 
-  printOut(std::string(T("git.restore.downloading")) + "\n");
+  say("git.restore.downloading");
   git::CLIVaultClient client;
   auto backup = git::LoadFromVault(client, name);
-  if (!backup) {
-    printErr(formatf("Failed to load from Vault: %v\n", backup.error()));
-    return 1;
-  }
+  if (!backup) return fail("git.restore.load_failed", backup.error());
 
-  printOut(std::string(T("git.restore.applying")) + "\n");
-  if (auto s = git::RestoreSettings(*backup); !s) {
-    printErr(formatf("Failed to restore settings: %v\n", s.error()));
-    return 1;
-  }
+  say("git.restore.applying");
+  if (auto s = git::RestoreSettings(*backup); !s) return fail("git.restore.apply_failed", s.error());
 
-  printOut(formatf(T("git.restore.success"), name) + "\n");
-  printOut(summary("git.restore.summary", *backup));
+  say("git.restore.success", name);
+  saySummary("git.restore.summary", *backup);
   return 0;
 }
 

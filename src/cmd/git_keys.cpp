@@ -1,22 +1,16 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/report.hpp"
 #include "constants/constants.hpp"
 #include "git/keygen.hpp"
 #include "git/profile_internal.hpp"
 #include "git/provider_write.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
-
-using i18n::T;
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 namespace {
 
 // Sets `fields` in the provider's secret, keeping every other stored field.
@@ -30,7 +24,7 @@ bool saveFields(const std::string& profile, const std::string& provider, const g
   } else {
     saved = platform::fail(secret.error());
   }
-  if (!saved) printErr(formatf("Failed to save to Vault: %v\n", saved.error()));
+  if (!saved) fail("git.save_failed", saved.error());
   return bool(saved);
 }
 
@@ -43,14 +37,11 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   const std::string type = inv.stringFlag("type");
   auto pair = git::GenerateKeyPair(type);
-  if (!pair) {
-    printErr(formatf("Failed to generate key pair: %v\n", pair.error()));
-    return 1;
-  }
+  if (!pair) return fail("git.ssh.generate.failed", pair.error());
   if (!saveFields(profile, provider,
                   {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
     return 1;
-  printOut(formatf(T("git.ssh.generate.success"), type, constants::ProfilesFolder, profile, provider) + "\n");
+  say("git.ssh.generate.success", type, constants::ProfilesFolder, profile, provider);
   return 0;
 }
 
@@ -59,20 +50,14 @@ int runGitPatSet(const cli::Invocation& inv) {
   const std::string& provider = inv.args.at(1);
   if (!namesAccepted(profile, &provider)) return 1;
   if (!vault::RunLoginGate()) return 1;
-  printOut(T("git.pat.set.prompt"));
+  platform::printOut(text("git.pat.set.prompt"));
   auto line = platform::terminal::readHiddenLine();
-  printOut("\n");
-  if (!line) {
-    printErr(formatf("Failed to read PAT: %v\n", line.error()));
-    return 1;
-  }
+  platform::printOut("\n");
+  if (!line) return fail("git.pat.set.read_failed", line.error());
   std::string token(platform::trimSpace(*line));
-  if (token.empty()) {
-    printErr("PAT cannot be empty\n");
-    return 1;
-  }
+  if (token.empty()) return fail("git.pat.set.empty");
   if (!saveFields(profile, provider, {{"pat", token}})) return 1;
-  printOut(formatf(T("git.pat.set.success"), profile, provider) + "\n");
+  say("git.pat.set.success", profile, provider);
   return 0;
 }
 

@@ -1,31 +1,22 @@
 #include "cmd/cmd.hpp"
+#include "cmd/confirm.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/report.hpp"
 #include "constants/constants.hpp"
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "git/provider_write.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
-#include "platform/terminal.hpp"
-#include "platform/text.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
 
-using i18n::T;
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 int runGitProfileList(const cli::Invocation&) {
   git::CLIVaultClient client;
   auto entries = git::ListProfiles(client);
-  if (!entries) {
-    printErr(formatf("%v\n", entries.error()));
-    return 1;
-  }
-  printOut(std::string(T("git.profile.list.header")) + "\n");
-  for (const auto& entry : *entries) printOut(formatf("- %s\n", entry));
+  if (!entries) return failWith(entries.error());
+  say("git.profile.list.header");
+  for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
   return 0;
 }
 
@@ -35,44 +26,27 @@ int runGitProfileSet(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
   auto profile = git::LoadProfile(client, name);
-  if (!profile) {
-    printErr(formatf("Failed to load profile: %v\n", profile.error()));
-    return 1;
-  }
+  if (!profile) return fail("git.profile.set.load_failed", profile.error());
   auto paths = git::DefaultPaths();
-  if (!paths) {
-    printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
-    return 1;
-  }
-  if (auto s = git::ApplyProfile(*profile, *paths); !s) {
-    printErr(formatf("Failed to apply profile: %v\n", s.error()));
-    return 1;
-  }
-  printOut(formatf(T("git.profile.set.success"), name, constants::ProfilesFolder, name) + "\n");
+  if (!paths) return fail("git.paths_failed", paths.error());
+  if (auto s = git::ApplyProfile(*profile, *paths); !s) return fail("git.profile.set.apply_failed", s.error());
+  say("git.profile.set.success", name, constants::ProfilesFolder, name);
   return 0;
 }
 
 int runGitProfileDelete(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
-  printOut(formatf(T("git.profile.delete.confirm"), name));
-  auto answer = platform::terminal::readLine();
-  if (!answer) {
-    printErr(formatf("Failed to read input: %v\n", answer.error()));
-    return 1;
-  }
-  std::string reply = platform::toLower(platform::trimSpace(*answer));
-  if (reply != "yes" && reply != "y") {
-    printOut(std::string(T("git.profile.delete.cancelled")) + "\n");
+  auto confirmed = askYesNo(text("git.profile.delete.confirm", name));
+  if (!confirmed) return 1;
+  if (!*confirmed) {
+    say("git.profile.delete.cancelled");
     return 0;
   }
   if (!vault::RunLoginGate()) return 1;
   git::CLIVaultClient client;
-  if (auto s = git::DeleteProfile(client, name); !s) {
-    printErr(formatf("Failed to delete profile: %v\n", s.error()));
-    return 1;
-  }
-  printOut(formatf(T("git.profile.delete.success"), name) + "\n");
+  if (auto s = git::DeleteProfile(client, name); !s) return fail("git.profile.delete.failed", s.error());
+  say("git.profile.delete.success", name);
   return 0;
 }
 

@@ -2,20 +2,14 @@
 
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/report.hpp"
 #include "git/apply.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
-
-using i18n::T;
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 namespace {
 
 // The checks every sync command makes before touching Vault: a safe profile
@@ -25,7 +19,7 @@ std::optional<git::Paths> prepare(const std::string& profile) {
   if (!vault::RunLoginGate()) return std::nullopt;
   auto paths = git::DefaultPaths();
   if (!paths) {
-    printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
+    fail("git.paths_failed", paths.error());
     return std::nullopt;
   }
   return *paths;
@@ -38,11 +32,8 @@ int runGitSyncPull(const cli::Invocation& inv) {
   auto paths = prepare(profile);
   if (!paths) return 1;
   git::CLIVaultClient client;
-  if (auto s = git::PullProfile(client, profile, *paths); !s) {
-    printErr(formatf("Failed to pull profile: %v\n", s.error()));
-    return 1;
-  }
-  printOut(formatf(T("git.sync.pull.success"), profile) + "\n");
+  if (auto s = git::PullProfile(client, profile, *paths); !s) return fail("git.sync.pull.failed", s.error());
+  say("git.sync.pull.success", profile);
   return 0;
 }
 
@@ -51,21 +42,15 @@ int runGitSyncPush(const cli::Invocation& inv) {
   std::vector<std::string> providers = inv.listFlag("provider");
   if (providers.empty()) providers = {"github", "gitlab"};
   for (const auto& provider : providers) {
-    if (auto s = git::ValidateProviderName(provider); !s) {
-      printErr(formatf("%v\n", s.error()));
-      return 1;
-    }
+    if (auto s = git::ValidateProviderName(provider); !s) return failWith(s.error());
   }
   auto paths = prepare(profile);
   if (!paths) return 1;
   git::CLIVaultClient client;
-  if (auto s = git::PushProfile(client, profile, providers, *paths); !s) {
-    printErr(formatf("Failed to push profile: %v\n", s.error()));
-    return 1;
-  }
+  if (auto s = git::PushProfile(client, profile, providers, *paths); !s) return fail("git.sync.push.failed", s.error());
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
-  printOut(formatf(T("git.sync.push.success"), profile, joined) + "\n");
+  say("git.sync.push.success", profile, joined);
   return 0;
 }
 
@@ -75,17 +60,15 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   if (!paths) return 1;
   git::CLIVaultClient client;
   auto diffs = git::StatusProfile(client, profile, *paths);
-  if (!diffs) {
-    printErr(formatf("Failed to compare profile: %v\n", diffs.error()));
-    return 1;
-  }
+  if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (diffs->empty()) {
-    printOut(std::string(T("git.sync.status.match")) + "\n");
+    say("git.sync.status.match");
     return 0;
   }
-  std::string text = std::string(T("git.sync.status.diff")) + "\n";
-  for (const auto& d : *diffs) text += formatf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
-  printOut(text);
+  std::string out = text("git.sync.status.diff") + "\n";
+  for (const auto& d : *diffs)
+    out += platform::formatf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
+  platform::printOut(out);
   return 0;
 }
 

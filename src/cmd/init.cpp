@@ -1,73 +1,53 @@
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cmd/cmd.hpp"
+#include "cmd/confirm.hpp"
+#include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "constants/constants.hpp"
-#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
-#include "platform/terminal.hpp"
-#include "platform/text.hpp"
 #include "vault/login.hpp"
 #include "vault/server_list.hpp"
 
 namespace cmd {
 namespace {
 
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
-// Only "y" or "Y" as the first word confirms.
-bool confirmOverwrite(const std::string& path) {
-  printOut("Config already exists at " + path + "\n");
-  printOut("Overwrite? [y/N]: ");
-  auto line = platform::terminal::readLineOrEnd();
-  auto words = platform::fields(line ? *line : std::string());
-  return !words.empty() && (words[0] == "y" || words[0] == "Y");
-}
-
 int runInit(const cli::Invocation&) {
   const std::string path = config::DefaultPath();
-  if (config::Exists() && !confirmOverwrite(path)) {
-    printOut("Cancelled\n");
-    return 0;
+  if (config::Exists()) {
+    say("init.exists", path);
+    if (!askYesDefaultNo(text("init.overwrite.prompt"))) {
+      say("init.cancelled");
+      return 0;
+    }
   }
 
   const std::string addr = vault::GetAddr();
   vault::SetAddr(addr);
-  printOut("Checking Vault authentication...\n");
+  say("init.checking_login");
   if (!vault::IsLoggedIn()) {
-    printOut("Not logged in to Vault. Starting OIDC login...\n");
+    say("init.login_needed");
     if (!vault::LoginOrReport()) return 1;
   }
 
-  printOut("Fetching server configuration from Vault...\n");
+  say("init.fetching");
   auto fetched = vault::FetchConfig();
   if (!fetched) {
-    printErr(formatf("Failed to fetch config from Vault: %v\n", fetched.error()));
-    printOut(formatf("Make sure '%s' exists in Vault\n", constants::ServerListPath));
+    fail("init.fetch_failed", fetched.error());
+    say("init.fetch_hint", constants::ServerListPath);
     return 1;
   }
 
   config::Config cfg{addr, std::move(fetched->Servers)};
-  if (auto saved = config::Save(cfg); !saved) {
-    printErr(formatf("Failed to save config: %v\n", saved.error()));
-    return 1;
-  }
+  if (auto saved = config::Save(cfg); !saved) return fail("init.save_failed", saved.error());
 
-  std::string report = "Config saved to " + path + "\n\nAvailable servers:\n";
-  for (const auto& [name, host] : cfg.Servers) report += formatf("  %s: %s\n", name, host);
-  printOut(report);
+  std::string report = text("init.saved", path) + "\n\n" + text("servers.available") + "\n";
+  for (const auto& [name, host] : cfg.Servers) report += platform::formatf("  %s: %s\n", name, host);
+  platform::printOut(report);
   return 0;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newInitCommand() {
-  return cli::makeCommand("init", std::string(i18n::T("init.short")), std::string(i18n::T("init.long")),
-                          cli::ArgRule::None, 0, runInit);
-}
+constinit const cli::CommandSpec kInitCommand{
+    .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit};
 
 }  // namespace cmd

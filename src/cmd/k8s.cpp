@@ -1,6 +1,5 @@
 #include "cmd/cmd.hpp"
-#include "i18n/i18n.hpp"
-#include "platform/format.hpp"
+#include "cmd/report.hpp"
 #include "platform/process.hpp"
 
 namespace cmd {
@@ -18,11 +17,8 @@ platform::Status runKubectl(std::vector<std::string> args) {
 }
 
 int runK8sSwitch(const cli::Invocation&) {
-  if (auto s = runKubectl({"config", "use-context", kClusterContext}); !s) {
-    platform::printErr(platform::formatf("Context switch failed: %v\n", s.error()));
-    return 1;
-  }
-  platform::printOut(platform::formatf("Switched to %s context\n", kClusterContext));
+  if (auto s = runKubectl({"config", "use-context", kClusterContext}); !s) return fail("k8s.switch.failed", s.error());
+  say("k8s.switch.success", kClusterContext);
   return 0;
 }
 
@@ -32,15 +28,13 @@ int runK8sContext(const cli::Invocation&) {
   return 0;
 }
 
+constexpr cli::CommandSpec kK8sCommands[] = {
+    {.use = "switch", .shortKey = "k8s.switch.short", .handler = runK8sSwitch},
+    {.use = "context", .shortKey = "k8s.context.short", .handler = runK8sContext},
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newK8sCommand() {
-  auto k8s = cli::makeCommand("k8s", std::string(i18n::T("k8s.short")));
-  k8s->addChild(cli::makeCommand("switch", std::string(i18n::T("k8s.switch.short")), "", cli::ArgRule::None, 0,
-                                 runK8sSwitch));
-  k8s->addChild(cli::makeCommand("context", std::string(i18n::T("k8s.context.short")), "", cli::ArgRule::None, 0,
-                                 runK8sContext));
-  return k8s;
-}
+constinit const cli::CommandSpec kK8sCommand{.use = "k8s", .shortKey = "k8s.short", .children = kK8sCommands};
 
 }  // namespace cmd

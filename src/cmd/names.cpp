@@ -1,14 +1,14 @@
 // The name check every handler makes before touching Vault or ~/.ssh.
 #include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
 #include "git/provider_write.hpp"
-#include "platform/format.hpp"
 
 namespace cmd {
 
 bool namesAccepted(const std::string& profile, const std::string* provider) {
   auto checked = git::ValidateProfileName(profile);
   if (checked && provider) checked = git::ValidateProviderName(*provider);
-  if (!checked) platform::printErr(platform::formatf("%v\n", checked.error()));
+  if (!checked) failWith(checked.error());
   return bool(checked);
 }
 

@@ -11,10 +11,13 @@
 #include "platform/format.hpp"
 
 namespace cmd {
-
-using i18n::T;
-
 namespace {
+
+constexpr cli::CommandSpec kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
+
+const cli::CommandSpec* const kTopLevel[] = {
+    &kGhCommand, &kGitCommand, &kInitCommand, &kK8sCommand, &kSshCommand, &kUpdateCommand, &kVaultCommand,
+};
 
 // Like a close_stdout at exit: output that did not get out (a full disk, a
 // reader that went away) fails the command, with a note on stderr if it works.
@@ -30,23 +33,17 @@ int finishOutput(int status) {
 }  // namespace
 
 std::unique_ptr<cli::Command> newRootCommand() {
-  auto root = cli::makeCommand("tarn", std::string(T("root.short")), std::string(T("root.long")));
-  root->addChild(newGhCommand());
-  root->addChild(newGitCommand());
-  root->addChild(newInitCommand());
-  root->addChild(newK8sCommand());
+  auto root = cli::buildCommand(kRoot);
   root->version = std::string(constants::kAppVersion);
-  root->addChild(newSshCommand()).completeArgs = completeServerNames;
-  root->addChild(newUpdateCommand());
-  root->addChild(newVaultCommand());
+  for (const cli::CommandSpec* spec : kTopLevel) root->addChild(cli::buildCommand(*spec));
   return root;
 }
 
-int Execute(int argc, char** argv) {
+int execute(int argc, char** argv) {
   // A closed reader of our output is an error to report (EPIPE, exit status 1),
   // not a silent death; outside programs get the default back when started.
   ::signal(SIGPIPE, SIG_IGN);
-  i18n::Init();
+  i18n::init();
 
   // The tree lives until the process ends; tearing it down would only cost
   // start-up time (a good part of a `tarn --version`), so it is kept reachable
@@ -54,8 +51,7 @@ int Execute(int argc, char** argv) {
   static cli::Command* tree = newRootCommand().release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  int status = cli::Execute(*tree, args);
-  return finishOutput(status);
+  return finishOutput(cli::execute(*tree, args));
 }
 
 }  // namespace cmd

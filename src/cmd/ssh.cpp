@@ -1,55 +1,45 @@
-#include "cmd/cmd.hpp"
-#include "config/config.hpp"
-#include "i18n/i18n.hpp"
-#include "platform/format.hpp"
 #include "ssh/ssh.hpp"
+#include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
+#include "config/config.hpp"
+#include "platform/format.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
 namespace {
 
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 int runSsh(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   auto cfg = config::Load();
-  if (!cfg) {
-    printErr(formatf("%v\n", cfg.error()));
-    return 1;
-  }
+  if (!cfg) return failWith(cfg.error());
 
   auto server = cfg->Servers.find(name);
   if (server == cfg->Servers.end()) {
-    std::string text = formatf("Unknown server: %s\n", name) + "Available servers:\n";
-    for (const auto& [known, host] : cfg->Servers) text += formatf("  %s\n", known);
-    printErr(text);
+    std::string out = text("ssh.unknown_server", name) + "\n" + text("servers.available") + "\n";
+    for (const auto& [known, host] : cfg->Servers) out += platform::formatf("  %s\n", known);
+    platform::printErr(out);
     return 1;
   }
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
   vault::SetAddr(cfg->VaultAddr);
-  printOut("Signing SSH certificate...\n");
-  if (auto signed_ = ssh::SignCertificate(); !signed_) {
-    printErr(formatf("Certificate signing failed: %v\n", signed_.error()));
-    return 1;
-  }
+  say("ssh.signing");
+  if (auto signed_ = ssh::SignCertificate(); !signed_) return fail("ssh.sign_failed", signed_.error());
 
-  printOut(formatf("Connecting to %s...\n", host));
-  if (auto connected = ssh::Connect(host); !connected) {
-    printErr(formatf("SSH connection failed: %v\n", connected.error()));
-    return 1;
-  }
+  say("ssh.connecting", host);
+  if (auto connected = ssh::Connect(host); !connected) return fail("ssh.connect_failed", connected.error());
   return 0;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newSshCommand() {
-  return cli::makeCommand("ssh [server]", std::string(i18n::T("ssh.short")), std::string(i18n::T("ssh.long")),
-                          cli::ArgRule::Exactly, 1, runSsh);
-}
+constinit const cli::CommandSpec kSshCommand{.use = "ssh [server]",
+                                             .shortKey = "ssh.short",
+                                             .longKey = "ssh.long",
+                                             .rule = cli::ArgRule::Exactly,
+                                             .count = 1,
+                                             .handler = runSsh,
+                                             .completeArgs = completeServerNames};
 
 }  // namespace cmd

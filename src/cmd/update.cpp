@@ -1,56 +1,37 @@
-#include "cmd/cmd.hpp"
-#include "constants/constants.hpp"
-#include "i18n/i18n.hpp"
-#include "platform/format.hpp"
 #include "update/update.hpp"
+#include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
+#include "constants/constants.hpp"
 
 namespace cmd {
 namespace {
 
-using i18n::T;
-using platform::printErr;
-using platform::printOut;
-using platform::formatf;
-
 int runUpdate(const cli::Invocation&) {
-  printOut(std::string(T("update.checking")) + "\n");
-  printOut(formatf(std::string(T("update.current")) + "\n", constants::kAppVersion));
+  say("update.checking");
+  say("update.current", constants::kAppVersion);
 
   auto latest = update::FetchLatestVersion();
-  if (!latest) {
-    printErr(formatf("%v\n", latest.error()));
-    return 1;
-  }
-  printOut(formatf(std::string(T("update.latest")) + "\n", *latest));
+  if (!latest) return failWith(latest.error());
+  say("update.latest", *latest);
 
   if (!update::IsNewer(constants::kAppVersion, *latest)) {
-    printOut(std::string(T("update.already_latest")) + "\n");
+    say("update.already_latest");
     return 0;
   }
 
-  printOut(formatf(std::string(T("update.downloading")) + "\n", update::BinaryName()));
+  say("update.downloading", update::BinaryName());
   auto downloaded = update::DownloadBinary(*latest);
-  if (!downloaded) {
-    printErr(formatf("%v\n", downloaded.error()));
-    return 1;
-  }
+  if (!downloaded) return failWith(downloaded.error());
 
-  if (auto replaced = update::ReplaceBinary(*downloaded); !replaced) {
-    if (replaced.error().isPermission())
-      printErr(std::string(T("update.permission")) + "\n");
-    else
-      printErr(formatf("%v\n", replaced.error()));
-    return 1;
-  }
-  printOut(formatf(std::string(T("update.success")) + "\n", *latest));
+  if (auto replaced = update::ReplaceBinary(*downloaded); !replaced)
+    return replaced.error().isPermission() ? fail("update.permission") : failWith(replaced.error());
+  say("update.success", *latest);
   return 0;
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> newUpdateCommand() {
-  return cli::makeCommand("update", std::string(T("update.short")), std::string(T("update.long")),
-                          cli::ArgRule::None, 0, runUpdate);
-}
+constinit const cli::CommandSpec kUpdateCommand{
+    .use = "update", .shortKey = "update.short", .longKey = "update.long", .handler = runUpdate};
 
 }  // namespace cmd

@@ -1,7 +1,6 @@
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "constants/constants.hpp"
-#include "i18n/i18n.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -28,15 +27,13 @@ int runVaultStatus(const cli::Invocation&) {
   return 0;
 }
 
+constexpr cli::CommandSpec kVaultCommands[] = {
+    {.use = "login", .shortKey = "vault.login.short", .handler = runVaultLogin},
+    {.use = "status", .shortKey = "vault.status.short", .handler = runVaultStatus},
+};
+
 }  // namespace
 
-std::unique_ptr<cli::Command> newVaultCommand() {
-  auto vault = cli::makeCommand("vault", std::string(i18n::T("vault.short")));
-  vault->addChild(cli::makeCommand("login", std::string(i18n::T("vault.login.short")), "", cli::ArgRule::None, 0,
-                                   runVaultLogin));
-  vault->addChild(cli::makeCommand("status", std::string(i18n::T("vault.status.short")), "", cli::ArgRule::None,
-                                   0, runVaultStatus));
-  return vault;
-}
+constinit const cli::CommandSpec kVaultCommand{.use = "vault", .shortKey = "vault.short", .children = kVaultCommands};
 
 }  // namespace cmd

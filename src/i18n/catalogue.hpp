@@ -1,12 +1,22 @@
 // Every user-facing text, in English and Korean. Texts never end with a line
 // feed; callers add one where needed. Both texts of a key hold the same
-// placeholders in the same order.
+// placeholders in the same order. This table is the only list of keys: code
+// names a key as a string literal that the compiler checks against it.
 #pragma once
 
-#include "i18n/i18n.hpp"
+#include <string_view>
 
 namespace i18n {
 
+// One catalogue entry. An empty text stands for a language the entry lacks.
+struct Entry {
+  std::string_view key;
+  std::string_view en;
+  std::string_view ko;
+};
+
+// One line per field keeps the two texts of a key easy to compare.
+// clang-format off
 inline constexpr Entry kCatalogue[] = {
     {"root.short",
      "Kestrow infrastructure management CLI",
@@ -245,6 +255,115 @@ inline constexpr Entry kCatalogue[] = {
     {"git.sync.pull.long",
      "Download profile from Vault and apply to local git/ssh config",
      "Vault에서 프로필을 받아 로컬 git/ssh 설정에 적용한다"},
+    {"git.pat.short",
+     "PAT management",
+     "PAT 관리"},
+    {"git.sync.push.flag.provider",
+     "Providers to push (e.g., github,gitlab)",
+     "푸시할 제공자 (예: github,gitlab)"},
+    {"git.ssh.generate.flag.type",
+     "Key type: ed25519, rsa, rsa-2048",
+     "키 유형: ed25519, rsa, rsa-2048"},
+    {"git.read_input_failed",
+     "Failed to read input: %v",
+     "입력을 읽지 못했습니다: %v"},
+    {"git.save_failed",
+     "Failed to save to Vault: %v",
+     "Vault에 저장하지 못했습니다: %v"},
+    {"git.paths_failed",
+     "Failed to resolve paths: %v",
+     "경로를 확인하지 못했습니다: %v"},
+    {"git.backup.failed",
+     "Failed to backup settings: %v",
+     "설정을 백업하지 못했습니다: %v"},
+    {"git.restore.load_failed",
+     "Failed to load from Vault: %v",
+     "Vault에서 불러오지 못했습니다: %v"},
+    {"git.restore.apply_failed",
+     "Failed to restore settings: %v",
+     "설정을 복원하지 못했습니다: %v"},
+    {"git.ssh.generate.failed",
+     "Failed to generate key pair: %v",
+     "키 페어를 생성하지 못했습니다: %v"},
+    {"git.pat.set.read_failed",
+     "Failed to read PAT: %v",
+     "PAT를 읽지 못했습니다: %v"},
+    {"git.pat.set.empty",
+     "PAT cannot be empty",
+     "PAT는 비워 둘 수 없습니다"},
+    {"git.profile.set.load_failed",
+     "Failed to load profile: %v",
+     "프로필을 불러오지 못했습니다: %v"},
+    {"git.profile.set.apply_failed",
+     "Failed to apply profile: %v",
+     "프로필을 적용하지 못했습니다: %v"},
+    {"git.profile.delete.failed",
+     "Failed to delete profile: %v",
+     "프로필을 삭제하지 못했습니다: %v"},
+    {"git.sync.pull.failed",
+     "Failed to pull profile: %v",
+     "프로필을 가져오지 못했습니다: %v"},
+    {"git.sync.push.failed",
+     "Failed to push profile: %v",
+     "프로필을 푸시하지 못했습니다: %v"},
+    {"git.sync.status.failed",
+     "Failed to compare profile: %v",
+     "프로필을 비교하지 못했습니다: %v"},
+    {"init.exists",
+     "Config already exists at %s",
+     "설정 파일이 이미 있습니다: %s"},
+    {"init.overwrite.prompt",
+     "Overwrite? [y/N]: ",
+     "덮어쓰시겠습니까? [y/N]: "},
+    {"init.cancelled",
+     "Cancelled",
+     "취소되었습니다"},
+    {"init.checking_login",
+     "Checking Vault authentication...",
+     "Vault 인증을 확인하는 중..."},
+    {"init.login_needed",
+     "Not logged in to Vault. Starting OIDC login...",
+     "Vault에 로그인되어 있지 않습니다. OIDC 로그인을 시작합니다..."},
+    {"init.fetching",
+     "Fetching server configuration from Vault...",
+     "Vault에서 서버 설정을 가져오는 중..."},
+    {"init.fetch_failed",
+     "Failed to fetch config from Vault: %v",
+     "Vault에서 설정을 가져오지 못했습니다: %v"},
+    {"init.fetch_hint",
+     "Make sure '%s' exists in Vault",
+     "Vault에 '%s' 경로가 있는지 확인하세요"},
+    {"init.save_failed",
+     "Failed to save config: %v",
+     "설정을 저장하지 못했습니다: %v"},
+    {"init.saved",
+     "Config saved to %s",
+     "설정을 저장했습니다: %s"},
+    {"servers.available",
+     "Available servers:",
+     "사용 가능한 서버:"},
+    {"k8s.switch.failed",
+     "Context switch failed: %v",
+     "컨텍스트를 전환하지 못했습니다: %v"},
+    {"k8s.switch.success",
+     "Switched to %s context",
+     "%s 컨텍스트로 전환했습니다"},
+    {"ssh.unknown_server",
+     "Unknown server: %s",
+     "알 수 없는 서버: %s"},
+    {"ssh.signing",
+     "Signing SSH certificate...",
+     "SSH 인증서를 서명하는 중..."},
+    {"ssh.sign_failed",
+     "Certificate signing failed: %v",
+     "인증서를 서명하지 못했습니다: %v"},
+    {"ssh.connecting",
+     "Connecting to %s...",
+     "%s에 접속하는 중..."},
+    {"ssh.connect_failed",
+     "SSH connection failed: %v",
+     "SSH 접속에 실패했습니다: %v"},
 };
+// clang-format on
 
 }  // namespace i18n

@@ -11,49 +11,18 @@
 namespace i18n {
 namespace {
 
-std::span<const Entry> catalogue() {
-  size_t n = 0;
-  const Entry* e = Entries(&n);
-  return {e, n};
-}
+std::span<const Entry> catalogue() { return kCatalogue; }
 
-// Every key that commands and handlers look up.
-const std::vector<std::string_view> kExpectedKeys = {
-    "root.short", "root.long", "vault.short", "k8s.short", "git.short", "git.long",
-    "git.profile.short", "git.sync.short", "git.ssh.short", "gh.short", "gh.long",
-    "vault.login.short", "vault.status.short", "git.vault.login.required", "init.short",
-    "init.long", "ssh.short", "ssh.long", "k8s.switch.short", "k8s.context.short",
-    "git.profile.list.short", "git.profile.list.header", "git.profile.delete.short",
-    "git.profile.delete.confirm", "git.profile.delete.cancelled", "git.profile.delete.success",
-    "git.profile.set.short", "git.profile.set.long", "git.profile.set.success",
-    "git.sync.pull.short", "git.sync.push.short", "git.sync.status.short", "git.sync.pull.success",
-    "git.sync.push.success", "git.sync.status.match", "git.sync.status.diff",
-    "git.ssh.generate.short", "git.ssh.generate.long", "git.ssh.generate.success",
-    "git.pat.set.short", "git.pat.set.prompt", "git.pat.set.success", "git.backup.short",
-    "git.backup.long", "git.backup.scanning", "git.backup.uploading", "git.backup.success",
-    "git.backup.summary", "git.restore.short", "git.restore.long", "git.restore.warning",
-    "git.restore.confirm", "git.restore.cancelled", "git.restore.downloading",
-    "git.restore.applying", "git.restore.success", "git.restore.summary", "gh.switch.short",
-    "gh.switch.long", "gh.switch.success", "gh.list.short", "gh.list.header", "gh.list.not_set",
-    "gh.set.short", "gh.set.long", "gh.set.success", "gh.remove.short", "gh.remove.success",
-    "gh.status.short", "update.short", "update.long", "update.checking", "update.current",
-    "update.latest", "update.already_latest", "update.downloading", "update.success",
-    "update.permission", "git.sync.pull.long",
-};
-
-TEST(Catalogue, HoldsExactlyTheExpectedKeysOnce) {
-  std::multiset<std::string_view> have;
-  for (const Entry& e : catalogue()) have.insert(e.key);
-  for (std::string_view key : have) EXPECT_EQ(have.count(key), 1u) << "duplicate key " << key;
-  std::set<std::string_view> want(kExpectedKeys.begin(), kExpectedKeys.end());
-  ASSERT_EQ(want.size(), kExpectedKeys.size()) << "expected key list has a duplicate";
-  for (std::string_view key : want) EXPECT_EQ(have.count(key), 1u) << "missing key " << key;
-  for (std::string_view key : have) EXPECT_TRUE(want.contains(key)) << "unexpected key " << key;
-}
+// A Key names its own entry; the compiler refuses a key the table lacks, and
+// i18n.cpp refuses a table with a key twice.
+static_assert(Key("root.short").entry().en == "Kestrow infrastructure management CLI");
+static_assert(Key("git.sync.pull.long").entry().key == "git.sync.pull.long");
+static_assert(Key().empty() && !Key("gh.list.not_set").empty());
 
 TEST(Catalogue, EveryKeyHasBothTextsWithoutTrailingNewline) {
   for (const Entry& e : catalogue()) {
     SCOPED_TRACE(std::string(e.key));
+    EXPECT_FALSE(e.key.empty());
     EXPECT_FALSE(e.en.empty());
     EXPECT_FALSE(e.ko.empty());
     EXPECT_FALSE(e.en.ends_with('\n'));
@@ -118,8 +87,8 @@ TEST(Catalogue, LayoutSensitiveTexts) {
        "Kestrow 인프라를 관리하기 위한 CLI 도구.\n\nSSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lookup(catalogue(), c.key, "en"), c.en) << c.key;
-    EXPECT_EQ(Lookup(catalogue(), c.key, "ko"), c.ko) << c.key;
+    EXPECT_EQ(lookup(catalogue(), c.key, "en"), c.en) << c.key;
+    EXPECT_EQ(lookup(catalogue(), c.key, "ko"), c.ko) << c.key;
   }
 }
 
@@ -141,7 +110,7 @@ TEST(Lookup, UnknownKeyMissingLanguageAndMissingEnglish) {
       {"no.such.key", "ko", "no.such.key"},
       {"no.such.key", "en", "no.such.key"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
+  for (const Case& c : cases) EXPECT_EQ(lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
 }
 
 // Sets or clears environment variables for one test and puts them back after.
@@ -155,7 +124,7 @@ class EnvGuard {
   }
   ~EnvGuard() {
     for (size_t i = 0; i < names_.size(); ++i) set(names_[i], saved_[i]);
-    Init();
+    init();
   }
   static void set(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
@@ -198,20 +167,21 @@ TEST(Language, ChosenFromLangAlone) {
     EnvGuard::set("LANG", c.lang);
     EnvGuard::set("LC_ALL", c.lcAll);
     EnvGuard::set("LC_MESSAGES", c.lcMessages);
-    SetLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
-    Init();
-    EXPECT_EQ(CurrentLanguage(), c.want);
+    setLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
+    init();
+    EXPECT_EQ(currentLanguage(), c.want);
     EXPECT_EQ(T("root.short"), c.want == "ko" ? "Kestrow 인프라 관리 CLI" : "Kestrow infrastructure management CLI");
-    EXPECT_EQ(LanguageFor(c.lang ? c.lang->c_str() : nullptr), c.want);
+    EXPECT_EQ(languageFor(c.lang ? c.lang->c_str() : nullptr), c.want);
   }
 }
 
 TEST(Language, UnknownKeyComesBackUnchangedInBothLanguages) {
   EnvGuard guard({"LANG"});
   for (std::string_view lang : {"en", "ko"}) {
-    SetLanguage(lang);
-    EXPECT_EQ(T("no.such.key"), "no.such.key") << lang;
-    EXPECT_EQ(T(""), "") << lang;
+    setLanguage(lang);
+    EXPECT_EQ(lookup(catalogue(), "no.such.key", currentLanguage()), "no.such.key") << lang;
+    EXPECT_EQ(lookup(catalogue(), "", currentLanguage()), "") << lang;
+    EXPECT_EQ(T(Key()), "") << lang;
   }
 }
 

@@ -64,6 +64,10 @@ Flags:
   -p, --provider strings   Providers to push (e.g., github,gitlab)
 """
 
+# The flag usage texts come from the message catalogue; the parser's own texts stay English.
+GENERATE_USAGE_KO = GENERATE_USAGE.replace("Key type:", "키 유형:")
+PUSH_USAGE_KO = PUSH_USAGE.replace("Providers to push (e.g., github,gitlab)", "푸시할 제공자 (예: github,gitlab)")
+
 PROFILE_USAGE = """Usage:
   tarn git profile [command]
 
@@ -90,7 +94,7 @@ GIT_USAGE = """Usage:
 
 Available Commands:
   backup      {backup}
-  pat         PAT management
+  pat         {pat}
   profile     {profile}
   restore     {restore}
   ssh         {ssh}
@@ -103,11 +107,11 @@ Use "tarn git [command] --help" for more information about a command.
 """
 
 GIT_HELP_EN = "Manage Git profiles and sync secrets with Vault\n\n" + GIT_USAGE.format(
-    backup="Backup all SSH and Git settings", profile="Git profile operations",
+    backup="Backup all SSH and Git settings", pat="PAT management", profile="Git profile operations",
     restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault")
 
 GIT_HELP_KO = "Git 프로필을 관리하고 Vault와 시크릿을 동기화한다\n\n" + GIT_USAGE.format(
-    backup="모든 SSH와 Git 설정을 백업", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
+    backup="모든 SSH와 Git 설정을 백업", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
     ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화")
 
 VAULT_HELP_EN = """Vault commands
@@ -204,7 +208,7 @@ class Help(harness.TarnTestCase):
              "Generate a new SSH key pair and save to Vault for the specified profile and provider\n\n"
              + GENERATE_USAGE),
             (("git", "ssh", "generate", "-h"), "ko_KR.UTF-8",
-             "새 SSH 키 페어를 생성하고 지정한 프로필과 제공자를 위해 Vault에 저장합니다\n\n" + GENERATE_USAGE),
+             "새 SSH 키 페어를 생성하고 지정한 프로필과 제공자를 위해 Vault에 저장합니다\n\n" + GENERATE_USAGE_KO),
             (("git", "sync", "push", "--help"), "en_US.UTF-8", "Upload local profile to Vault\n\n" + PUSH_USAGE),
             (("ssh", "-h"), "en_US.UTF-8",
              "Connect to server using Vault SSH certificates.\n\n"
@@ -263,14 +267,16 @@ class ParserErrors(harness.TarnTestCase):
             (("ssh", "a", "b"), "accepts 1 arg(s), received 2", SSH_USAGE),
             (("ssh", "-h=false"), "accepts 1 arg(s), received 0", SSH_USAGE),
             (("git", "backup", "a", "b"), "accepts at most 1 arg(s), received 2", BACKUP_USAGE),
-            (("git", "ssh", "generate", "work"), "accepts 2 arg(s), received 1", GENERATE_USAGE),
-            (("git", "ssh", "generate", "-t", "rsa", "work"), "accepts 2 arg(s), received 1", GENERATE_USAGE),
-            (("git", "sync", "push", "-p", "github"), "accepts 1 arg(s), received 0", PUSH_USAGE),
+            (("git", "ssh", "generate", "work"), "accepts 2 arg(s), received 1", (GENERATE_USAGE, GENERATE_USAGE_KO)),
+            (("git", "ssh", "generate", "-t", "rsa", "work"), "accepts 2 arg(s), received 1",
+             (GENERATE_USAGE, GENERATE_USAGE_KO)),
+            (("git", "sync", "push", "-p", "github"), "accepts 1 arg(s), received 0", (PUSH_USAGE, PUSH_USAGE_KO)),
         ]
         for args, message, usage in cases:
-            for lang in ("en_US.UTF-8", "ko_KR.UTF-8"):
+            usage_en, usage_ko = usage if isinstance(usage, tuple) else (usage, usage)
+            for lang, want in (("en_US.UTF-8", usage_en), ("ko_KR.UTF-8", usage_ko)):
                 with self.subTest(args=args, lang=lang):
-                    self.assertRun(self.sb.run(*args, lang=lang), out="", err=parser_error(message, usage), code=1)
+                    self.assertRun(self.sb.run(*args, lang=lang), out="", err=parser_error(message, want), code=1)
 
     def test_flag_errors(self):
         cases = [
@@ -291,9 +297,9 @@ class ParserErrors(harness.TarnTestCase):
              'invalid argument "a\\"b" for "-p, --provider" flag: parse error on line 1, column 2: '
              'bare " in non-quoted-field', PUSH_USAGE),
             (("git", "-v"), "unknown shorthand flag: 'v' in -v",
-             GIT_USAGE.format(backup="Backup all SSH and Git settings", profile="Git profile operations",
-                              restore="Restore SSH and Git settings from backup", ssh="SSH key operations",
-                              sync="Sync Git settings with Vault")),
+             GIT_USAGE.format(backup="Backup all SSH and Git settings", pat="PAT management",
+                              profile="Git profile operations", restore="Restore SSH and Git settings from backup",
+                              ssh="SSH key operations", sync="Sync Git settings with Vault")),
             (("--nope",), "unknown flag: --nope", ROOT_USAGE_EN),
             (("-x",), "unknown shorthand flag: 'x' in -x", ROOT_USAGE_EN),
             (("--version=maybe",),

@@ -1,4 +1,4 @@
-"""Help texts follow LANG: Korean when it starts with "ko", English otherwise."""
+"""Help texts and handler messages follow LANG: Korean when it starts with "ko", English otherwise."""
 import harness
 
 ROOT_EN = ("CLI tool for managing Kestrow infrastructure.\n\n"
@@ -45,6 +45,63 @@ class HelpLanguage(harness.TarnTestCase):
                 r = self.sb.run(*args, lang=lang)
                 self.assertEqual(r.code, 0, r)
                 self.assertEqual(r.out[:len(want)], want, r)
+
+
+class HandlerMessages(harness.TarnTestCase):
+    """Messages the handlers print themselves, in both languages, byte for byte."""
+
+    def test_flag_usage_and_group_texts(self):
+        cases = [
+            (("git", "sync", "push", "--help"), "en_US.UTF-8",
+             "  -p, --provider strings   Providers to push (e.g., github,gitlab)\n"),
+            (("git", "sync", "push", "--help"), "ko_KR.UTF-8",
+             "  -p, --provider strings   푸시할 제공자 (예: github,gitlab)\n"),
+            (("git", "ssh", "generate", "--help"), "en_US.UTF-8",
+             '  -t, --type string   Key type: ed25519, rsa, rsa-2048 (default "ed25519")\n'),
+            (("git", "ssh", "generate", "--help"), "ko_KR.UTF-8",
+             '  -t, --type string   키 유형: ed25519, rsa, rsa-2048 (default "ed25519")\n'),
+            (("git", "--help"), "en_US.UTF-8", "  pat         PAT management\n"),
+            (("git", "--help"), "ko_KR.UTF-8", "  pat         PAT 관리\n"),
+        ]
+        for args, lang, line in cases:
+            with self.subTest(args=args, lang=lang):
+                r = self.sb.run(*args, lang=lang)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertIn(line, r.out)
+
+    def test_init_cancelled(self):
+        self.sb.write(".tarn/config.yaml", "vault_addr: x\nservers: {}\n")
+        path = self.sb.path(".tarn", "config.yaml")
+        cases = [
+            ("en_US.UTF-8", f"Config already exists at {path}\nOverwrite? [y/N]: Cancelled\n"),
+            ("ko_KR.UTF-8", f"설정 파일이 이미 있습니다: {path}\n덮어쓰시겠습니까? [y/N]: 취소되었습니다\n"),
+        ]
+        for lang, out in cases:
+            with self.subTest(lang=lang):
+                self.assertRun(self.sb.run("init", stdin="n\n", lang=lang), out=out, err="", code=0)
+
+    def test_ssh_unknown_server(self):
+        self.sb.write(".tarn/config.yaml", "vault_addr: x\nservers:\n  web: host-w\n")
+        cases = [
+            ("en_US.UTF-8", "Unknown server: db\nAvailable servers:\n  web\n"),
+            ("ko_KR.UTF-8", "알 수 없는 서버: db\n사용 가능한 서버:\n  web\n"),
+        ]
+        for lang, err in cases:
+            with self.subTest(lang=lang):
+                self.assertRun(self.sb.run("ssh", "db", lang=lang), out="", err=err, code=1)
+
+    def test_unreadable_delete_answer(self):
+        prompt_en = "Are you sure you want to delete profile 'work'? (yes/no): "
+        prompt_ko = "'work' 프로필을 삭제하시겠습니까? (yes/no): "
+        cases = [
+            ("en_US.UTF-8", prompt_en, "Failed to read input: EOF\n"),
+            ("ko_KR.UTF-8", prompt_ko, "입력을 읽지 못했습니다: EOF\n"),
+        ]
+        for lang, out, err in cases:
+            with self.subTest(lang=lang):
+                r = self.sb.run("git", "profile", "delete", "work", stdin="yes", lang=lang)
+                self.assertRun(r, out=out, err=err, code=1)
+                self.assertEqual(self.sb.vault_log(), [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,38 @@
+// Commands declared as constant tables: each CommandSpec names its help texts
+// by catalogue key, and buildCommand turns a table into the Command tree,
+// looking the texts up in the language current at that moment.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "cli/command.hpp"
+#include "i18n/i18n.hpp"
+
+namespace cli {
+
+struct FlagSpec {
+  std::string_view name;  // long name, without dashes
+  char shorthand = 0;     // 0 when none
+  FlagKind kind = FlagKind::Bool;
+  std::string_view defaultValue;
+  i18n::Key usageKey;
+};
+
+struct CommandSpec {
+  std::string_view use;
+  i18n::Key shortKey;
+  i18n::Key longKey;  // none: help shows the short text
+  ArgRule rule = ArgRule::None;
+  int count = 0;  // of rule
+  Handler handler = nullptr;
+  std::span<const FlagSpec> flags;
+  std::span<const CommandSpec> children;  // in registration order
+  ArgCompleter completeArgs = nullptr;
+};
+
+// The command of spec with its flags and, recursively, its children.
+std::unique_ptr<Command> buildCommand(const CommandSpec& spec);
+
+}  // namespace cli

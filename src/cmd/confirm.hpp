@@ -1,0 +1,27 @@
+// Yes/no questions on the terminal. White space around an answer is Unicode
+// white space (ASCII blanks and the Unicode space characters) everywhere.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "i18n/i18n.hpp"
+
+namespace cmd {
+
+// "yes" or "y" in any mix of case, with white space around it.
+bool isYes(std::string_view reply);
+
+// The first white-space-separated word is exactly "y" or "Y".
+bool firstWordIsY(std::string_view reply);
+
+// Prints the prompt (no line end) and reads one line: whether it is a yes by
+// isYes. A line that cannot be read, end of input included, prints the
+// failure line and gives nullopt.
+std::optional<bool> askYesNo(std::string_view prompt);
+
+// Prints the prompt and reads one line, end of input counting as an empty
+// line: whether it is a yes by firstWordIsY.
+bool askYesDefaultNo(std::string_view prompt);
+
+}  // namespace cmd

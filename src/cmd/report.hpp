@@ -1,0 +1,41 @@
+// How handlers print: a catalogue text filled with its values, as one line.
+#pragma once
+
+#include <string>
+
+#include "i18n/i18n.hpp"
+#include "platform/error.hpp"
+#include "platform/format.hpp"
+
+namespace cmd {
+
+// The text of key in the current language with args filled in.
+template <typename... Args>
+std::string text(i18n::Key key, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    return i18n::T(key);
+  } else {
+    return platform::formatf(i18n::T(key), args...);
+  }
+}
+
+// One line on stdout.
+template <typename... Args>
+void say(i18n::Key key, const Args&... args) {
+  platform::printOut(text(key, args...) + "\n");
+}
+
+// The failure line on stderr; returns the failing exit status, 1.
+template <typename... Args>
+int fail(i18n::Key key, const Args&... args) {
+  platform::printErr(text(key, args...) + "\n");
+  return 1;
+}
+
+// The bare error as the failure line; returns 1.
+inline int failWith(const platform::Error& err) {
+  platform::printErr(platform::formatf("%v\n", err));
+  return 1;
+}
+
+}  // namespace cmd
