@@ -3,7 +3,7 @@
 #include "cmd/cmd.hpp"
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
@@ -27,7 +27,7 @@ int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
   platform::printOut(platform::formatf(T("gh.switch.success"), profile) + "\n");
   return 0;
@@ -35,7 +35,7 @@ int runGhSwitch(const cli::Invocation& inv) {
 
 int runGhList(const cli::Invocation&) {
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   auto rows = gh::ListGHUsernames(client);
   if (!rows) return failWith(rows.error());
   std::string text = std::string(T("gh.list.header")) + "\n";
@@ -52,7 +52,7 @@ int runGhSet(const cli::Invocation& inv) {
   const std::string& account = inv.args[1];
   if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
   platform::printOut(platform::formatf(T("gh.set.success"), profile, account) + "\n");
   return 0;
@@ -62,7 +62,7 @@ int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());
   platform::printOut(platform::formatf(T("gh.remove.success"), profile) + "\n");
   return 0;

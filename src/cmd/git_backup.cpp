@@ -5,11 +5,11 @@
 
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
-#include "git/backup.hpp"
-#include "git/backup_store.hpp"
-#include "git/backup_text.hpp"
-#include "git/restore.hpp"
-#include "git/vault_client.hpp"
+#include "backup/backup.hpp"
+#include "backup/store.hpp"
+#include "backup/text.hpp"
+#include "backup/restore.hpp"
+#include "vault/kv_client.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
@@ -26,7 +26,7 @@ using platform::formatf;
 
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
-std::string summary(const std::string& key, const git::BackupProfile& backup) {
+std::string summary(const std::string& key, const backup::Snapshot& backup) {
   return formatf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
          "\n";
 }
@@ -38,15 +38,15 @@ int runGitBackup(const cli::Invocation& inv) {
   if (!vault::RunLoginGate()) return 1;
 
   printOut(std::string(T("git.backup.scanning")) + "\n");
-  auto backup = git::BackupCurrentSettings();
+  auto backup = backup::capture();
   if (!backup) {
     printErr(formatf("Failed to backup settings: %v\n", backup.error()));
     return 1;
   }
 
   printOut(std::string(T("git.backup.uploading")) + "\n");
-  git::CLIVaultClient client;
-  if (auto s = git::SaveToVault(client, name, *backup); !s) {
+  vault::CLIVaultClient client;
+  if (auto s = backup::saveToVault(client, name, *backup); !s) {
     printErr(formatf("Failed to save to Vault: %v\n", s.error()));
     return 1;
   }
@@ -67,22 +67,22 @@ int runGitRestore(const cli::Invocation& inv) {
     printErr(formatf("Failed to read input: %v\n", answer.error()));
     return 1;
   }
-  std::string reply = platform::toLower(git::trimWords(*answer));
+  std::string reply = platform::toLower(backup::trimWords(*answer));
   if (reply != "yes" && reply != "y") {
     printOut(std::string(T("git.restore.cancelled")) + "\n");
     return 0;
   }
 
   printOut(std::string(T("git.restore.downloading")) + "\n");
-  git::CLIVaultClient client;
-  auto backup = git::LoadFromVault(client, name);
+  vault::CLIVaultClient client;
+  auto backup = backup::loadFromVault(client, name);
   if (!backup) {
     printErr(formatf("Failed to load from Vault: %v\n", backup.error()));
     return 1;
   }
 
   printOut(std::string(T("git.restore.applying")) + "\n");
-  if (auto s = git::RestoreSettings(*backup); !s) {
+  if (auto s = backup::restore(*backup); !s) {
     printErr(formatf("Failed to restore settings: %v\n", s.error()));
     return 1;
   }

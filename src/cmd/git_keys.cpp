@@ -1,14 +1,14 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
-#include "constants/constants.hpp"
-#include "git/keygen.hpp"
-#include "git/profile_internal.hpp"
+#include "ssh/keygen.hpp"
 #include "git/provider_write.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
+#include "vault/kv_client.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 
@@ -20,13 +20,13 @@ using platform::formatf;
 namespace {
 
 // Sets `fields` in the provider's secret, keeping every other stored field.
-bool saveFields(const std::string& profile, const std::string& provider, const git::Secret& fields) {
-  git::CLIVaultClient client;
+bool saveFields(const std::string& profile, const std::string& provider, const vault::Secret& fields) {
+  vault::CLIVaultClient client;
   auto secret = git::beginProviderWrite(client, profile, provider);
   platform::Status saved;
   if (secret) {
     for (const auto& [key, value] : fields) (*secret)[key] = value;
-    saved = client.Put(git::providerPath(profile, provider), *secret);
+    saved = client.Put(vault::providerPath(profile, provider), *secret);
   } else {
     saved = platform::fail(secret.error());
   }
@@ -42,7 +42,7 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   if (!namesAccepted(profile, &provider)) return 1;
   if (!vault::RunLoginGate()) return 1;
   const std::string type = inv.stringFlag("type");
-  auto pair = git::GenerateKeyPair(type);
+  auto pair = ssh::GenerateKeyPair(type);
   if (!pair) {
     printErr(formatf("Failed to generate key pair: %v\n", pair.error()));
     return 1;
@@ -50,7 +50,7 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   if (!saveFields(profile, provider,
                   {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
     return 1;
-  printOut(formatf(T("git.ssh.generate.success"), type, constants::ProfilesFolder, profile, provider) + "\n");
+  printOut(formatf(T("git.ssh.generate.success"), type, vault::kProfileRoot, profile, provider) + "\n");
   return 0;
 }
 

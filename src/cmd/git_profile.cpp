@@ -1,6 +1,5 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
-#include "constants/constants.hpp"
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "git/provider_write.hpp"
@@ -9,6 +8,7 @@
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 
@@ -18,7 +18,7 @@ using platform::printOut;
 using platform::formatf;
 
 int runGitProfileList(const cli::Invocation&) {
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   auto entries = git::ListProfiles(client);
   if (!entries) {
     printErr(formatf("%v\n", entries.error()));
@@ -33,7 +33,7 @@ int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   auto profile = git::LoadProfile(client, name);
   if (!profile) {
     printErr(formatf("Failed to load profile: %v\n", profile.error()));
@@ -48,7 +48,7 @@ int runGitProfileSet(const cli::Invocation& inv) {
     printErr(formatf("Failed to apply profile: %v\n", s.error()));
     return 1;
   }
-  printOut(formatf(T("git.profile.set.success"), name, constants::ProfilesFolder, name) + "\n");
+  printOut(formatf(T("git.profile.set.success"), name, vault::kProfileRoot, name) + "\n");
   return 0;
 }
 
@@ -67,7 +67,7 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     return 0;
   }
   if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto s = git::DeleteProfile(client, name); !s) {
     printErr(formatf("Failed to delete profile: %v\n", s.error()));
     return 1;

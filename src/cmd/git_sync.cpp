@@ -37,7 +37,7 @@ int runGitSyncPull(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto s = git::PullProfile(client, profile, *paths); !s) {
     printErr(formatf("Failed to pull profile: %v\n", s.error()));
     return 1;
@@ -58,7 +58,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   }
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   if (auto s = git::PushProfile(client, profile, providers, *paths); !s) {
     printErr(formatf("Failed to push profile: %v\n", s.error()));
     return 1;
@@ -73,7 +73,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
+  vault::CLIVaultClient client;
   auto diffs = git::StatusProfile(client, profile, *paths);
   if (!diffs) {
     printErr(formatf("Failed to compare profile: %v\n", diffs.error()));

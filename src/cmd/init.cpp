@@ -10,6 +10,7 @@
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 #include "vault/server_list.hpp"
 
 namespace cmd {
@@ -47,7 +48,7 @@ int runInit(const cli::Invocation&) {
   auto fetched = vault::FetchConfig();
   if (!fetched) {
     printErr(formatf("Failed to fetch config from Vault: %v\n", fetched.error()));
-    printOut(formatf("Make sure '%s' exists in Vault\n", constants::ServerListPath));
+    printOut(formatf("Make sure '%s' exists in Vault\n", vault::kServerListPath));
     return 1;
   }
 

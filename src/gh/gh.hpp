@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "git/profile.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace gh {
@@ -28,11 +28,11 @@ struct AuthStatus {
 
 // Switches gh to the profile's account, then applies the profile to the
 // machine. gh stays switched when applying fails afterwards.
-platform::Status SwitchAccount(git::VaultClient& client, const std::string& profile);
-platform::Status SetGHUsername(git::VaultClient& client, const std::string& profile, const std::string& account);
-platform::Status RemoveGHUsername(git::VaultClient& client, const std::string& profile);
+platform::Status SwitchAccount(vault::VaultClient& client, const std::string& profile);
+platform::Status SetGHUsername(vault::VaultClient& client, const std::string& profile, const std::string& account);
+platform::Status RemoveGHUsername(vault::VaultClient& client, const std::string& profile);
 // Profiles in Vault's order; a profile that cannot be loaded is left out.
-platform::Result<std::vector<ProfileGHInfo>> ListGHUsernames(git::VaultClient& client);
+platform::Result<std::vector<ProfileGHInfo>> ListGHUsernames(vault::VaultClient& client);
 AuthStatus Status();
 
 // The account of a loaded profile: "gh_username" of its first "github"
@@ -41,8 +41,5 @@ std::string accountOf(const git::Profile& profile);
 
 // Runs `gh auth switch --user <account>` with gh's output on our streams.
 platform::Status switchGHAuth(const std::string& account);
-
-// The secret that holds a profile's account: its "github" provider.
-std::string githubSecretPath(const std::string& profile);
 
 }  // namespace gh

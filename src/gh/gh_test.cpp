@@ -124,7 +124,7 @@ TEST_F(GhScriptTest, SwitchAccountRefusals) {
   struct Case {
     const char* name;
     std::string profile;
-    std::map<std::string, git::Secret> secrets;
+    std::map<std::string, vault::Secret> secrets;
     std::string ghBody;
     std::string wantError;
     bool wantGhRun;
@@ -197,25 +197,25 @@ TEST(GhRemove, Cases) {
   const std::string path = kRoot + "/work/github";
   struct Case {
     const char* name;
-    std::optional<git::Secret> stored;  // absent: no github secret
+    std::optional<vault::Secret> stored;  // absent: no github secret
     bool putFails;
     std::string wantError;              // empty: success
-    std::optional<git::Secret> wantStored;
+    std::optional<vault::Secret> wantStored;
   };
   const std::vector<Case> cases = {
       {"keeps other fields",
-       git::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
+       vault::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
        false,
        "",
-       git::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
-      {"present but empty", git::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
-       git::Secret{{"ssh_host", "h"}}},
-      {"absent field", git::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
-       git::Secret{{"user_name", "Ann"}}},
+       vault::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
+      {"present but empty", vault::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
+       vault::Secret{{"ssh_host", "h"}}},
+      {"absent field", vault::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
+       vault::Secret{{"user_name", "Ann"}}},
       {"no github secret", std::nullopt, false,
        "profile 'work' github provider not found: vault kv get failed: exit status 2", std::nullopt},
-      {"put fails", git::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
-       git::Secret{{"gh_username", "ann"}}},
+      {"put fails", vault::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
+       vault::Secret{{"gh_username", "ann"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,9 +241,9 @@ TEST(GhSet, Cases) {
   const std::string path = kRoot + "/work/github";
   struct Case {
     const char* name;
-    std::map<std::string, git::Secret> secrets;
+    std::map<std::string, vault::Secret> secrets;
     std::string account;
-    git::Secret wantGithub;
+    vault::Secret wantGithub;
   };
   const std::vector<Case> cases = {
       {"keeps other fields",

@@ -5,7 +5,7 @@
 
 namespace gh {
 
-platform::Status SwitchAccount(git::VaultClient& client, const std::string& profile) {
+platform::Status SwitchAccount(vault::VaultClient& client, const std::string& profile) {
   // The name becomes part of key-file names under ~/.ssh.
   if (auto ok = git::ValidateProfileName(profile); !ok) return ok;
   auto loaded = git::LoadProfile(client, profile);

@@ -1,14 +1,14 @@
 #include "git/profile.hpp"
 
-#include "constants/constants.hpp"
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 
 namespace {
 
-std::string field(const Secret& secret, const std::string& key) {
+std::string field(const vault::Secret& secret, const std::string& key) {
   auto it = secret.find(key);
   return it == secret.end() ? std::string() : it->second;
 }
@@ -20,13 +20,7 @@ std::string withoutTrailingSlashes(std::string entry) {
 
 }  // namespace
 
-std::string profilePath(const std::string& name) { return std::string(constants::ProfilesFolder) + "/" + name; }
-
-std::string providerPath(const std::string& profile, const std::string& provider) {
-  return profilePath(profile) + "/" + provider;
-}
-
-ProviderConfig providerFromSecret(const Secret& secret, const std::string& provider) {
+ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string& provider) {
   ProviderConfig p;
   p.Provider = provider;
   p.UserName = field(secret, "user_name");
@@ -46,21 +40,21 @@ ProviderConfig providerFromSecret(const Secret& secret, const std::string& provi
   return p;
 }
 
-platform::Result<ProviderConfig> loadProvider(VaultClient& client, const std::string& path,
+platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const std::string& path,
                                               const std::string& provider) {
   auto secret = client.Get(path);
   if (!secret) return platform::fail(secret.error());
   return providerFromSecret(*secret, provider);
 }
 
-platform::Result<std::vector<std::string>> ListProfiles(VaultClient& client) {
-  auto entries = client.List(std::string(constants::ProfilesFolder));
+platform::Result<std::vector<std::string>> ListProfiles(vault::VaultClient& client) {
+  auto entries = client.List(std::string(vault::kProfileRoot));
   if (!entries) return platform::fail(entries.error().wrap("failed to list profiles"));
   return *entries;
 }
 
-platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& name) {
-  const std::string path = profilePath(name);
+platform::Result<Profile> LoadProfile(vault::VaultClient& client, const std::string& name) {
+  const std::string path = vault::profilePath(name);
   auto entries = client.List(path);
   if (entries && !entries->empty()) {
     Profile profile{.Name = name, .Providers = {}};
@@ -78,8 +72,8 @@ platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& na
   return Profile{.Name = name, .Providers = {std::move(*single)}};
 }
 
-platform::Status DeleteProfile(VaultClient& client, const std::string& name) {
-  const std::string path = profilePath(name);
+platform::Status DeleteProfile(vault::VaultClient& client, const std::string& name) {
+  const std::string path = vault::profilePath(name);
   auto entries = client.List(path);
   if (!entries || entries->empty()) {
     if (auto s = client.Delete(path); !s)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
@@ -29,8 +29,8 @@ struct Profile {
   std::vector<ProviderConfig> Providers;
 };
 
-platform::Result<std::vector<std::string>> ListProfiles(VaultClient& client);
-platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& name);
-platform::Status DeleteProfile(VaultClient& client, const std::string& name);
+platform::Result<std::vector<std::string>> ListProfiles(vault::VaultClient& client);
+platform::Result<Profile> LoadProfile(vault::VaultClient& client, const std::string& name);
+platform::Status DeleteProfile(vault::VaultClient& client, const std::string& name);
 
 }  // namespace git

@@ -84,7 +84,7 @@ TEST(LoadProfile, Failures) {
 TEST(ProviderFromSecret, Fallbacks) {
   struct Case {
     const char* name;
-    Secret secret;
+    vault::Secret secret;
     std::string provider;
     std::string host, hostname, pat;
   } cases[] = {

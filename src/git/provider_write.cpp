@@ -1,6 +1,7 @@
 #include "git/provider_write.hpp"
 
 #include "git/profile_internal.hpp"
+#include "vault/paths.hpp"
 #include "platform/format.hpp"
 
 namespace git {
@@ -17,9 +18,9 @@ bool isSafeSegment(const std::string& name) {
 }
 
 // The fields stored at path, or an empty table when they cannot be read.
-Secret readOrEmpty(VaultClient& client, const std::string& path) {
+vault::Secret readOrEmpty(vault::VaultClient& client, const std::string& path) {
   auto secret = client.Get(path);
-  return secret ? *secret : Secret{};
+  return secret ? *secret : vault::Secret{};
 }
 
 }  // namespace
@@ -34,19 +35,19 @@ platform::Status ValidateProviderName(const std::string& name) {
   return {};
 }
 
-platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::string& profile,
+platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider) {
-  const std::string target = providerPath(profile, provider);
-  auto entries = client.List(profilePath(profile));
+  const std::string target = vault::providerPath(profile, provider);
+  auto entries = client.List(vault::profilePath(profile));
   if (entries && !entries->empty()) return readOrEmpty(client, target);
 
   // No provider secret is listed. If the profile is kept as a single secret,
   // the first provider secret would hide it from every reader, so its fields
   // move to "github", the provider it reads as.
-  auto single = client.Get(profilePath(profile));
+  auto single = client.Get(vault::profilePath(profile));
   if (!single || single->empty()) return readOrEmpty(client, target);
 
-  const std::string github = providerPath(profile, "github");
+  const std::string github = vault::providerPath(profile, "github");
   if (auto existing = client.Get(github); existing && !existing->empty()) {
     // "github" exists after all (the listing failed): nothing to carry.
     return provider == "github" ? *existing : readOrEmpty(client, target);

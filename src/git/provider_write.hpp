@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
@@ -21,7 +21,7 @@ platform::Status ValidateProviderName(const std::string& name);
 // read. When the profile is still a single secret, its fields are carried over
 // first: into the "github" provider secret, or returned as the starting point
 // when `provider` is "github" itself. An error only when carrying over fails.
-platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::string& profile,
+platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider);
 
 }  // namespace git

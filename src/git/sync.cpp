@@ -8,6 +8,7 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/profile_internal.hpp"
+#include "vault/paths.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
 #include "platform/format.hpp"
@@ -105,7 +106,7 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
   return local;
 }
 
-platform::Status PushProfile(VaultClient& client, const std::string& profile,
+platform::Status PushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths) {
   for (const auto& provider : providers) {
     auto local = readLocalProvider(profile, provider, paths);
@@ -121,19 +122,19 @@ platform::Status PushProfile(VaultClient& client, const std::string& profile,
     (*secret)["ssh_key_type"] = local->SSHKeyType;
     (*secret)["ssh_private_key"] = local->SSHPrivateKey;
     (*secret)["ssh_public_key"] = local->SSHPublicKey;
-    if (auto s = client.Put(providerPath(profile, provider), *secret); !s)
+    if (auto s = client.Put(vault::providerPath(profile, provider), *secret); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to push %s", provider)));
   }
   return {};
 }
 
-platform::Status PullProfile(VaultClient& client, const std::string& profile, const Paths& paths) {
+platform::Status PullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths) {
   auto loaded = LoadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
   return ApplyProfile(*loaded, paths);
 }
 
-platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, const std::string& profile,
+platform::Result<std::vector<StatusDiff>> StatusProfile(vault::VaultClient& client, const std::string& profile,
                                                         const Paths& paths) {
   auto stored = LoadProfile(client, profile);
   if (!stored) return platform::fail(stored.error());

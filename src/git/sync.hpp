@@ -6,7 +6,7 @@
 
 #include "git/apply.hpp"
 #include "git/profile.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
@@ -21,10 +21,10 @@ struct StatusDiff {
 
 // Writes each provider's local view (identity, host, keys) into its secret,
 // keeping every other stored field.
-platform::Status PushProfile(VaultClient& client, const std::string& profile,
+platform::Status PushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths);
-platform::Status PullProfile(VaultClient& client, const std::string& profile, const Paths& paths);
-platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, const std::string& profile,
+platform::Status PullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths);
+platform::Result<std::vector<StatusDiff>> StatusProfile(vault::VaultClient& client, const std::string& profile,
                                                         const Paths& paths);
 
 }  // namespace git

@@ -158,7 +158,7 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
             0u)
       << s.error().message;
   EXPECT_EQ(vault.secrets[kWork + "/github"],
-            (Secret{{"pat", "tok"},
+            (vault::Secret{{"pat", "tok"},
                     {"gh_username", "ann-gh"},
                     {"github_pat", "old"},
                     {"user_name", ""},
@@ -181,7 +181,7 @@ TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
   FakeVaultClient vault;
   vault.secrets[kWork] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}};
   ASSERT_TRUE(PushProfile(vault, "work", {"gitlab"}, paths));
-  EXPECT_EQ(vault.secrets[kWork + "/github"], (Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
+  EXPECT_EQ(vault.secrets[kWork + "/github"], (vault::Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
   EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
   EXPECT_FALSE(vault.secrets[kWork + "/gitlab"].count("pat"));
   auto profile = LoadProfile(vault, "work");

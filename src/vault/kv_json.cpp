@@ -105,4 +105,16 @@ platform::Result<std::map<std::string, std::string>> ReadKvData(const std::strin
   return secretFromJson(*doc);
 }
 
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
+  auto names = ReadKvList(json);
+  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
+  return names;
+}
+
+platform::Result<Secret> parseGetResponse(const std::string& json) {
+  auto secret = ReadKvData(json);
+  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
+  return secret;
+}
+
 }  // namespace vault

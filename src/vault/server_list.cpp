@@ -1,14 +1,14 @@
 #include "vault/server_list.hpp"
 
-#include "constants/constants.hpp"
 #include "platform/process.hpp"
 #include "vault/kv_json.hpp"
+#include "vault/paths.hpp"
 
 namespace vault {
 
 platform::Result<ConfigData> FetchConfig() {
   auto r = platform::run(platform::RunSpec{.program = "vault",
-                                           .args = {"kv", "get", "-format=json", std::string(constants::ServerListPath)},
+                                           .args = {"kv", "get", "-format=json", std::string(kServerListPath)},
                                            .in = platform::StreamMode::Null,
                                            .out = platform::StreamMode::Collect,
                                            .err = platform::StreamMode::Collect});

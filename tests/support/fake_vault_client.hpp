@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 namespace testing_support {
 
-class FakeVaultClient : public git::VaultClient {
+class FakeVaultClient : public vault::VaultClient {
  public:
-  std::map<std::string, git::Secret> secrets;   // path -> fields
+  std::map<std::string, vault::Secret> secrets;   // path -> fields
   std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
   std::set<std::string> failing;                // "get secret/a" fails when present
 
@@ -24,7 +24,7 @@ class FakeVaultClient : public git::VaultClient {
     return {};
   }
 
-  platform::Result<git::Secret> Get(const std::string& path) override {
+  platform::Result<vault::Secret> Get(const std::string& path) override {
     calls.push_back("get " + path);
     auto it = secrets.find(path);
     if (failing.count("get " + path) || it == secrets.end())
@@ -48,7 +48,7 @@ class FakeVaultClient : public git::VaultClient {
     return std::vector<std::string>(names.begin(), names.end());
   }
 
-  platform::Status Put(const std::string& path, const git::Secret& data) override {
+  platform::Status Put(const std::string& path, const vault::Secret& data) override {
     calls.push_back("put " + path);
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     secrets[path] = data;

@@ -1,4 +1,4 @@
-#include "git/restore.hpp"
+#include "backup/restore.hpp"
 
 #include <cstdlib>
 
@@ -6,9 +6,9 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 
-namespace git {
+namespace backup {
 
-std::string restoredSSHConfig(const BackupProfile& backup) {
+std::string restoredSSHConfig(const Snapshot& backup) {
   std::string text;
   auto option = [&](const std::string& keyword, const std::string& value) {
     if (!value.empty()) text += "  " + keyword + " " + value + "\n";
@@ -25,13 +25,13 @@ std::string restoredSSHConfig(const BackupProfile& backup) {
   return text;
 }
 
-platform::Status RestoreSettings(const BackupProfile& backup) {
+platform::Status restore(const Snapshot& backup) {
   if (!backup.GitUserName.empty()) {
-    if (auto s = runGitConfig("user.name", backup.GitUserName); !s)
+    if (auto s = git::runGitConfig("user.name", backup.GitUserName); !s)
       return platform::fail(s.error().wrap("failed to set git user.name"));
   }
   if (!backup.GitUserEmail.empty()) {
-    if (auto s = runGitConfig("user.email", backup.GitUserEmail); !s)
+    if (auto s = git::runGitConfig("user.email", backup.GitUserEmail); !s)
       return platform::fail(s.error().wrap("failed to set git user.email"));
   }
 
@@ -56,4 +56,4 @@ platform::Status RestoreSettings(const BackupProfile& backup) {
   return {};
 }
 
-}  // namespace git
+}  // namespace backup

@@ -1,4 +1,4 @@
-#include "git/keygen.hpp"
+#include "ssh/keygen.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/encoder.h>
@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "git/ssh_wire.hpp"
+#include "ssh/wire.hpp"
 #include "platform/format.hpp"
 
-namespace git {
+namespace ssh {
 
 namespace {
 
@@ -135,4 +135,4 @@ platform::Result<KeyPair> GenerateKeyPair(const std::string& type) {
   return platform::fail(platform::formatf("unsupported key type: %s (supported: ed25519, rsa, rsa-2048)", type));
 }
 
-}  // namespace git
+}  // namespace ssh

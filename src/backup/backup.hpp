@@ -9,10 +9,10 @@
 
 #include "platform/error.hpp"
 
-namespace git {
+namespace backup {
 
 // One host block of ~/.ssh/config.
-struct BackupSSHHostConfig {
+struct HostBlock {
   std::string Host;  // the block's patterns joined with single spaces
   std::string HostName;
   std::string User;
@@ -20,37 +20,37 @@ struct BackupSSHHostConfig {
   std::string IdentityFile;
   std::map<std::string, std::string> OtherOptions;  // lower-case keyword -> value
 
-  bool operator==(const BackupSSHHostConfig&) const = default;
+  bool operator==(const HostBlock&) const = default;
 };
 
-struct SSHKeyPair {
+struct KeyPair {
   std::string PrivateKey;  // the key file, byte for byte
   std::string PublicKey;   // the ".pub" companion, byte for byte
 
-  bool operator==(const SSHKeyPair&) const = default;
+  bool operator==(const KeyPair&) const = default;
 };
 
-struct BackupProfile {
+struct Snapshot {
   std::string GitUserName;
   std::string GitUserEmail;
-  std::vector<BackupSSHHostConfig> SSHHosts;  // in file order
+  std::vector<HostBlock> SSHHosts;  // in file order
   // Keyed by the IdentityFile text as the configuration writes it ("~/.ssh/id").
-  std::map<std::string, SSHKeyPair> SSHKeys;
+  std::map<std::string, KeyPair> SSHKeys;
 
-  bool operator==(const BackupProfile&) const = default;
+  bool operator==(const Snapshot&) const = default;
 };
 
 // Reads the global git name and e-mail, every host block of $HOME/.ssh/config
 // and the key pair each block's IdentityFile names. Writes and prints nothing.
-platform::Result<BackupProfile> BackupCurrentSettings();
+platform::Result<Snapshot> capture();
 
 // Every host block of an OpenSSH client configuration file. A missing file
 // gives no blocks. Only "Host" lines start blocks; Match and Include are kept
 // as plain options of the block above them.
-platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::string& path);
+platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& path);
 
 // "~/rest" becomes $HOME joined with rest (cleaned); anything else is returned
 // as it is.
 std::string expandPath(const std::string& path);
 
-}  // namespace git
+}  // namespace backup

@@ -1,4 +1,4 @@
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "standin_env.hpp"
 
-namespace git {
+namespace vault {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -283,4 +283,4 @@ TEST(CLIVaultClientRuns, VaultMissingFromPath) {
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace vault

@@ -1,11 +1,10 @@
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 #include <unistd.h>
 
 #include "platform/process.hpp"
-#include "vault/kv_json.hpp"
 
-namespace git {
+namespace vault {
 
 using platform::RunSpec;
 using platform::StreamMode;
@@ -55,18 +54,6 @@ platform::Status writeAll(int fd, std::string_view data, const std::string& path
 
 }  // namespace
 
-platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
-  auto names = vault::ReadKvList(json);
-  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
-  return names;
-}
-
-platform::Result<Secret> parseGetResponse(const std::string& json) {
-  auto secret = vault::ReadKvData(json);
-  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
-  return secret;
-}
-
 platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp) {
   std::vector<std::string> args = {"kv", "put", path};
   TempFiles cleanup;
@@ -105,4 +92,4 @@ platform::Status CLIVaultClient::Put(const std::string& path, const Secret& data
   return putThroughTempFiles(path, data, platform::fs::createTemp);
 }
 
-}  // namespace git
+}  // namespace vault

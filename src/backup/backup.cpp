@@ -1,4 +1,4 @@
-#include "git/backup.hpp"
+#include "backup/backup.hpp"
 
 #include <cstdlib>
 
@@ -7,7 +7,7 @@
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace backup {
 namespace {
 
 // $HOME exactly as the environment has it; empty when unset.
@@ -26,11 +26,11 @@ std::string expandPath(const std::string& path) {
   return platform::fs::join(home, rest);
 }
 
-platform::Result<BackupProfile> BackupCurrentSettings() {
-  BackupProfile backup;
+platform::Result<Snapshot> capture() {
+  Snapshot backup;
   // An unset or unreadable identity is not a reason to refuse a backup.
-  if (auto name = gitConfigGet("user.name")) backup.GitUserName = *name;
-  if (auto email = gitConfigGet("user.email")) backup.GitUserEmail = *email;
+  if (auto name = git::gitConfigGet("user.name")) backup.GitUserName = *name;
+  if (auto email = git::gitConfigGet("user.email")) backup.GitUserEmail = *email;
 
   std::string configPath = platform::fs::join(platform::fs::join(homeFromEnv(), ".ssh"), "config");
   auto hosts = parseAllSSHHosts(configPath);
@@ -47,9 +47,9 @@ platform::Result<BackupProfile> BackupCurrentSettings() {
     auto publicKey = platform::fs::readFile(publicPath);
     if (!publicKey)
       return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
-    backup.SSHKeys[host.IdentityFile] = SSHKeyPair{std::move(*privateKey), std::move(*publicKey)};
+    backup.SSHKeys[host.IdentityFile] = KeyPair{std::move(*privateKey), std::move(*publicKey)};
   }
   return backup;
 }
 
-}  // namespace git
+}  // namespace backup

@@ -1,4 +1,4 @@
-#include "git/keygen.hpp"
+#include "ssh/keygen.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace ssh {
 namespace {
 
 namespace fs = platform::fs;
@@ -84,4 +84,4 @@ TEST(GenerateKeyPair, RefusesUnknownWords) {
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace ssh

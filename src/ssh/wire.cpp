@@ -1,8 +1,8 @@
-#include "git/ssh_wire.hpp"
+#include "ssh/wire.hpp"
 
 #include <openssl/evp.h>
 
-namespace git::wire {
+namespace ssh::wire {
 
 void Writer::u32(uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) buf_ += static_cast<char>((v >> shift) & 0xff);
@@ -37,4 +37,4 @@ std::string armour(std::string_view label, std::string_view der, size_t width) {
   return out;
 }
 
-}  // namespace git::wire
+}  // namespace ssh::wire

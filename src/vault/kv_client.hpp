@@ -5,17 +5,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
 #include "platform/fs.hpp"
+#include "vault/kv_json.hpp"
 
-namespace git {
-
-using Secret = std::map<std::string, std::string>;
+namespace vault {
 
 class VaultClient {
  public:
@@ -35,17 +33,10 @@ class CLIVaultClient final : public VaultClient {
   platform::Status Put(const std::string& path, const Secret& data) override;
 };
 
-// The JSON answers of `vault kv list/get -format=json`, parsed. A listing is
-// either a bare array of names (what the client prints) or an object holding
-// "data"."keys"; a read is an object holding "data"."data". A missing or null
-// member gives an empty result; a null name or value reads as "".
-platform::Result<std::vector<std::string>> parseListResponse(const std::string& json);
-platform::Result<Secret> parseGetResponse(const std::string& json);
-
 // CLIVaultClient::Put with the temporary-file maker made explicit, so tests can
 // make a creation fail part-way. Every value goes through its own file made by
 // `makeTemp(dir, "vaultkv-")`; all files are removed before returning.
 using TempFileMaker = std::function<platform::Result<platform::fs::TempFile>(const std::string&, std::string_view)>;
 platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp);
 
-}  // namespace git
+}  // namespace vault

@@ -2,13 +2,13 @@
 
 #include <ostream>
 
-#include "backup_test_home.hpp"
-#include "git/backup.hpp"
+#include "temp_home.hpp"
+#include "backup/backup.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace backup {
 
-void PrintTo(const BackupSSHHostConfig& h, std::ostream* os) {
+void PrintTo(const HostBlock& h, std::ostream* os) {
   *os << "{Host=" << testing::PrintToString(h.Host) << " HostName=" << testing::PrintToString(h.HostName)
       << " User=" << testing::PrintToString(h.User) << " Port=" << testing::PrintToString(h.Port)
       << " IdentityFile=" << testing::PrintToString(h.IdentityFile) << " Other={";
@@ -18,7 +18,7 @@ void PrintTo(const BackupSSHHostConfig& h, std::ostream* os) {
 
 namespace {
 
-using Hosts = std::vector<BackupSSHHostConfig>;
+using Hosts = std::vector<HostBlock>;
 
 struct ParseCase {
   const char* name;
@@ -122,4 +122,4 @@ TEST_F(ParseAllSSHHosts, UnreadableFileIsAnError) {
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace backup

@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace git {
+namespace ssh {
 
 struct KeyPair {
   std::string PrivateKey;  // armoured text ending in "\n"
@@ -18,4 +18,4 @@ platform::Result<KeyPair> GenerateKeyPair(const std::string& type);
 platform::Result<KeyPair> generateED25519();
 platform::Result<KeyPair> generateRSA(int bits);
 
-}  // namespace git
+}  // namespace ssh
