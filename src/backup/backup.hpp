@@ -13,29 +13,29 @@ namespace backup {
 
 // One host block of ~/.ssh/config.
 struct HostBlock {
-  std::string Host;  // the block's patterns joined with single spaces
-  std::string HostName;
-  std::string User;
-  std::string Port;  // kept as text
-  std::string IdentityFile;
-  std::map<std::string, std::string> OtherOptions;  // lower-case keyword -> value
+  std::string host;  // the block's patterns joined with single spaces
+  std::string hostName;
+  std::string user;
+  std::string port;  // kept as text
+  std::string identityFile;
+  std::map<std::string, std::string> otherOptions;  // lower-case keyword -> value
 
   bool operator==(const HostBlock&) const = default;
 };
 
 struct KeyPair {
-  std::string PrivateKey;  // the key file, byte for byte
-  std::string PublicKey;   // the ".pub" companion, byte for byte
+  std::string privateKey;  // the key file, byte for byte
+  std::string publicKey;   // the ".pub" companion, byte for byte
 
   bool operator==(const KeyPair&) const = default;
 };
 
 struct Snapshot {
-  std::string GitUserName;
-  std::string GitUserEmail;
-  std::vector<HostBlock> SSHHosts;  // in file order
+  std::string gitUserName;
+  std::string gitUserEmail;
+  std::vector<HostBlock> sshHosts;  // in file order
   // Keyed by the IdentityFile text as the configuration writes it ("~/.ssh/id").
-  std::map<std::string, KeyPair> SSHKeys;
+  std::map<std::string, KeyPair> sshKeys;
 
   bool operator==(const Snapshot&) const = default;
 };

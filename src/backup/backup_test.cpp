@@ -52,13 +52,13 @@ TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
 
   auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->GitUserName, "Ada Lovelace");
-  EXPECT_EQ(backup->GitUserEmail, "ada@example.com");
-  ASSERT_EQ(backup->SSHHosts.size(), 4u);
-  EXPECT_EQ(backup->SSHHosts[1], (HostBlock{.Host = "two", .User = "git"}));
+  EXPECT_EQ(backup->gitUserName, "Ada Lovelace");
+  EXPECT_EQ(backup->gitUserEmail, "ada@example.com");
+  ASSERT_EQ(backup->sshHosts.size(), 4u);
+  EXPECT_EQ(backup->sshHosts[1], (HostBlock{.host = "two", .user = "git"}));
   std::map<std::string, KeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
                                          {abs, {"PRIVATE D", ""}}};
-  EXPECT_EQ(backup->SSHKeys, want);
+  EXPECT_EQ(backup->sshKeys, want);
 }
 
 TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
@@ -67,24 +67,24 @@ TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
   home.write(".ssh/k.pub", "K.pub");
   auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  ASSERT_EQ(backup->SSHKeys.size(), 2u);
-  EXPECT_EQ(backup->SSHKeys["~/.ssh/k"], backup->SSHKeys[home.path(".ssh/k")]);
+  ASSERT_EQ(backup->sshKeys.size(), 2u);
+  EXPECT_EQ(backup->sshKeys["~/.ssh/k"], backup->sshKeys[home.path(".ssh/k")]);
 }
 
 TEST_F(Capture, NoConfigFileStillCarriesTheIdentity) {
   identity();
   auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(*backup, (Snapshot{.GitUserName = "Ada Lovelace", .GitUserEmail = "ada@example.com"}));
+  EXPECT_EQ(*backup, (Snapshot{.gitUserName = "Ada Lovelace", .gitUserEmail = "ada@example.com"}));
 }
 
 TEST_F(Capture, UnsetIdentityLeavesFieldsEmpty) {
   home.write(".ssh/config", "Host a\n");
   auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->GitUserName, "");
-  EXPECT_EQ(backup->GitUserEmail, "");
-  EXPECT_EQ(backup->SSHHosts.size(), 1u);
+  EXPECT_EQ(backup->gitUserName, "");
+  EXPECT_EQ(backup->gitUserEmail, "");
+  EXPECT_EQ(backup->sshHosts.size(), 1u);
 }
 
 TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {

@@ -18,25 +18,25 @@ TEST(RestoredSSHConfig, NamedKeywordsFirstAndAnEmptyLineAfterEveryBlock) {
   };
   const Case cases[] = {
       {"no blocks", {}, ""},
-      {"only Host", {{.Host = "x"}}, "Host x\n\n"},
+      {"only Host", {{.host = "x"}}, "Host x\n\n"},
       {"the four named keywords in order",
-       {{.Host = "gh", .HostName = "srv1", .User = "git", .IdentityFile = "~/.ssh/k"}},
+       {{.host = "gh", .hostName = "srv1", .user = "git", .identityFile = "~/.ssh/k"}},
        "Host gh\n  HostName srv1\n  User git\n  IdentityFile ~/.ssh/k\n\n"},
       {"other options after the named ones",
-       {{"a b", "h", "u", "2222", "/k", {{"identitiesonly", "yes"}, {"match", "host c"}}}, {.Host = "z", .Port = "22"}},
+       {{"a b", "h", "u", "2222", "/k", {{"identitiesonly", "yes"}, {"match", "host c"}}}, {.host = "z", .port = "22"}},
        "Host a b\n  HostName h\n  User u\n  Port 2222\n  IdentityFile /k\n  identitiesonly yes\n  match host c\n\n"
        "Host z\n  Port 22\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(restoredSSHConfig(Snapshot{.SSHHosts = c.hosts}), c.want);
+    EXPECT_EQ(restoredSSHConfig(Snapshot{.sshHosts = c.hosts}), c.want);
   }
 }
 
 Snapshot sample() {
-  Snapshot b{.GitUserName = "Ada", .GitUserEmail = "ada@example.com"};
-  b.SSHHosts = {{.Host = "gh", .HostName = "srv1", .User = "git", .IdentityFile = "~/.ssh/k"}};
-  b.SSHKeys = {{"~/.ssh/k", {"PRIVATE\n", "PUBLIC\n"}}};
+  Snapshot b{.gitUserName = "Ada", .gitUserEmail = "ada@example.com"};
+  b.sshHosts = {{.host = "gh", .hostName = "srv1", .user = "git", .identityFile = "~/.ssh/k"}};
+  b.sshKeys = {{"~/.ssh/k", {"PRIVATE\n", "PUBLIC\n"}}};
   return b;
 }
 
@@ -61,7 +61,7 @@ TEST(Restore, ExistingFilesKeepTheirModesAndEmptyIdentityIsLeftAlone) {
   home.write(".ssh/k", "OLD", 0640);
   home.write(".ssh/k.pub", "OLD", 0600);
   Snapshot b = sample();
-  b.GitUserName = "";
+  b.gitUserName = "";
   ASSERT_TRUE(restore(b));
   EXPECT_EQ(git::gitConfigGet("user.name").value_or("?"), "Keep Me");
   EXPECT_EQ(home.mode(".ssh/config"), 0600u);
@@ -85,7 +85,7 @@ TEST(Restore, StopsAtTheFirstFailureAndKeepsTheOldConfig) {
   };
   const Case cases[] = {
       {"key in a missing directory",
-       [](TempHome& h, Snapshot& b) { b.SSHKeys = {{h.path("nowhere/k"), {"P", "Q"}}}; },
+       [](TempHome& h, Snapshot& b) { b.sshKeys = {{h.path("nowhere/k"), {"P", "Q"}}}; },
        [](TempHome& h) {
          return "failed to write private key " + h.path("nowhere/k") + ": open " + h.path("nowhere/k") +
                 ": no such file or directory";

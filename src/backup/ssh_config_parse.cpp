@@ -16,11 +16,11 @@ namespace {
 constexpr size_t kMaxLineBytes = 65535;
 
 void applyOption(HostBlock& block, const std::string& keyword, std::string value) {
-  if (keyword == "hostname") block.HostName = std::move(value);
-  else if (keyword == "user") block.User = std::move(value);
-  else if (keyword == "port") block.Port = std::move(value);
-  else if (keyword == "identityfile") block.IdentityFile = std::move(value);
-  else block.OtherOptions[keyword] = std::move(value);
+  if (keyword == "hostname") block.hostName = std::move(value);
+  else if (keyword == "user") block.user = std::move(value);
+  else if (keyword == "port") block.port = std::move(value);
+  else if (keyword == "identityfile") block.identityFile = std::move(value);
+  else block.otherOptions[keyword] = std::move(value);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& pat
 
     if (keyword == "host") {
       if (open) hosts.push_back(std::move(block));
-      block = HostBlock{.Host = std::move(value)};
+      block = HostBlock{.host = std::move(value)};
       open = true;
     } else if (open) {
       applyOption(block, keyword, std::move(value));

@@ -12,21 +12,21 @@ using testing_support::FakeVaultClient;
 const std::string kBase = "secret/tarn-cli/git/profiles/default";
 
 Snapshot threeBlocksSecondWithKey() {
-  Snapshot b{.GitUserName = "Ada", .GitUserEmail = "ada@example.com"};
-  b.SSHHosts = {{.Host = "one", .HostName = "srv1", .OtherOptions = {{"identitiesonly", "yes"}}},
-                {.Host = "two", .User = "git", .Port = "2222", .IdentityFile = "~/.ssh/k"},
-                {.Host = "three"}};
-  b.SSHKeys = {{"~/.ssh/k", {"PRIVATE\n", "PUBLIC\n"}}};
+  Snapshot b{.gitUserName = "Ada", .gitUserEmail = "ada@example.com"};
+  b.sshHosts = {{.host = "one", .hostName = "srv1", .otherOptions = {{"identitiesonly", "yes"}}},
+                {.host = "two", .user = "git", .port = "2222", .identityFile = "~/.ssh/k"},
+                {.host = "three"}};
+  b.sshKeys = {{"~/.ssh/k", {"PRIVATE\n", "PUBLIC\n"}}};
   return b;
 }
 
 Snapshot blocks(size_t n) {
   Snapshot b;
-  for (size_t i = 0; i < n; ++i) b.SSHHosts.push_back({.Host = "h" + std::to_string(i)});
+  for (size_t i = 0; i < n; ++i) b.sshHosts.push_back({.host = "h" + std::to_string(i)});
   return b;
 }
 
-TEST(SaveToVault, WritesTheLayoutAndEndsTheList) {
+TEST(saveToVault, WritesTheLayoutAndEndsTheList) {
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "default", threeBlocksSecondWithKey()));
   EXPECT_EQ(vault.calls, (std::vector<std::string>{"put " + kBase + "/git", "put " + kBase + "/ssh/host-0",
@@ -42,10 +42,10 @@ TEST(SaveToVault, WritesTheLayoutAndEndsTheList) {
             (vault::Secret{{"private", "PRIVATE\n"}, {"public", "PUBLIC\n"}, {"path", "~/.ssh/k"}}));
 }
 
-TEST(SaveToVault, SharedKeyIsStoredForEachBlock) {
+TEST(saveToVault, SharedKeyIsStoredForEachBlock) {
   Snapshot b;
-  b.SSHHosts = {{.Host = "a", .IdentityFile = "~/.ssh/k"}, {.Host = "b", .IdentityFile = "~/.ssh/k"}};
-  b.SSHKeys = {{"~/.ssh/k", {"P", "Q"}}};
+  b.sshHosts = {{.host = "a", .identityFile = "~/.ssh/k"}, {.host = "b", .identityFile = "~/.ssh/k"}};
+  b.sshKeys = {{"~/.ssh/k", {"P", "Q"}}};
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "work/laptop", b));
   const std::string base = "secret/tarn-cli/git/profiles/work/laptop";
@@ -53,7 +53,7 @@ TEST(SaveToVault, SharedKeyIsStoredForEachBlock) {
   EXPECT_EQ(vault.secrets[base + "/ssh/keys/1"], vault.secrets[base + "/ssh/keys/0"]);
 }
 
-TEST(SaveToVault, StopsAtTheFirstFailedWrite) {
+TEST(saveToVault, StopsAtTheFirstFailedWrite) {
   struct Case {
     std::string failing;
     std::string want;
@@ -76,10 +76,10 @@ TEST(SaveToVault, StopsAtTheFirstFailedWrite) {
   }
 }
 
-TEST(SaveToVault, RefusesAnOptionNameThatCannotBeAField) {
+TEST(saveToVault, RefusesAnOptionNameThatCannotBeAField) {
   // "IdentitiesOnly= yes" reads as the keyword "identitiesonly=".
   Snapshot b = blocks(2);
-  b.SSHHosts[1].OtherOptions = {{"identitiesonly=", "yes"}};
+  b.sshHosts[1].otherOptions = {{"identitiesonly=", "yes"}};
   FakeVaultClient vault;
   auto s = saveToVault(vault, "default", b);
   ASSERT_FALSE(s);
@@ -89,16 +89,16 @@ TEST(SaveToVault, RefusesAnOptionNameThatCannotBeAField) {
   EXPECT_TRUE(vault.calls.empty());
 }
 
-TEST(SaveToVault, SmallerBackupHidesTheSurplusOfALargerOne) {
+TEST(saveToVault, SmallerBackupHidesTheSurplusOfALargerOne) {
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "default", blocks(5)));
   ASSERT_TRUE(saveToVault(vault, "default", blocks(2)));
   auto loaded = loadFromVault(vault, "default", [] { return true; });
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(loaded->SSHHosts, blocks(2).SSHHosts);
+  EXPECT_EQ(loaded->sshHosts, blocks(2).sshHosts);
 }
 
-TEST(LoadFromVault, RoundTripsASavedBackup) {
+TEST(loadFromVault, RoundTripsASavedBackup) {
   FakeVaultClient vault;
   Snapshot b = threeBlocksSecondWithKey();
   ASSERT_TRUE(saveToVault(vault, "default", b));
@@ -107,7 +107,7 @@ TEST(LoadFromVault, RoundTripsASavedBackup) {
   EXPECT_EQ(*loaded, b);
 }
 
-TEST(LoadFromVault, ListEndsAtTheFirstAbsentOrEmptyHostEntry) {
+TEST(loadFromVault, ListEndsAtTheFirstAbsentOrEmptyHostEntry) {
   struct Case {
     const char* name;
     bool deleted;  // entry 2 reads back without fields instead of failing
@@ -122,12 +122,12 @@ TEST(LoadFromVault, ListEndsAtTheFirstAbsentOrEmptyHostEntry) {
     int checks = 0;
     auto loaded = loadFromVault(vault, "default", [&] { return ++checks, true; });
     ASSERT_TRUE(loaded) << loaded.error().message;
-    EXPECT_EQ(loaded->SSHHosts, blocks(2).SSHHosts);
+    EXPECT_EQ(loaded->sshHosts, blocks(2).sshHosts);
     EXPECT_EQ(checks, c.deleted ? 0 : 1);
   }
 }
 
-TEST(LoadFromVault, FailedReadWhileVaultIsUnreachableFailsTheLoad) {
+TEST(loadFromVault, FailedReadWhileVaultIsUnreachableFailsTheLoad) {
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "default", blocks(3)));
   vault.failing.insert("get " + kBase + "/ssh/host-1");
@@ -136,14 +136,14 @@ TEST(LoadFromVault, FailedReadWhileVaultIsUnreachableFailsTheLoad) {
   EXPECT_EQ(loaded.error().message, "failed to load host config: vault kv get failed: exit status 2");
 }
 
-TEST(LoadFromVault, NeverBackedUpFails) {
+TEST(loadFromVault, NeverBackedUpFails) {
   FakeVaultClient vault;
   auto loaded = loadFromVault(vault, "nothing", [] { return true; });
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message, "failed to load git config: vault kv get failed: exit status 2");
 }
 
-TEST(LoadFromVault, KeyPairsComeOnlyFromBlocksThatNameOne) {
+TEST(loadFromVault, KeyPairsComeOnlyFromBlocksThatNameOne) {
   FakeVaultClient vault;
   vault.secrets[kBase + "/git"] = {{"user.name", "Ada"}};
   vault.secrets[kBase + "/ssh/host-0"] = {{"host", "plain"}, {"identityfile", ""}};
@@ -156,12 +156,12 @@ TEST(LoadFromVault, KeyPairsComeOnlyFromBlocksThatNameOne) {
 
   auto loaded = loadFromVault(vault, "default", [] { return true; });
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(loaded->GitUserName, "Ada");
-  EXPECT_EQ(loaded->GitUserEmail, "");
-  ASSERT_EQ(loaded->SSHHosts.size(), 4u);
-  EXPECT_EQ(loaded->SSHHosts[1],
-            (HostBlock{.Host = "keyed", .IdentityFile = "~/.ssh/k", .OtherOptions = {{"forwardagent", "no"}}}));
-  EXPECT_EQ(loaded->SSHKeys, (std::map<std::string, KeyPair>{{"~/.ssh/k", {"P", "Q"}}}));
+  EXPECT_EQ(loaded->gitUserName, "Ada");
+  EXPECT_EQ(loaded->gitUserEmail, "");
+  ASSERT_EQ(loaded->sshHosts.size(), 4u);
+  EXPECT_EQ(loaded->sshHosts[1],
+            (HostBlock{.host = "keyed", .identityFile = "~/.ssh/k", .otherOptions = {{"forwardagent", "no"}}}));
+  EXPECT_EQ(loaded->sshKeys, (std::map<std::string, KeyPair>{{"~/.ssh/k", {"P", "Q"}}}));
   for (const auto& call : vault.calls) EXPECT_NE(call, "get " + kBase + "/ssh/keys/0");
 }
 

@@ -26,22 +26,22 @@ int failWith(const platform::Error& err) {
 int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
+  if (auto switched = gh::switchAccount(client, profile); !switched) return failWith(switched.error());
   platform::printOut(platform::formatf(T("gh.switch.success"), profile) + "\n");
   return 0;
 }
 
 int runGhList(const cli::Invocation&) {
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  auto rows = gh::ListGHUsernames(client);
+  auto rows = gh::listGHUsernames(client);
   if (!rows) return failWith(rows.error());
   std::string text = std::string(T("gh.list.header")) + "\n";
   for (const auto& row : *rows) {
-    std::string account = row.GHUsername.empty() ? std::string(T("gh.list.not_set")) : row.GHUsername;
-    text += platform::formatf("  %-20s -> %s\n", row.Profile, account);
+    std::string account = row.ghUsername.empty() ? std::string(T("gh.list.not_set")) : row.ghUsername;
+    text += platform::formatf("  %-20s -> %s\n", row.profile, account);
   }
   platform::printOut(text);
   return 0;
@@ -51,9 +51,9 @@ int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
+  if (auto set = gh::setGHUsername(client, profile, account); !set) return failWith(set.error());
   platform::printOut(platform::formatf(T("gh.set.success"), profile, account) + "\n");
   return 0;
 }
@@ -61,16 +61,16 @@ int runGhSet(const cli::Invocation& inv) {
 int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());
+  if (auto removed = gh::removeGHUsername(client, profile); !removed) return failWith(removed.error());
   platform::printOut(platform::formatf(T("gh.remove.success"), profile) + "\n");
   return 0;
 }
 
 // No login gate: this only asks gh about its own accounts.
 int runGhStatus(const cli::Invocation&) {
-  auto status = gh::Status();
+  auto status = gh::status();
   if (status.error) {
     failWith(*status.error);
     if (!status.output.empty()) platform::printErr(status.output);

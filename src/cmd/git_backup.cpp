@@ -27,7 +27,7 @@ using platform::formatf;
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
 std::string summary(const std::string& key, const backup::Snapshot& backup) {
-  return formatf(T(key), backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail) +
+  return formatf(T(key), backup.sshHosts.size(), backup.sshKeys.size(), backup.gitUserName, backup.gitUserEmail) +
          "\n";
 }
 
@@ -35,7 +35,7 @@ std::string summary(const std::string& key, const backup::Snapshot& backup) {
 
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
 
   printOut(std::string(T("git.backup.scanning")) + "\n");
   auto backup = backup::capture();
@@ -58,7 +58,7 @@ int runGitBackup(const cli::Invocation& inv) {
 
 int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
 
   printOut(std::string(T("git.restore.warning")) + "\n");
   printOut(T("git.restore.confirm"));

@@ -26,7 +26,7 @@ bool saveFields(const std::string& profile, const std::string& provider, const v
   platform::Status saved;
   if (secret) {
     for (const auto& [key, value] : fields) (*secret)[key] = value;
-    saved = client.Put(vault::providerPath(profile, provider), *secret);
+    saved = client.put(vault::providerPath(profile, provider), *secret);
   } else {
     saved = platform::fail(secret.error());
   }
@@ -40,15 +40,15 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
   if (!namesAccepted(profile, &provider)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   const std::string type = inv.stringFlag("type");
-  auto pair = ssh::GenerateKeyPair(type);
+  auto pair = ssh::generateKeyPair(type);
   if (!pair) {
     printErr(formatf("Failed to generate key pair: %v\n", pair.error()));
     return 1;
   }
   if (!saveFields(profile, provider,
-                  {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
+                  {{"ssh_private_key", pair->privateKey}, {"ssh_public_key", pair->publicKey}, {"ssh_key_type", type}}))
     return 1;
   printOut(formatf(T("git.ssh.generate.success"), type, vault::kProfileRoot, profile, provider) + "\n");
   return 0;
@@ -58,7 +58,7 @@ int runGitPatSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
   if (!namesAccepted(profile, &provider)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   printOut(T("git.pat.set.prompt"));
   auto line = platform::terminal::readHiddenLine();
   printOut("\n");

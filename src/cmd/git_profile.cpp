@@ -19,7 +19,7 @@ using platform::formatf;
 
 int runGitProfileList(const cli::Invocation&) {
   vault::CLIVaultClient client;
-  auto entries = git::ListProfiles(client);
+  auto entries = git::listProfiles(client);
   if (!entries) {
     printErr(formatf("%v\n", entries.error()));
     return 1;
@@ -32,19 +32,19 @@ int runGitProfileList(const cli::Invocation&) {
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  auto profile = git::LoadProfile(client, name);
+  auto profile = git::loadProfile(client, name);
   if (!profile) {
     printErr(formatf("Failed to load profile: %v\n", profile.error()));
     return 1;
   }
-  auto paths = git::DefaultPaths();
+  auto paths = git::defaultPaths();
   if (!paths) {
     printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
     return 1;
   }
-  if (auto s = git::ApplyProfile(*profile, *paths); !s) {
+  if (auto s = git::applyProfile(*profile, *paths); !s) {
     printErr(formatf("Failed to apply profile: %v\n", s.error()));
     return 1;
   }
@@ -66,9 +66,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     printOut(std::string(T("git.profile.delete.cancelled")) + "\n");
     return 0;
   }
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::DeleteProfile(client, name); !s) {
+  if (auto s = git::deleteProfile(client, name); !s) {
     printErr(formatf("Failed to delete profile: %v\n", s.error()));
     return 1;
   }

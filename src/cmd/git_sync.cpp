@@ -22,8 +22,8 @@ namespace {
 // name, the login gate, then the local paths.
 std::optional<git::Paths> prepare(const std::string& profile) {
   if (!namesAccepted(profile)) return std::nullopt;
-  if (!vault::RunLoginGate()) return std::nullopt;
-  auto paths = git::DefaultPaths();
+  if (!vault::runLoginGate()) return std::nullopt;
+  auto paths = git::defaultPaths();
   if (!paths) {
     printErr(formatf("Failed to resolve paths: %v\n", paths.error()));
     return std::nullopt;
@@ -38,7 +38,7 @@ int runGitSyncPull(const cli::Invocation& inv) {
   auto paths = prepare(profile);
   if (!paths) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::PullProfile(client, profile, *paths); !s) {
+  if (auto s = git::pullProfile(client, profile, *paths); !s) {
     printErr(formatf("Failed to pull profile: %v\n", s.error()));
     return 1;
   }
@@ -51,7 +51,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   std::vector<std::string> providers = inv.listFlag("provider");
   if (providers.empty()) providers = {"github", "gitlab"};
   for (const auto& provider : providers) {
-    if (auto s = git::ValidateProviderName(provider); !s) {
+    if (auto s = git::validateProviderName(provider); !s) {
       printErr(formatf("%v\n", s.error()));
       return 1;
     }
@@ -59,7 +59,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   auto paths = prepare(profile);
   if (!paths) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::PushProfile(client, profile, providers, *paths); !s) {
+  if (auto s = git::pushProfile(client, profile, providers, *paths); !s) {
     printErr(formatf("Failed to push profile: %v\n", s.error()));
     return 1;
   }
@@ -74,7 +74,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   auto paths = prepare(profile);
   if (!paths) return 1;
   vault::CLIVaultClient client;
-  auto diffs = git::StatusProfile(client, profile, *paths);
+  auto diffs = git::statusProfile(client, profile, *paths);
   if (!diffs) {
     printErr(formatf("Failed to compare profile: %v\n", diffs.error()));
     return 1;
@@ -84,7 +84,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
     return 0;
   }
   std::string text = std::string(T("git.sync.status.diff")) + "\n";
-  for (const auto& d : *diffs) text += formatf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
+  for (const auto& d : *diffs) text += formatf("- [%s] %s: local=%s remote=%s\n", d.provider, d.field, d.local, d.remote);
   printOut(text);
   return 0;
 }

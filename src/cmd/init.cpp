@@ -36,23 +36,23 @@ int runInit(const cli::Invocation&) {
     return 0;
   }
 
-  const std::string addr = vault::GetAddr();
-  vault::SetAddr(addr);
+  const std::string addr = vault::getAddr();
+  vault::setAddr(addr);
   printOut("Checking Vault authentication...\n");
-  if (!vault::IsLoggedIn()) {
+  if (!vault::isLoggedIn()) {
     printOut("Not logged in to Vault. Starting OIDC login...\n");
-    if (!vault::LoginOrReport()) return 1;
+    if (!vault::loginOrReport()) return 1;
   }
 
   printOut("Fetching server configuration from Vault...\n");
-  auto fetched = vault::FetchConfig();
+  auto fetched = vault::fetchConfig();
   if (!fetched) {
     printErr(formatf("Failed to fetch config from Vault: %v\n", fetched.error()));
     printOut(formatf("Make sure '%s' exists in Vault\n", vault::kServerListPath));
     return 1;
   }
 
-  config::Config cfg{addr, std::move(fetched->Servers)};
+  config::Config cfg{addr, std::move(fetched->servers)};
   if (auto saved = config::Save(cfg); !saved) {
     printErr(formatf("Failed to save config: %v\n", saved.error()));
     return 1;

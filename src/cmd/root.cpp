@@ -10,7 +10,7 @@ namespace cmd {
 using i18n::T;
 
 int Execute(int argc, char** argv) {
-  i18n::Init();
+  i18n::init();
 
   auto root = cli::makeCommand("tarn", std::string(T("root.short")), std::string(T("root.long")));
   root->addChild(newGhCommand());

@@ -30,15 +30,15 @@ int runSsh(const cli::Invocation& inv) {
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::SetAddr(cfg->VaultAddr);
+  vault::setAddr(cfg->VaultAddr);
   printOut("Signing SSH certificate...\n");
-  if (auto signed_ = ssh::SignCertificate(); !signed_) {
+  if (auto signed_ = ssh::signCertificate(); !signed_) {
     printErr(formatf("Certificate signing failed: %v\n", signed_.error()));
     return 1;
   }
 
   printOut(formatf("Connecting to %s...\n", host));
-  if (auto connected = ssh::Connect(host); !connected) {
+  if (auto connected = ssh::connect(host); !connected) {
     printErr(formatf("SSH connection failed: %v\n", connected.error()));
     return 1;
   }

@@ -16,26 +16,26 @@ int runUpdate(const cli::Invocation&) {
   printOut(std::string(T("update.checking")) + "\n");
   printOut(formatf(std::string(T("update.current")) + "\n", constants::kAppVersion));
 
-  auto latest = update::FetchLatestVersion();
+  auto latest = update::fetchLatestVersion();
   if (!latest) {
     printErr(formatf("%v\n", latest.error()));
     return 1;
   }
   printOut(formatf(std::string(T("update.latest")) + "\n", *latest));
 
-  if (!update::IsNewer(constants::kAppVersion, *latest)) {
+  if (!update::isNewer(constants::kAppVersion, *latest)) {
     printOut(std::string(T("update.already_latest")) + "\n");
     return 0;
   }
 
-  printOut(formatf(std::string(T("update.downloading")) + "\n", update::BinaryName()));
-  auto downloaded = update::DownloadBinary(*latest);
+  printOut(formatf(std::string(T("update.downloading")) + "\n", update::binaryName()));
+  auto downloaded = update::downloadBinary(*latest);
   if (!downloaded) {
     printErr(formatf("%v\n", downloaded.error()));
     return 1;
   }
 
-  if (auto replaced = update::ReplaceBinary(*downloaded); !replaced) {
+  if (auto replaced = update::replaceBinary(*downloaded); !replaced) {
     if (replaced.error().isPermission())
       printErr(std::string(T("update.permission")) + "\n");
     else

@@ -66,31 +66,31 @@ TEST(GhAccountOf, FirstGithubProviderWithAnAccount) {
   };
   const std::vector<Case> cases = {
       {"no providers", {}, ""},
-      {"github without account", {{.Provider = "github"}}, ""},
-      {"only gitlab has one", {{.Provider = "gitlab", .GHUsername = "lab"}}, ""},
-      {"empty github skipped", {{.Provider = "github"}, {.Provider = "github", .GHUsername = "bob"}}, "bob"},
+      {"github without account", {{.provider = "github"}}, ""},
+      {"only gitlab has one", {{.provider = "gitlab", .ghUsername = "lab"}}, ""},
+      {"empty github skipped", {{.provider = "github"}, {.provider = "github", .ghUsername = "bob"}}, "bob"},
       {"first of two wins",
-       {{.Provider = "gitlab", .GHUsername = "lab"},
-        {.Provider = "github", .GHUsername = "ann"},
-        {.Provider = "github", .GHUsername = "bob"}},
+       {{.provider = "gitlab", .ghUsername = "lab"},
+        {.provider = "github", .ghUsername = "ann"},
+        {.provider = "github", .ghUsername = "bob"}},
        "ann"},
-      {"name must match exactly", {{.Provider = "GitHub", .GHUsername = "ann"}}, ""},
+      {"name must match exactly", {{.provider = "GitHub", .ghUsername = "ann"}}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(accountOf({.Name = "p", .Providers = c.providers}), c.want) << c.name;
+    EXPECT_EQ(accountOf({.name = "p", .providers = c.providers}), c.want) << c.name;
   }
 }
 
 TEST_F(GhScriptTest, StatusCapturesBothStreamsInOrder) {
   writeGh("echo one; echo two >&2; echo three; echo four >&2");
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "one\ntwo\nthree\nfour\n");
   EXPECT_FALSE(status.error.has_value());
 }
 
 TEST_F(GhScriptTest, StatusKeepsReportOfFailedRun) {
   writeGh("echo 'not logged in' >&2; exit 4");
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "not logged in\n");
   ASSERT_TRUE(status.error.has_value());
   EXPECT_EQ(status.error->message, "exit status 4");
@@ -98,7 +98,7 @@ TEST_F(GhScriptTest, StatusKeepsReportOfFailedRun) {
 
 TEST_F(GhScriptTest, StatusWithoutGh) {
   hideGh();
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "");
   ASSERT_TRUE(status.error.has_value());
   EXPECT_EQ(status.error->message, "exec: \"gh\": executable file not found in $PATH");
@@ -118,7 +118,7 @@ TEST_F(GhScriptTest, SwitchGHAuthFailure) {
   EXPECT_EQ(result.error().message, "exit status 1");
 }
 
-// Refusals of SwitchAccount happen before anything changes: gh is not asked
+// Refusals of switchAccount happen before anything changes: gh is not asked
 // (or refuses) and nothing is written under HOME.
 TEST_F(GhScriptTest, SwitchAccountRefusals) {
   struct Case {
@@ -161,7 +161,7 @@ TEST_F(GhScriptTest, SwitchAccountRefusals) {
     writeGh(c.ghBody);
     FakeVaultClient client;
     client.secrets = c.secrets;
-    auto result = SwitchAccount(client, c.profile);
+    auto result = switchAccount(client, c.profile);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.wantError);
     EXPECT_EQ(ghLog(), c.wantGhRun ? "ran\n" : "");
@@ -175,7 +175,7 @@ TEST_F(GhScriptTest, SwitchAccountRefusesBadNameBeforeVault) {
   for (std::string name : {"", "..", "a/b", "../../x"}) {
     SCOPED_TRACE(name);
     FakeVaultClient client;
-    ASSERT_FALSE(SwitchAccount(client, name));
+    ASSERT_FALSE(switchAccount(client, name));
     EXPECT_TRUE(client.calls.empty());
   }
   EXPECT_EQ(ghLog(), "");
@@ -187,7 +187,7 @@ TEST_F(GhScriptTest, SwitchAccountSwitchesThenApplies) {
   client.secrets[kRoot + "/work/github"] = {{"gh_username", "ann"},     {"ssh_host", "gh-work"},
                                             {"ssh_private_key", "PRIV"}, {"ssh_public_key", "PUB"},
                                             {"user_name", "Ann"},        {"user_email", "ann@example.com"}};
-  ASSERT_TRUE(SwitchAccount(client, "work"));
+  ASSERT_TRUE(switchAccount(client, "work"));
   EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann\n");
   EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
   EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
@@ -222,7 +222,7 @@ TEST(GhRemove, Cases) {
     FakeVaultClient client;
     if (c.stored) client.secrets[path] = *c.stored;
     if (c.putFails) client.failing.insert("put " + path);
-    auto result = RemoveGHUsername(client, "work");
+    auto result = removeGHUsername(client, "work");
     if (c.wantError.empty()) {
       EXPECT_TRUE(result) << result.error().message;
     } else {
@@ -261,7 +261,7 @@ TEST(GhSet, Cases) {
     SCOPED_TRACE(c.name);
     FakeVaultClient client;
     client.secrets = c.secrets;
-    auto result = SetGHUsername(client, "work", c.account);
+    auto result = setGHUsername(client, "work", c.account);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(client.secrets[path], c.wantGithub);
   }
@@ -271,7 +271,7 @@ TEST(GhSet, PutFailure) {
   FakeVaultClient client;
   client.secrets[kRoot + "/work/github"] = {{"user_name", "Ann"}};
   client.failing.insert("put " + kRoot + "/work/github");
-  auto result = SetGHUsername(client, "work", "ann");
+  auto result = setGHUsername(client, "work", "ann");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "failed to save gh_username to Vault: vault kv put failed: exit status 2");
 }
@@ -280,8 +280,8 @@ TEST(GhSetRemove, RefuseBadNamesBeforeVault) {
   for (std::string name : {"", ".", "..", "a/b", "x\ny"}) {
     SCOPED_TRACE(name);
     FakeVaultClient client;
-    EXPECT_FALSE(SetGHUsername(client, name, "ann"));
-    EXPECT_FALSE(RemoveGHUsername(client, name));
+    EXPECT_FALSE(setGHUsername(client, name, "ann"));
+    EXPECT_FALSE(removeGHUsername(client, name));
     EXPECT_TRUE(client.calls.empty());
   }
 }
@@ -296,16 +296,16 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
   client.secrets[kRoot + "/gamma/gitlab"] = {{"gh_username", "lab"}};
   // The backup area: folders below the first level, no provider secrets.
   client.secrets[kRoot + "/profiles/default/ssh_config"] = {{"content", "Host x"}};
-  auto rows = ListGHUsernames(client);
+  auto rows = listGHUsernames(client);
   ASSERT_TRUE(rows) << rows.error().message;
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& r : *rows) got.emplace_back(r.Profile, r.GHUsername);
+  for (const auto& r : *rows) got.emplace_back(r.profile, r.ghUsername);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"alpha", "ann"}, {"beta", ""}, {"gamma", ""}}));
 }
 
 TEST(GhList, ListingFailureUnchanged) {
   FakeVaultClient client;
-  auto rows = ListGHUsernames(client);
+  auto rows = listGHUsernames(client);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
 }

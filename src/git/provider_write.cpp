@@ -19,18 +19,18 @@ bool isSafeSegment(const std::string& name) {
 
 // The fields stored at path, or an empty table when they cannot be read.
 vault::Secret readOrEmpty(vault::VaultClient& client, const std::string& path) {
-  auto secret = client.Get(path);
+  auto secret = client.get(path);
   return secret ? *secret : vault::Secret{};
 }
 
 }  // namespace
 
-platform::Status ValidateProfileName(const std::string& name) {
+platform::Status validateProfileName(const std::string& name) {
   if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid profile name %q", name));
   return {};
 }
 
-platform::Status ValidateProviderName(const std::string& name) {
+platform::Status validateProviderName(const std::string& name) {
   if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid provider name %q", name));
   return {};
 }
@@ -38,22 +38,22 @@ platform::Status ValidateProviderName(const std::string& name) {
 platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider) {
   const std::string target = vault::providerPath(profile, provider);
-  auto entries = client.List(vault::profilePath(profile));
+  auto entries = client.list(vault::profilePath(profile));
   if (entries && !entries->empty()) return readOrEmpty(client, target);
 
   // No provider secret is listed. If the profile is kept as a single secret,
   // the first provider secret would hide it from every reader, so its fields
   // move to "github", the provider it reads as.
-  auto single = client.Get(vault::profilePath(profile));
+  auto single = client.get(vault::profilePath(profile));
   if (!single || single->empty()) return readOrEmpty(client, target);
 
   const std::string github = vault::providerPath(profile, "github");
-  if (auto existing = client.Get(github); existing && !existing->empty()) {
+  if (auto existing = client.get(github); existing && !existing->empty()) {
     // "github" exists after all (the listing failed): nothing to carry.
     return provider == "github" ? *existing : readOrEmpty(client, target);
   }
   if (provider == "github") return *single;
-  if (auto s = client.Put(github, *single); !s)
+  if (auto s = client.put(github, *single); !s)
     return platform::fail(s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
   return readOrEmpty(client, target);
 }

@@ -13,8 +13,8 @@ namespace git {
 // Refuses names that would change what a key-file path or a Vault path
 // addresses: empty, ".", "..", containing '/' or a control character.
 // Errors: "invalid profile name %q" / "invalid provider name %q".
-platform::Status ValidateProfileName(const std::string& name);
-platform::Status ValidateProviderName(const std::string& name);
+platform::Status validateProfileName(const std::string& name);
+platform::Status validateProviderName(const std::string& name);
 
 // The fields a writer of provider `provider` in profile `profile` starts from:
 // the provider secret's current fields, or an empty table when it cannot be

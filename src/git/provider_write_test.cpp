@@ -30,8 +30,8 @@ TEST(ValidateNames, RefusesNamesThatEscapeTheirFolder) {
       {std::string("del\x7f"), false, "\"del\\x7f\""},
   };
   for (const auto& c : cases) {
-    auto profile = ValidateProfileName(c.name);
-    auto provider = ValidateProviderName(c.name);
+    auto profile = validateProfileName(c.name);
+    auto provider = validateProviderName(c.name);
     EXPECT_EQ(bool(profile), c.ok) << c.name;
     EXPECT_EQ(bool(provider), c.ok) << c.name;
     if (!c.ok) {

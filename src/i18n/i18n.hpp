@@ -16,19 +16,19 @@ struct Entry {
 };
 
 // Chooses the language from LANG: Korean when its first two bytes are "ko".
-void Init();
+void init();
 // The text of a key in the current language; the key itself when unknown, the
 // English text when the current language has none.
 std::string_view T(std::string_view key);
-std::string_view CurrentLanguage();
-void SetLanguage(std::string_view lang);  // "en" or "ko"; for tests
+std::string_view currentLanguage();
+void setLanguage(std::string_view lang);  // "en" or "ko"; for tests
 
 // The language ("en" or "ko") that a LANG value selects; null means unset.
-std::string_view LanguageFor(const char* lang);
+std::string_view languageFor(const char* lang);
 // T's rule over any table of entries, for the given language.
-std::string_view Lookup(std::span<const Entry> entries, std::string_view key, std::string_view lang);
+std::string_view lookup(std::span<const Entry> entries, std::string_view key, std::string_view lang);
 
 // The whole catalogue, for tests.
-const Entry* Entries(size_t* count);
+const Entry* entries(size_t* count);
 
 }  // namespace i18n

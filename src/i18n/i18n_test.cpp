@@ -13,7 +13,7 @@ namespace {
 
 std::span<const Entry> catalogue() {
   size_t n = 0;
-  const Entry* e = Entries(&n);
+  const Entry* e = entries(&n);
   return {e, n};
 }
 
@@ -118,8 +118,8 @@ TEST(Catalogue, LayoutSensitiveTexts) {
        "Kestrow 인프라를 관리하기 위한 CLI 도구.\n\nSSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Lookup(catalogue(), c.key, "en"), c.en) << c.key;
-    EXPECT_EQ(Lookup(catalogue(), c.key, "ko"), c.ko) << c.key;
+    EXPECT_EQ(lookup(catalogue(), c.key, "en"), c.en) << c.key;
+    EXPECT_EQ(lookup(catalogue(), c.key, "ko"), c.ko) << c.key;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(Lookup, UnknownKeyMissingLanguageAndMissingEnglish) {
       {"no.such.key", "ko", "no.such.key"},
       {"no.such.key", "en", "no.such.key"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
+  for (const Case& c : cases) EXPECT_EQ(lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
 }
 
 // Sets or clears environment variables for one test and puts them back after.
@@ -155,7 +155,7 @@ class EnvGuard {
   }
   ~EnvGuard() {
     for (size_t i = 0; i < names_.size(); ++i) set(names_[i], saved_[i]);
-    Init();
+    init();
   }
   static void set(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
@@ -198,18 +198,18 @@ TEST(Language, ChosenFromLangAlone) {
     EnvGuard::set("LANG", c.lang);
     EnvGuard::set("LC_ALL", c.lcAll);
     EnvGuard::set("LC_MESSAGES", c.lcMessages);
-    SetLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
-    Init();
-    EXPECT_EQ(CurrentLanguage(), c.want);
+    setLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
+    init();
+    EXPECT_EQ(currentLanguage(), c.want);
     EXPECT_EQ(T("root.short"), c.want == "ko" ? "Kestrow 인프라 관리 CLI" : "Kestrow infrastructure management CLI");
-    EXPECT_EQ(LanguageFor(c.lang ? c.lang->c_str() : nullptr), c.want);
+    EXPECT_EQ(languageFor(c.lang ? c.lang->c_str() : nullptr), c.want);
   }
 }
 
 TEST(Language, UnknownKeyComesBackUnchangedInBothLanguages) {
   EnvGuard guard({"LANG"});
   for (std::string_view lang : {"en", "ko"}) {
-    SetLanguage(lang);
+    setLanguage(lang);
     EXPECT_EQ(T("no.such.key"), "no.such.key") << lang;
     EXPECT_EQ(T(""), "") << lang;
   }

@@ -65,7 +65,7 @@ platform::Status copyFile(const std::string& source, const std::string& destinat
   return result;
 }
 
-platform::Status ReplaceBinary(const std::string& newPath) {
+platform::Status replaceBinary(const std::string& newPath) {
   auto exe = executablePath();
   if (!exe) return platform::fail(exe.error().wrap("failed to detect current binary path"));
   struct stat st;

@@ -24,7 +24,7 @@ TEST(IsNewer, AnyDifferenceAfterOneLeadingVCountsExceptDev) {
       {"vdev", "0.0.18", false},    {"0.0.17", "dev", true},      {"0.0.17", "0.0.17", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(update::IsNewer(c.current, c.latest), c.newer) << c.current << " -> " << c.latest;
+    EXPECT_EQ(update::isNewer(c.current, c.latest), c.newer) << c.current << " -> " << c.latest;
 }
 
 TEST(ParseTagName, TakesTheTextBetweenTheKeyAndTheNextQuoteAsWritten) {
@@ -113,9 +113,9 @@ TEST(LooksLikeElfExecutable, KnowsExecutablesFromOtherFiles) {
 
 TEST(BinaryName, NamesThePlatformFixedAtBuildTime) {
 #if defined(__x86_64__) && defined(__linux__)
-  EXPECT_EQ(update::BinaryName(), "tarn-linux-amd64");
+  EXPECT_EQ(update::binaryName(), "tarn-linux-amd64");
 #elif defined(__aarch64__) && defined(__linux__)
-  EXPECT_EQ(update::BinaryName(), "tarn-linux-arm64");
+  EXPECT_EQ(update::binaryName(), "tarn-linux-arm64");
 #endif
 }
 

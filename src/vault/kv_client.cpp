@@ -71,24 +71,24 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   return {};
 }
 
-platform::Status CLIVaultClient::Delete(const std::string& path) {
+platform::Status CLIVaultClient::remove(const std::string& path) {
   if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap("vault kv delete failed"));
   return {};
 }
 
-platform::Result<Secret> CLIVaultClient::Get(const std::string& path) {
+platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
   auto out = collectKv({"kv", "get", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
   return parseGetResponse(*out);
 }
 
-platform::Result<std::vector<std::string>> CLIVaultClient::List(const std::string& path) {
+platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
   auto out = collectKv({"kv", "list", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
   return parseListResponse(*out);
 }
 
-platform::Status CLIVaultClient::Put(const std::string& path, const Secret& data) {
+platform::Status CLIVaultClient::put(const std::string& path, const Secret& data) {
   return putThroughTempFiles(path, data, platform::fs::createTemp);
 }
 

@@ -18,19 +18,19 @@ namespace vault {
 class VaultClient {
  public:
   virtual ~VaultClient() = default;
-  virtual platform::Status Delete(const std::string& path) = 0;
-  virtual platform::Result<Secret> Get(const std::string& path) = 0;
-  virtual platform::Result<std::vector<std::string>> List(const std::string& path) = 0;
+  virtual platform::Status remove(const std::string& path) = 0;
+  virtual platform::Result<Secret> get(const std::string& path) = 0;
+  virtual platform::Result<std::vector<std::string>> list(const std::string& path) = 0;
   // Replaces the whole secret at path with `data`.
-  virtual platform::Status Put(const std::string& path, const Secret& data) = 0;
+  virtual platform::Status put(const std::string& path, const Secret& data) = 0;
 };
 
 class CLIVaultClient final : public VaultClient {
  public:
-  platform::Status Delete(const std::string& path) override;
-  platform::Result<Secret> Get(const std::string& path) override;
-  platform::Result<std::vector<std::string>> List(const std::string& path) override;
-  platform::Status Put(const std::string& path, const Secret& data) override;
+  platform::Status remove(const std::string& path) override;
+  platform::Result<Secret> get(const std::string& path) override;
+  platform::Result<std::vector<std::string>> list(const std::string& path) override;
+  platform::Status put(const std::string& path, const Secret& data) override;
 };
 
 // CLIVaultClient::Put with the temporary-file maker made explicit, so tests can

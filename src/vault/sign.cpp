@@ -5,7 +5,7 @@
 
 namespace vault {
 
-platform::Result<std::string> SignSSHKey(const std::string& publicKey) {
+platform::Result<std::string> signSSHKey(const std::string& publicKey) {
   // A public key is no secret: it may travel on the command line.
   auto r = platform::run(platform::RunSpec{
       .program = "vault",
