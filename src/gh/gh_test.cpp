@@ -9,6 +9,7 @@
 
 #include "fake_vault_client.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace gh {
 namespace {
@@ -18,28 +19,18 @@ namespace fs = std::filesystem;
 
 const std::string kRoot = "secret/tarn-cli/git";
 
-// A temp directory that stands in for HOME, with a `gh` shell script of the
-// test's choosing first on PATH. HOME and PATH are restored afterwards.
+// A temporary HOME, with a `gh` shell script of the test's choosing in its
+// bin/ first on PATH. PATH is restored afterwards.
 class GhScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    char tmpl[] = "/tmp/tarn-gh-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = home.root();
     bin_ = dir_ + "/bin";
-    home_ = dir_ + "/home";
     fs::create_directories(bin_);
-    fs::create_directories(home_);
     ::setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1);
-    ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", savedPath_.c_str(), 1);
-    ::setenv("HOME", savedHome_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
 
   // The script's body runs under /bin/sh; "$LOG" is a file it may append to.
   void writeGh(const std::string& body) {
@@ -55,7 +46,8 @@ class GhScriptTest : public ::testing::Test {
     return text ? *text : "";
   }
 
-  std::string dir_, bin_, home_, savedPath_, savedHome_;
+  testing_support::TempHome home;
+  std::string dir_, bin_, savedPath_;
 };
 
 TEST(GhAccountOf, FirstGithubProviderWithAnAccount) {
@@ -165,8 +157,8 @@ TEST_F(GhScriptTest, SwitchAccountRefusals) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.wantError);
     EXPECT_EQ(ghLog(), c.wantGhRun ? "ran\n" : "");
-    EXPECT_FALSE(fs::exists(home_ + "/.ssh"));
-    EXPECT_FALSE(fs::exists(home_ + "/.gitconfig"));
+    EXPECT_FALSE(fs::exists(dir_ + "/.ssh"));
+    EXPECT_FALSE(fs::exists(dir_ + "/.gitconfig"));
   }
 }
 
@@ -189,8 +181,8 @@ TEST_F(GhScriptTest, SwitchAccountSwitchesThenApplies) {
                                             {"user_name", "Ann"},        {"user_email", "ann@example.com"}};
   ASSERT_TRUE(switchAccount(client, "work"));
   EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann\n");
-  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
-  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
+  EXPECT_EQ(platform::fs::readFile(dir_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
+  EXPECT_EQ(platform::fs::readFile(dir_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
 }
 
 TEST(GhRemove, Cases) {

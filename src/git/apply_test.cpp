@@ -9,21 +9,19 @@
 
 #include "git/apply_internal.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace git {
 namespace {
 
 namespace fs = platform::fs;
 
-class TempHome : public ::testing::Test {
+class ApplyHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-apply-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = home.root();
     paths = Paths{.sshDir = dir + "/.ssh", .sshConfig = dir + "/.ssh/config"};
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   static mode_t modeOf(const std::string& path) {
     struct stat st;
@@ -36,6 +34,7 @@ class TempHome : public ::testing::Test {
     return r ? *r : "";
   }
 
+  testing_support::TempHome home;
   std::string dir;
   Paths paths;
 };
@@ -111,7 +110,7 @@ TEST(RemoveHostBlock, Cases) {
   for (const auto& c : cases) EXPECT_EQ(removeHostBlock(c.content, c.alias), c.want) << c.name;
 }
 
-TEST_F(TempHome, UpsertAppendsTheBlockAtTheEnd) {
+TEST_F(ApplyHome, UpsertAppendsTheBlockAtTheEnd) {
   const std::string block = buildHostBlock("work", provider("github", "gh"));
   struct Case {
     const char* name;
@@ -135,7 +134,7 @@ TEST_F(TempHome, UpsertAppendsTheBlockAtTheEnd) {
   }
 }
 
-TEST_F(TempHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
+TEST_F(ApplyHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   const std::string real = dir + "/dotfiles-config";
   ASSERT_TRUE(fs::writeFile(real, "Host a\n", 0600));
@@ -154,7 +153,7 @@ TEST_F(TempHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
   EXPECT_TRUE(std::filesystem::is_directory(paths.sshConfig));
 }
 
-TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
+TEST_F(ApplyHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   auto p = provider("github", "gh");
   ASSERT_TRUE(writeKeys(paths, "work", p));
@@ -178,7 +177,7 @@ TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
   EXPECT_EQ(s.error().message, "failed to write public key to " + priv + ".pub: open " + priv + ".pub: is a directory");
 }
 
-TEST_F(TempHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
+TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   Profile profile{.name = "work", .providers = {provider("github", "gh", ""), provider("gitlab", "gl", "")}};
   ProviderConfig tokenOnly;
   tokenOnly.provider = "extra";
@@ -199,7 +198,7 @@ TEST_F(TempHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys.pub"), "");
 }
 
-TEST_F(TempHome, ApplyProfileRefusalsWriteNothing) {
+TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
   struct Case {
     const char* name;
     Profile profile;

@@ -11,6 +11,7 @@
 #include "git/git_config.hpp"
 #include "git/sync_internal.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace git {
 namespace {
@@ -52,27 +53,17 @@ TEST(DefaultHost, KnownProvidersAndOthers) {
 class SyncHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-sync-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    const char* old = std::getenv("HOME");
-    if (old) savedHome = old;
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    dir = home.root();
     paths = Paths{.sshDir = dir + "/.ssh", .sshConfig = dir + "/.ssh/config"};
     ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
-  }
-  void TearDown() override {
-    if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
-    std::filesystem::remove_all(dir);
   }
   void writeKeys(const std::string& provider, const std::string& priv, const std::string& pub) {
     ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider, priv, 0600));
     ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider + ".pub", pub, 0644));
   }
 
+  testing_support::TempHome home;
   std::string dir;
-  std::optional<std::string> savedHome;
   Paths paths;
 };
 

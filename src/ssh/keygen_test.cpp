@@ -8,6 +8,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "temp_home.hpp"
 
 namespace ssh {
 namespace {
@@ -19,12 +20,8 @@ namespace fs = platform::fs;
 class KeyCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-keygen-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     if (!platform::lookPath("ssh-keygen")) GTEST_SKIP() << "ssh-keygen not installed";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   platform::RunResult keygen(std::vector<std::string> args) {
     return platform::run({.program = "ssh-keygen", .args = std::move(args), .out = platform::StreamMode::Collect,
@@ -44,7 +41,8 @@ class KeyCheck : public ::testing::Test {
     return fingerprint.out;
   }
 
-  std::string dir;
+  testing_support::TempHome home;
+  std::string dir = home.root();
 };
 
 TEST_F(KeyCheck, Types) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace {
 
@@ -121,25 +122,13 @@ TEST(BinaryName, NamesThePlatformFixedAtBuildTime) {
 
 class CopyFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarn-copyfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldMask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(oldMask_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string path(const char* name) const { return home_.path(name); }
   static mode_t modeOf(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
 
-  std::string dir_;
-  mode_t oldMask_ = 0;
+  testing_support::TempHome home_;
 };
 
 TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {
