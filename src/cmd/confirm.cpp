@@ -1,7 +1,7 @@
 #include "cmd/confirm.hpp"
 
 #include "cmd/report.hpp"
-#include "git/backup_text.hpp"
+#include "backup/text.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
@@ -9,12 +9,12 @@
 namespace cmd {
 
 bool isYes(std::string_view reply) {
-  std::string answer = platform::toLower(git::trimWords(reply));
+  std::string answer = platform::toLower(backup::trimWords(reply));
   return answer == "yes" || answer == "y";
 }
 
 bool firstWordIsY(std::string_view reply) {
-  auto words = git::splitWords(reply);
+  auto words = backup::splitWords(reply);
   return !words.empty() && (words[0] == "y" || words[0] == "Y");
 }
 

@@ -4,7 +4,7 @@
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
 
@@ -17,22 +17,22 @@ namespace {
 int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  if (auto switched = gh::SwitchAccount(client, profile); !switched) return failWith(switched.error());
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  if (auto switched = gh::switchAccount(client, profile); !switched) return failWith(switched.error());
   say("gh.switch.success", profile);
   return 0;
 }
 
 int runGhList(const cli::Invocation&) {
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  auto rows = gh::ListGHUsernames(client);
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  auto rows = gh::listGHUsernames(client);
   if (!rows) return failWith(rows.error());
   std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
-    std::string account = row.GHUsername.empty() ? text("gh.list.not_set") : row.GHUsername;
-    out += platform::formatf("  %-20s -> %s\n", row.Profile, account);
+    std::string account = row.ghUsername.empty() ? text("gh.list.not_set") : row.ghUsername;
+    out += platform::formatf("  %-20s -> %s\n", row.profile, account);
   }
   platform::printOut(out);
   return 0;
@@ -42,9 +42,9 @@ int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  if (auto set = gh::SetGHUsername(client, profile, account); !set) return failWith(set.error());
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  if (auto set = gh::setGHUsername(client, profile, account); !set) return failWith(set.error());
   say("gh.set.success", profile, account);
   return 0;
 }
@@ -52,16 +52,16 @@ int runGhSet(const cli::Invocation& inv) {
 int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   if (!namesAccepted(profile)) return 1;
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  if (auto removed = gh::RemoveGHUsername(client, profile); !removed) return failWith(removed.error());
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  if (auto removed = gh::removeGHUsername(client, profile); !removed) return failWith(removed.error());
   say("gh.remove.success", profile);
   return 0;
 }
 
 // No login gate: this only asks gh about its own accounts.
 int runGhStatus(const cli::Invocation&) {
-  auto status = gh::Status();
+  auto status = gh::status();
   if (status.error) {
     failWith(*status.error);
     if (!status.output.empty()) platform::printErr(status.output);

@@ -3,10 +3,10 @@
 #include "cmd/confirm.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
-#include "git/backup.hpp"
-#include "git/backup_store.hpp"
-#include "git/restore.hpp"
-#include "git/vault_client.hpp"
+#include "backup/backup.hpp"
+#include "backup/store.hpp"
+#include "backup/restore.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
 
@@ -15,23 +15,23 @@ namespace {
 
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
-void saySummary(i18n::Key key, const git::BackupProfile& backup) {
-  say(key, backup.SSHHosts.size(), backup.SSHKeys.size(), backup.GitUserName, backup.GitUserEmail);
+void saySummary(i18n::Key key, const backup::Snapshot& backup) {
+  say(key, backup.sshHosts.size(), backup.sshKeys.size(), backup.gitUserName, backup.gitUserEmail);
 }
 
 }  // namespace
 
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
 
   say("git.backup.scanning");
-  auto backup = git::BackupCurrentSettings();
+  auto backup = backup::capture();
   if (!backup) return fail("git.backup.failed", backup.error());
 
   say("git.backup.uploading");
-  git::CLIVaultClient client;
-  if (auto s = git::SaveToVault(client, name, *backup); !s) return fail("git.save_failed", s.error());
+  vault::CLIVaultClient client;
+  if (auto s = backup::saveToVault(client, name, *backup); !s) return fail("git.save_failed", s.error());
 
   say("git.backup.success", name);
   saySummary("git.backup.summary", *backup);
@@ -40,7 +40,7 @@ int runGitBackup(const cli::Invocation& inv) {
 
 int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
 
   say("git.restore.warning");
   auto confirmed = askYesNo(text("git.restore.confirm"));
@@ -51,12 +51,12 @@ int runGitRestore(const cli::Invocation& inv) {
   }
 
   say("git.restore.downloading");
-  git::CLIVaultClient client;
-  auto backup = git::LoadFromVault(client, name);
+  vault::CLIVaultClient client;
+  auto backup = backup::loadFromVault(client, name);
   if (!backup) return fail("git.restore.load_failed", backup.error());
 
   say("git.restore.applying");
-  if (auto s = git::RestoreSettings(*backup); !s) return fail("git.restore.apply_failed", s.error());
+  if (auto s = backup::restore(*backup); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.success", name);
   saySummary("git.restore.summary", *backup);

@@ -1,26 +1,26 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
-#include "constants/constants.hpp"
-#include "git/keygen.hpp"
-#include "git/profile_internal.hpp"
+#include "ssh/keygen.hpp"
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"
+#include "vault/kv_client.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 namespace {
 
 // Sets `fields` in the provider's secret, keeping every other stored field.
-bool saveFields(const std::string& profile, const std::string& provider, const git::Secret& fields) {
-  git::CLIVaultClient client;
+bool saveFields(const std::string& profile, const std::string& provider, const vault::Secret& fields) {
+  vault::CLIVaultClient client;
   auto secret = git::beginProviderWrite(client, profile, provider);
   platform::Status saved;
   if (secret) {
     for (const auto& [key, value] : fields) (*secret)[key] = value;
-    saved = client.Put(git::providerPath(profile, provider), *secret);
+    saved = client.put(vault::providerPath(profile, provider), *secret);
   } else {
     saved = platform::fail(secret.error());
   }
@@ -34,14 +34,14 @@ int runGitSshGenerate(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
   if (!namesAccepted(profile, &provider)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   const std::string type = inv.stringFlag("type");
-  auto pair = git::GenerateKeyPair(type);
+  auto pair = ssh::generateKeyPair(type);
   if (!pair) return fail("git.ssh.generate.failed", pair.error());
   if (!saveFields(profile, provider,
-                  {{"ssh_private_key", pair->PrivateKey}, {"ssh_public_key", pair->PublicKey}, {"ssh_key_type", type}}))
+                  {{"ssh_private_key", pair->privateKey}, {"ssh_public_key", pair->publicKey}, {"ssh_key_type", type}}))
     return 1;
-  say("git.ssh.generate.success", type, constants::ProfilesFolder, profile, provider);
+  say("git.ssh.generate.success", type, vault::kProfileRoot, profile, provider);
   return 0;
 }
 
@@ -49,7 +49,7 @@ int runGitPatSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
   if (!namesAccepted(profile, &provider)) return 1;
-  if (!vault::RunLoginGate()) return 1;
+  if (!vault::runLoginGate()) return 1;
   platform::printOut(text("git.pat.set.prompt"));
   auto line = platform::terminal::readHiddenLine();
   platform::printOut("\n");

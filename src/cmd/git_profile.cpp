@@ -2,18 +2,18 @@
 #include "cmd/confirm.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
-#include "constants/constants.hpp"
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 
 int runGitProfileList(const cli::Invocation&) {
-  git::CLIVaultClient client;
-  auto entries = git::ListProfiles(client);
+  vault::CLIVaultClient client;
+  auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());
   say("git.profile.list.header");
   for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
@@ -23,14 +23,14 @@ int runGitProfileList(const cli::Invocation&) {
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  auto profile = git::LoadProfile(client, name);
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  auto profile = git::loadProfile(client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
-  auto paths = git::DefaultPaths();
+  auto paths = git::defaultPaths();
   if (!paths) return fail("git.paths_failed", paths.error());
-  if (auto s = git::ApplyProfile(*profile, *paths); !s) return fail("git.profile.set.apply_failed", s.error());
-  say("git.profile.set.success", name, constants::ProfilesFolder, name);
+  if (auto s = git::applyProfile(*profile, *paths); !s) return fail("git.profile.set.apply_failed", s.error());
+  say("git.profile.set.success", name, vault::kProfileRoot, name);
   return 0;
 }
 
@@ -43,9 +43,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     say("git.profile.delete.cancelled");
     return 0;
   }
-  if (!vault::RunLoginGate()) return 1;
-  git::CLIVaultClient client;
-  if (auto s = git::DeleteProfile(client, name); !s) return fail("git.profile.delete.failed", s.error());
+  if (!vault::runLoginGate()) return 1;
+  vault::CLIVaultClient client;
+  if (auto s = git::deleteProfile(client, name); !s) return fail("git.profile.delete.failed", s.error());
   say("git.profile.delete.success", name);
   return 0;
 }

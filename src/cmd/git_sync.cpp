@@ -16,8 +16,8 @@ namespace {
 // name, the login gate, then the local paths.
 std::optional<git::Paths> prepare(const std::string& profile) {
   if (!namesAccepted(profile)) return std::nullopt;
-  if (!vault::RunLoginGate()) return std::nullopt;
-  auto paths = git::DefaultPaths();
+  if (!vault::runLoginGate()) return std::nullopt;
+  auto paths = git::defaultPaths();
   if (!paths) {
     fail("git.paths_failed", paths.error());
     return std::nullopt;
@@ -31,8 +31,8 @@ int runGitSyncPull(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
-  if (auto s = git::PullProfile(client, profile, *paths); !s) return fail("git.sync.pull.failed", s.error());
+  vault::CLIVaultClient client;
+  if (auto s = git::pullProfile(client, profile, *paths); !s) return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
   return 0;
 }
@@ -42,12 +42,12 @@ int runGitSyncPush(const cli::Invocation& inv) {
   std::vector<std::string> providers = inv.listFlag("provider");
   if (providers.empty()) providers = {"github", "gitlab"};
   for (const auto& provider : providers) {
-    if (auto s = git::ValidateProviderName(provider); !s) return failWith(s.error());
+    if (auto s = git::validateProviderName(provider); !s) return failWith(s.error());
   }
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
-  if (auto s = git::PushProfile(client, profile, providers, *paths); !s) return fail("git.sync.push.failed", s.error());
+  vault::CLIVaultClient client;
+  if (auto s = git::pushProfile(client, profile, providers, *paths); !s) return fail("git.sync.push.failed", s.error());
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
   say("git.sync.push.success", profile, joined);
@@ -58,8 +58,8 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   auto paths = prepare(profile);
   if (!paths) return 1;
-  git::CLIVaultClient client;
-  auto diffs = git::StatusProfile(client, profile, *paths);
+  vault::CLIVaultClient client;
+  auto diffs = git::statusProfile(client, profile, *paths);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (diffs->empty()) {
     say("git.sync.status.match");
@@ -67,7 +67,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   }
   std::string out = text("git.sync.status.diff") + "\n";
   for (const auto& d : *diffs)
-    out += platform::formatf("- [%s] %s: local=%s remote=%s\n", d.Provider, d.Field, d.Local, d.Remote);
+    out += platform::formatf("- [%s] %s: local=%s remote=%s\n", d.provider, d.field, d.local, d.remote);
   platform::printOut(out);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "constants/constants.hpp"
 #include "platform/format.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 #include "vault/server_list.hpp"
 
 namespace cmd {
@@ -20,23 +21,23 @@ int runInit(const cli::Invocation&) {
     }
   }
 
-  const std::string addr = vault::GetAddr();
-  vault::SetAddr(addr);
+  const std::string addr = vault::getAddr();
+  vault::setAddr(addr);
   say("init.checking_login");
-  if (!vault::IsLoggedIn()) {
+  if (!vault::isLoggedIn()) {
     say("init.login_needed");
-    if (!vault::LoginOrReport()) return 1;
+    if (!vault::loginOrReport()) return 1;
   }
 
   say("init.fetching");
-  auto fetched = vault::FetchConfig();
+  auto fetched = vault::fetchConfig();
   if (!fetched) {
     fail("init.fetch_failed", fetched.error());
-    say("init.fetch_hint", constants::ServerListPath);
+    say("init.fetch_hint", vault::kServerListPath);
     return 1;
   }
 
-  config::Config cfg{addr, std::move(fetched->Servers)};
+  config::Config cfg{addr, std::move(fetched->servers)};
   if (auto saved = config::Save(cfg); !saved) return fail("init.save_failed", saved.error());
 
   std::string report = text("init.saved", path) + "\n\n" + text("servers.available") + "\n";

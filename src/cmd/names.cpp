@@ -6,8 +6,8 @@
 namespace cmd {
 
 bool namesAccepted(const std::string& profile, const std::string* provider) {
-  auto checked = git::ValidateProfileName(profile);
-  if (checked && provider) checked = git::ValidateProviderName(*provider);
+  auto checked = git::validateProfileName(profile);
+  if (checked && provider) checked = git::validateProviderName(*provider);
   if (!checked) failWith(checked.error());
   return bool(checked);
 }

@@ -23,12 +23,12 @@ int runSsh(const cli::Invocation& inv) {
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::SetAddr(cfg->VaultAddr);
+  vault::setAddr(cfg->VaultAddr);
   say("ssh.signing");
-  if (auto signed_ = ssh::SignCertificate(); !signed_) return fail("ssh.sign_failed", signed_.error());
+  if (auto signed_ = ssh::signCertificate(); !signed_) return fail("ssh.sign_failed", signed_.error());
 
   say("ssh.connecting", host);
-  if (auto connected = ssh::Connect(host); !connected) return fail("ssh.connect_failed", connected.error());
+  if (auto connected = ssh::connect(host); !connected) return fail("ssh.connect_failed", connected.error());
   return 0;
 }
 

@@ -10,20 +10,20 @@ int runUpdate(const cli::Invocation&) {
   say("update.checking");
   say("update.current", constants::kAppVersion);
 
-  auto latest = update::FetchLatestVersion();
+  auto latest = update::fetchLatestVersion();
   if (!latest) return failWith(latest.error());
   say("update.latest", *latest);
 
-  if (!update::IsNewer(constants::kAppVersion, *latest)) {
+  if (!update::isNewer(constants::kAppVersion, *latest)) {
     say("update.already_latest");
     return 0;
   }
 
-  say("update.downloading", update::BinaryName());
-  auto downloaded = update::DownloadBinary(*latest);
+  say("update.downloading", update::binaryName());
+  auto downloaded = update::downloadBinary(*latest);
   if (!downloaded) return failWith(downloaded.error());
 
-  if (auto replaced = update::ReplaceBinary(*downloaded); !replaced)
+  if (auto replaced = update::replaceBinary(*downloaded); !replaced)
     return replaced.error().isPermission() ? fail("update.permission") : failWith(replaced.error());
   say("update.success", *latest);
   return 0;

@@ -15,15 +15,15 @@ std::string getVaultAddr() {
 }
 
 int runVaultLogin(const cli::Invocation&) {
-  vault::SetAddr(getVaultAddr());
-  return vault::LoginOrReport() ? 0 : 1;
+  vault::setAddr(getVaultAddr());
+  return vault::loginOrReport() ? 0 : 1;
 }
 
 int runVaultStatus(const cli::Invocation&) {
-  vault::SetAddr(getVaultAddr());
+  vault::setAddr(getVaultAddr());
   // The client has shown its own verdict; a sealed or unreachable server is
   // not a failure of this command.
-  (void)vault::Status();
+  (void)vault::status();
   return 0;
 }
 

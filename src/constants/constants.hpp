@@ -18,8 +18,4 @@ inline constexpr std::string_view CaBundle = build::kCaBundle;
 inline constexpr std::string_view GithubHost = build::kGithubHost;
 inline constexpr std::string_view GitlabHost = build::kGitlabHost;
 
-// Vault layout shared by several commands.
-inline constexpr std::string_view ProfilesFolder = "secret/tarn-cli/git";
-inline constexpr std::string_view ServerListPath = "secret/tarn-cli/config";
-
 }  // namespace constants

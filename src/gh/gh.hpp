@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "git/profile.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace gh {
 
 // One row of `tarn gh list`.
 struct ProfileGHInfo {
-  std::string Profile;
-  std::string GHUsername;  // empty when none is set
+  std::string profile;
+  std::string ghUsername;  // empty when none is set
 };
 
 // What `gh auth status` wrote to both streams, in the order written, and the
@@ -28,12 +28,12 @@ struct AuthStatus {
 
 // Switches gh to the profile's account, then applies the profile to the
 // machine. gh stays switched when applying fails afterwards.
-platform::Status SwitchAccount(git::VaultClient& client, const std::string& profile);
-platform::Status SetGHUsername(git::VaultClient& client, const std::string& profile, const std::string& account);
-platform::Status RemoveGHUsername(git::VaultClient& client, const std::string& profile);
+platform::Status switchAccount(vault::VaultClient& client, const std::string& profile);
+platform::Status setGHUsername(vault::VaultClient& client, const std::string& profile, const std::string& account);
+platform::Status removeGHUsername(vault::VaultClient& client, const std::string& profile);
 // Profiles in Vault's order; a profile that cannot be loaded is left out.
-platform::Result<std::vector<ProfileGHInfo>> ListGHUsernames(git::VaultClient& client);
-AuthStatus Status();
+platform::Result<std::vector<ProfileGHInfo>> listGHUsernames(vault::VaultClient& client);
+AuthStatus status();
 
 // The account of a loaded profile: "gh_username" of its first "github"
 // provider that has a non-empty one; empty when there is none.
@@ -41,8 +41,5 @@ std::string accountOf(const git::Profile& profile);
 
 // Runs `gh auth switch --user <account>` with gh's output on our streams.
 platform::Status switchGHAuth(const std::string& account);
-
-// The secret that holds a profile's account: its "github" provider.
-std::string githubSecretPath(const std::string& profile);
 
 }  // namespace gh

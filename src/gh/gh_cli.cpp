@@ -10,7 +10,7 @@ platform::Status switchGHAuth(const std::string& account) {
   return result.status();
 }
 
-AuthStatus Status() {
+AuthStatus status() {
   auto result = platform::run({.program = "gh",
                                .args = {"auth", "status"},
                                .out = platform::StreamMode::Collect,

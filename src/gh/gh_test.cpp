@@ -9,6 +9,7 @@
 
 #include "fake_vault_client.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace gh {
 namespace {
@@ -18,28 +19,18 @@ namespace fs = std::filesystem;
 
 const std::string kRoot = "secret/tarn-cli/git";
 
-// A temp directory that stands in for HOME, with a `gh` shell script of the
-// test's choosing first on PATH. HOME and PATH are restored afterwards.
+// A temporary HOME, with a `gh` shell script of the test's choosing in its
+// bin/ first on PATH. PATH is restored afterwards.
 class GhScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    savedHome_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-    char tmpl[] = "/tmp/tarn-gh-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = home.root();
     bin_ = dir_ + "/bin";
-    home_ = dir_ + "/home";
     fs::create_directories(bin_);
-    fs::create_directories(home_);
     ::setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1);
-    ::setenv("HOME", home_.c_str(), 1);
   }
-  void TearDown() override {
-    ::setenv("PATH", savedPath_.c_str(), 1);
-    ::setenv("HOME", savedHome_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
 
   // The script's body runs under /bin/sh; "$LOG" is a file it may append to.
   void writeGh(const std::string& body) {
@@ -55,7 +46,8 @@ class GhScriptTest : public ::testing::Test {
     return text ? *text : "";
   }
 
-  std::string dir_, bin_, home_, savedPath_, savedHome_;
+  testing_support::TempHome home;
+  std::string dir_, bin_, savedPath_;
 };
 
 TEST(GhAccountOf, FirstGithubProviderWithAnAccount) {
@@ -66,31 +58,31 @@ TEST(GhAccountOf, FirstGithubProviderWithAnAccount) {
   };
   const std::vector<Case> cases = {
       {"no providers", {}, ""},
-      {"github without account", {{.Provider = "github"}}, ""},
-      {"only gitlab has one", {{.Provider = "gitlab", .GHUsername = "lab"}}, ""},
-      {"empty github skipped", {{.Provider = "github"}, {.Provider = "github", .GHUsername = "bob"}}, "bob"},
+      {"github without account", {{.provider = "github"}}, ""},
+      {"only gitlab has one", {{.provider = "gitlab", .ghUsername = "lab"}}, ""},
+      {"empty github skipped", {{.provider = "github"}, {.provider = "github", .ghUsername = "bob"}}, "bob"},
       {"first of two wins",
-       {{.Provider = "gitlab", .GHUsername = "lab"},
-        {.Provider = "github", .GHUsername = "ann"},
-        {.Provider = "github", .GHUsername = "bob"}},
+       {{.provider = "gitlab", .ghUsername = "lab"},
+        {.provider = "github", .ghUsername = "ann"},
+        {.provider = "github", .ghUsername = "bob"}},
        "ann"},
-      {"name must match exactly", {{.Provider = "GitHub", .GHUsername = "ann"}}, ""},
+      {"name must match exactly", {{.provider = "GitHub", .ghUsername = "ann"}}, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(accountOf({.Name = "p", .Providers = c.providers}), c.want) << c.name;
+    EXPECT_EQ(accountOf({.name = "p", .providers = c.providers}), c.want) << c.name;
   }
 }
 
 TEST_F(GhScriptTest, StatusCapturesBothStreamsInOrder) {
   writeGh("echo one; echo two >&2; echo three; echo four >&2");
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "one\ntwo\nthree\nfour\n");
   EXPECT_FALSE(status.error.has_value());
 }
 
 TEST_F(GhScriptTest, StatusKeepsReportOfFailedRun) {
   writeGh("echo 'not logged in' >&2; exit 4");
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "not logged in\n");
   ASSERT_TRUE(status.error.has_value());
   EXPECT_EQ(status.error->message, "exit status 4");
@@ -98,7 +90,7 @@ TEST_F(GhScriptTest, StatusKeepsReportOfFailedRun) {
 
 TEST_F(GhScriptTest, StatusWithoutGh) {
   hideGh();
-  auto status = Status();
+  auto status = gh::status();
   EXPECT_EQ(status.output, "");
   ASSERT_TRUE(status.error.has_value());
   EXPECT_EQ(status.error->message, "exec: \"gh\": executable file not found in $PATH");
@@ -118,13 +110,13 @@ TEST_F(GhScriptTest, SwitchGHAuthFailure) {
   EXPECT_EQ(result.error().message, "exit status 1");
 }
 
-// Refusals of SwitchAccount happen before anything changes: gh is not asked
+// Refusals of switchAccount happen before anything changes: gh is not asked
 // (or refuses) and nothing is written under HOME.
 TEST_F(GhScriptTest, SwitchAccountRefusals) {
   struct Case {
     const char* name;
     std::string profile;
-    std::map<std::string, git::Secret> secrets;
+    std::map<std::string, vault::Secret> secrets;
     std::string ghBody;
     std::string wantError;
     bool wantGhRun;
@@ -161,12 +153,12 @@ TEST_F(GhScriptTest, SwitchAccountRefusals) {
     writeGh(c.ghBody);
     FakeVaultClient client;
     client.secrets = c.secrets;
-    auto result = SwitchAccount(client, c.profile);
+    auto result = switchAccount(client, c.profile);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, c.wantError);
     EXPECT_EQ(ghLog(), c.wantGhRun ? "ran\n" : "");
-    EXPECT_FALSE(fs::exists(home_ + "/.ssh"));
-    EXPECT_FALSE(fs::exists(home_ + "/.gitconfig"));
+    EXPECT_FALSE(fs::exists(dir_ + "/.ssh"));
+    EXPECT_FALSE(fs::exists(dir_ + "/.gitconfig"));
   }
 }
 
@@ -175,7 +167,7 @@ TEST_F(GhScriptTest, SwitchAccountRefusesBadNameBeforeVault) {
   for (std::string name : {"", "..", "a/b", "../../x"}) {
     SCOPED_TRACE(name);
     FakeVaultClient client;
-    ASSERT_FALSE(SwitchAccount(client, name));
+    ASSERT_FALSE(switchAccount(client, name));
     EXPECT_TRUE(client.calls.empty());
   }
   EXPECT_EQ(ghLog(), "");
@@ -187,42 +179,42 @@ TEST_F(GhScriptTest, SwitchAccountSwitchesThenApplies) {
   client.secrets[kRoot + "/work/github"] = {{"gh_username", "ann"},     {"ssh_host", "gh-work"},
                                             {"ssh_private_key", "PRIV"}, {"ssh_public_key", "PUB"},
                                             {"user_name", "Ann"},        {"user_email", "ann@example.com"}};
-  ASSERT_TRUE(SwitchAccount(client, "work"));
+  ASSERT_TRUE(switchAccount(client, "work"));
   EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann\n");
-  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
-  EXPECT_EQ(platform::fs::readFile(home_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
+  EXPECT_EQ(platform::fs::readFile(dir_ + "/.ssh/tarn_work_github").value_or("<missing>"), "PRIV");
+  EXPECT_EQ(platform::fs::readFile(dir_ + "/.ssh/tarn_work_github.pub").value_or("<missing>"), "PUB");
 }
 
 TEST(GhRemove, Cases) {
   const std::string path = kRoot + "/work/github";
   struct Case {
     const char* name;
-    std::optional<git::Secret> stored;  // absent: no github secret
+    std::optional<vault::Secret> stored;  // absent: no github secret
     bool putFails;
     std::string wantError;              // empty: success
-    std::optional<git::Secret> wantStored;
+    std::optional<vault::Secret> wantStored;
   };
   const std::vector<Case> cases = {
       {"keeps other fields",
-       git::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
+       vault::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
        false,
        "",
-       git::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
-      {"present but empty", git::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
-       git::Secret{{"ssh_host", "h"}}},
-      {"absent field", git::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
-       git::Secret{{"user_name", "Ann"}}},
+       vault::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
+      {"present but empty", vault::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
+       vault::Secret{{"ssh_host", "h"}}},
+      {"absent field", vault::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
+       vault::Secret{{"user_name", "Ann"}}},
       {"no github secret", std::nullopt, false,
        "profile 'work' github provider not found: vault kv get failed: exit status 2", std::nullopt},
-      {"put fails", git::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
-       git::Secret{{"gh_username", "ann"}}},
+      {"put fails", vault::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
+       vault::Secret{{"gh_username", "ann"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeVaultClient client;
     if (c.stored) client.secrets[path] = *c.stored;
     if (c.putFails) client.failing.insert("put " + path);
-    auto result = RemoveGHUsername(client, "work");
+    auto result = removeGHUsername(client, "work");
     if (c.wantError.empty()) {
       EXPECT_TRUE(result) << result.error().message;
     } else {
@@ -241,9 +233,9 @@ TEST(GhSet, Cases) {
   const std::string path = kRoot + "/work/github";
   struct Case {
     const char* name;
-    std::map<std::string, git::Secret> secrets;
+    std::map<std::string, vault::Secret> secrets;
     std::string account;
-    git::Secret wantGithub;
+    vault::Secret wantGithub;
   };
   const std::vector<Case> cases = {
       {"keeps other fields",
@@ -261,7 +253,7 @@ TEST(GhSet, Cases) {
     SCOPED_TRACE(c.name);
     FakeVaultClient client;
     client.secrets = c.secrets;
-    auto result = SetGHUsername(client, "work", c.account);
+    auto result = setGHUsername(client, "work", c.account);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(client.secrets[path], c.wantGithub);
   }
@@ -271,7 +263,7 @@ TEST(GhSet, PutFailure) {
   FakeVaultClient client;
   client.secrets[kRoot + "/work/github"] = {{"user_name", "Ann"}};
   client.failing.insert("put " + kRoot + "/work/github");
-  auto result = SetGHUsername(client, "work", "ann");
+  auto result = setGHUsername(client, "work", "ann");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "failed to save gh_username to Vault: vault kv put failed: exit status 2");
 }
@@ -280,8 +272,8 @@ TEST(GhSetRemove, RefuseBadNamesBeforeVault) {
   for (std::string name : {"", ".", "..", "a/b", "x\ny"}) {
     SCOPED_TRACE(name);
     FakeVaultClient client;
-    EXPECT_FALSE(SetGHUsername(client, name, "ann"));
-    EXPECT_FALSE(RemoveGHUsername(client, name));
+    EXPECT_FALSE(setGHUsername(client, name, "ann"));
+    EXPECT_FALSE(removeGHUsername(client, name));
     EXPECT_TRUE(client.calls.empty());
   }
 }
@@ -296,16 +288,16 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
   client.secrets[kRoot + "/gamma/gitlab"] = {{"gh_username", "lab"}};
   // The backup area: folders below the first level, no provider secrets.
   client.secrets[kRoot + "/profiles/default/ssh_config"] = {{"content", "Host x"}};
-  auto rows = ListGHUsernames(client);
+  auto rows = listGHUsernames(client);
   ASSERT_TRUE(rows) << rows.error().message;
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& r : *rows) got.emplace_back(r.Profile, r.GHUsername);
+  for (const auto& r : *rows) got.emplace_back(r.profile, r.ghUsername);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"alpha", "ann"}, {"beta", ""}, {"gamma", ""}}));
 }
 
 TEST(GhList, ListingFailureUnchanged) {
   FakeVaultClient client;
-  auto rows = ListGHUsernames(client);
+  auto rows = listGHUsernames(client);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
 }

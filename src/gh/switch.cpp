@@ -5,18 +5,18 @@
 
 namespace gh {
 
-platform::Status SwitchAccount(git::VaultClient& client, const std::string& profile) {
+platform::Status switchAccount(vault::VaultClient& client, const std::string& profile) {
   // The name becomes part of key-file names under ~/.ssh.
-  if (auto ok = git::ValidateProfileName(profile); !ok) return ok;
-  auto loaded = git::LoadProfile(client, profile);
+  if (auto ok = git::validateProfileName(profile); !ok) return ok;
+  auto loaded = git::loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error().wrap("failed to load profile"));
   std::string account = accountOf(*loaded);
   if (account.empty()) return platform::fail("profile '" + profile + "' has no gh_username set for github provider");
   if (auto switched = switchGHAuth(account); !switched)
     return platform::fail(switched.error().wrap("gh auth switch failed"));
-  auto paths = git::DefaultPaths();
+  auto paths = git::defaultPaths();
   if (!paths) return platform::fail(paths.error().wrap("failed to resolve paths"));
-  if (auto applied = git::ApplyProfile(*loaded, *paths); !applied)
+  if (auto applied = git::applyProfile(*loaded, *paths); !applied)
     return platform::fail(applied.error().wrap("failed to apply profile"));
   return {};
 }

@@ -10,11 +10,11 @@
 namespace git {
 
 struct Paths {
-  std::string SSHDir;     // $HOME/.ssh
-  std::string SSHConfig;  // $HOME/.ssh/config
+  std::string sshDir;     // $HOME/.ssh
+  std::string sshConfig;  // $HOME/.ssh/config
 };
 
-platform::Result<Paths> DefaultPaths();
-platform::Status ApplyProfile(const Profile& profile, const Paths& paths);
+platform::Result<Paths> defaultPaths();
+platform::Status applyProfile(const Profile& profile, const Paths& paths);
 
 }  // namespace git

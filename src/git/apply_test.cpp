@@ -9,21 +9,19 @@
 
 #include "git/apply_internal.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace git {
 namespace {
 
 namespace fs = platform::fs;
 
-class TempHome : public ::testing::Test {
+class ApplyHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-apply-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    paths = Paths{.SSHDir = dir + "/.ssh", .SSHConfig = dir + "/.ssh/config"};
+    dir = home.root();
+    paths = Paths{.sshDir = dir + "/.ssh", .sshConfig = dir + "/.ssh/config"};
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   static mode_t modeOf(const std::string& path) {
     struct stat st;
@@ -36,18 +34,19 @@ class TempHome : public ::testing::Test {
     return r ? *r : "";
   }
 
+  testing_support::TempHome home;
   std::string dir;
   Paths paths;
 };
 
 ProviderConfig provider(std::string name, std::string host, std::string user = "Ann Lee") {
   ProviderConfig p;
-  p.Provider = std::move(name);
-  p.SSHHost = host;
-  p.SSHHostname = host + ".example";
-  p.UserName = std::move(user);
-  p.SSHPrivateKey = "PRIVATE " + p.Provider;
-  p.SSHPublicKey = "PUBLIC " + p.Provider + "\n";
+  p.provider = std::move(name);
+  p.sshHost = host;
+  p.sshHostname = host + ".example";
+  p.userName = std::move(user);
+  p.sshPrivateKey = "PRIVATE " + p.provider;
+  p.sshPublicKey = "PUBLIC " + p.provider + "\n";
   return p;
 }
 
@@ -61,8 +60,8 @@ TEST(BuildHostBlock, SevenLines) {
             "  ServerAliveInterval 60\n"
             "  ServerAliveCountMax 30\n");
   ProviderConfig bare;
-  bare.Provider = "gitlab";
-  bare.SSHHost = "gl";
+  bare.provider = "gitlab";
+  bare.sshHost = "gl";
   EXPECT_EQ(buildHostBlock("p", bare),
             "Host gl\n  HostName gl\n  User git\n  IdentityFile ~/.ssh/tarn_p_gitlab\n"
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n");
@@ -111,7 +110,7 @@ TEST(RemoveHostBlock, Cases) {
   for (const auto& c : cases) EXPECT_EQ(removeHostBlock(c.content, c.alias), c.want) << c.name;
 }
 
-TEST_F(TempHome, UpsertAppendsTheBlockAtTheEnd) {
+TEST_F(ApplyHome, UpsertAppendsTheBlockAtTheEnd) {
   const std::string block = buildHostBlock("work", provider("github", "gh"));
   struct Case {
     const char* name;
@@ -124,41 +123,41 @@ TEST_F(TempHome, UpsertAppendsTheBlockAtTheEnd) {
       {"final line feed", "Host a\n", "Host a\n" + block},
       {"old block moves to the end", "Host gh\n  User old\nHost z\n  Port 2\n", "Host z\n  Port 2\n" + block},
   };
-  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+  ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   for (const auto& c : cases) {
-    std::filesystem::remove(paths.SSHConfig);
-    if (c.before) ASSERT_TRUE(fs::writeFile(paths.SSHConfig, *c.before, 0640));
-    ASSERT_TRUE(upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh"))) << c.name;
-    EXPECT_EQ(read(paths.SSHConfig), c.after) << c.name;
-    EXPECT_EQ(modeOf(paths.SSHConfig), c.before ? 0640u : (0600u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()))
+    std::filesystem::remove(paths.sshConfig);
+    if (c.before) ASSERT_TRUE(fs::writeFile(paths.sshConfig, *c.before, 0640));
+    ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh"))) << c.name;
+    EXPECT_EQ(read(paths.sshConfig), c.after) << c.name;
+    EXPECT_EQ(modeOf(paths.sshConfig), c.before ? 0640u : (0600u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()))
         << c.name;
   }
 }
 
-TEST_F(TempHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
-  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+TEST_F(ApplyHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
+  ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   const std::string real = dir + "/dotfiles-config";
   ASSERT_TRUE(fs::writeFile(real, "Host a\n", 0600));
-  ASSERT_EQ(::symlink(real.c_str(), paths.SSHConfig.c_str()), 0);
-  ASSERT_TRUE(upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh")));
-  EXPECT_TRUE(std::filesystem::is_symlink(paths.SSHConfig));
+  ASSERT_EQ(::symlink(real.c_str(), paths.sshConfig.c_str()), 0);
+  ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh")));
+  EXPECT_TRUE(std::filesystem::is_symlink(paths.sshConfig));
   EXPECT_EQ(read(real), "Host a\n" + buildHostBlock("work", provider("github", "gh")));
 
   // A config that exists but cannot be read (here: a directory) is not replaced.
-  std::filesystem::remove(paths.SSHConfig);
-  ASSERT_TRUE(fs::mkdirAll(paths.SSHConfig));
-  auto s = upsertSSHConfig(paths.SSHConfig, "work", provider("github", "gh"));
+  std::filesystem::remove(paths.sshConfig);
+  ASSERT_TRUE(fs::mkdirAll(paths.sshConfig));
+  auto s = upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh"));
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("failed to read SSH config: read " + paths.SSHConfig + ":", 0), 0u)
+  EXPECT_EQ(s.error().message.rfind("failed to read SSH config: read " + paths.sshConfig + ":", 0), 0u)
       << s.error().message;
-  EXPECT_TRUE(std::filesystem::is_directory(paths.SSHConfig));
+  EXPECT_TRUE(std::filesystem::is_directory(paths.sshConfig));
 }
 
-TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
-  ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
+TEST_F(ApplyHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
+  ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   auto p = provider("github", "gh");
   ASSERT_TRUE(writeKeys(paths, "work", p));
-  const std::string priv = paths.SSHDir + "/tarn_work_github";
+  const std::string priv = paths.sshDir + "/tarn_work_github";
   EXPECT_EQ(read(priv), "PRIVATE github");
   EXPECT_EQ(read(priv + ".pub"), "PUBLIC github\n");
   EXPECT_EQ(modeOf(priv), 0600u);
@@ -166,7 +165,7 @@ TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
 
   ASSERT_EQ(::chmod(priv.c_str(), 0400 | 0200), 0);
   ASSERT_EQ(::chmod((priv + ".pub").c_str(), 0640), 0);
-  p.SSHPrivateKey = "";
+  p.sshPrivateKey = "";
   ASSERT_TRUE(writeKeys(paths, "work", p));
   EXPECT_EQ(read(priv), "");
   EXPECT_EQ(modeOf(priv + ".pub"), 0640u);
@@ -178,44 +177,44 @@ TEST_F(TempHome, WriteKeysCreatesWithModesAndKeepsExistingModes) {
   EXPECT_EQ(s.error().message, "failed to write public key to " + priv + ".pub: open " + priv + ".pub: is a directory");
 }
 
-TEST_F(TempHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
-  Profile profile{.Name = "work", .Providers = {provider("github", "gh", ""), provider("gitlab", "gl", "")}};
+TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
+  Profile profile{.name = "work", .providers = {provider("github", "gh", ""), provider("gitlab", "gl", "")}};
   ProviderConfig tokenOnly;
-  tokenOnly.Provider = "extra";
-  tokenOnly.PAT = "t";
-  profile.Providers.push_back(tokenOnly);
+  tokenOnly.provider = "extra";
+  tokenOnly.pat = "t";
+  profile.providers.push_back(tokenOnly);
   ProviderConfig keyOnly;
-  keyOnly.Provider = "keys";
-  keyOnly.SSHPrivateKey = "K";
-  profile.Providers.push_back(keyOnly);
-  profile.Providers[0].UserEmail = "";
-  ASSERT_TRUE(ApplyProfile(profile, paths));  // no name or e-mail: git is not run
-  EXPECT_EQ(modeOf(paths.SSHDir), 0700u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
-  EXPECT_EQ(read(paths.SSHConfig), buildHostBlock("work", profile.Providers[0]) +
-                                       buildHostBlock("work", profile.Providers[1]));
-  EXPECT_TRUE(fs::exists(paths.SSHDir + "/tarn_work_gitlab.pub"));
-  EXPECT_FALSE(fs::exists(paths.SSHDir + "/tarn_work_extra"));
-  EXPECT_EQ(read(paths.SSHDir + "/tarn_work_keys"), "K");
-  EXPECT_EQ(read(paths.SSHDir + "/tarn_work_keys.pub"), "");
+  keyOnly.provider = "keys";
+  keyOnly.sshPrivateKey = "K";
+  profile.providers.push_back(keyOnly);
+  profile.providers[0].userEmail = "";
+  ASSERT_TRUE(applyProfile(profile, paths));  // no name or e-mail: git is not run
+  EXPECT_EQ(modeOf(paths.sshDir), 0700u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(read(paths.sshConfig), buildHostBlock("work", profile.providers[0]) +
+                                       buildHostBlock("work", profile.providers[1]));
+  EXPECT_TRUE(fs::exists(paths.sshDir + "/tarn_work_gitlab.pub"));
+  EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_work_extra"));
+  EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys"), "K");
+  EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys.pub"), "");
 }
 
-TEST_F(TempHome, ApplyProfileRefusalsWriteNothing) {
+TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
   struct Case {
     const char* name;
     Profile profile;
     std::string err;
   } cases[] = {
-      {"no providers", Profile{.Name = "p", .Providers = {}}, "profile p has no providers"},
-      {"provider name from the store", Profile{.Name = "p", .Providers = {provider("github", "gh"), provider("../x", "h")}},
+      {"no providers", Profile{.name = "p", .providers = {}}, "profile p has no providers"},
+      {"provider name from the store", Profile{.name = "p", .providers = {provider("github", "gh"), provider("../x", "h")}},
        "invalid provider name \"../x\""},
-      {"profile name", Profile{.Name = "a/b", .Providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
+      {"profile name", Profile{.name = "a/b", .providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
   };
   for (const auto& c : cases) {
-    auto s = ApplyProfile(c.profile, paths);
+    auto s = applyProfile(c.profile, paths);
     ASSERT_FALSE(s) << c.name;
     EXPECT_EQ(s.error().message, c.err) << c.name;
-    EXPECT_FALSE(fs::exists(paths.SSHConfig)) << c.name;
-    EXPECT_FALSE(fs::exists(paths.SSHDir + "/tarn_p_github")) << c.name;
+    EXPECT_FALSE(fs::exists(paths.sshConfig)) << c.name;
+    EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_p_github")) << c.name;
   }
 }
 
@@ -223,16 +222,16 @@ TEST(DefaultPaths, FromHome) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";
   ::setenv("HOME", "/home/ann/", 1);
-  auto p = DefaultPaths();
+  auto p = defaultPaths();
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->SSHDir, "/home/ann/.ssh");
-  EXPECT_EQ(p->SSHConfig, "/home/ann/.ssh/config");
+  EXPECT_EQ(p->sshDir, "/home/ann/.ssh");
+  EXPECT_EQ(p->sshConfig, "/home/ann/.ssh/config");
   ::setenv("HOME", "", 1);
-  auto empty = DefaultPaths();
+  auto empty = defaultPaths();
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "$HOME is not defined");
   ::unsetenv("HOME");
-  EXPECT_FALSE(DefaultPaths());
+  EXPECT_FALSE(defaultPaths());
   if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 

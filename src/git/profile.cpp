@@ -1,14 +1,14 @@
 #include "git/profile.hpp"
 
-#include "constants/constants.hpp"
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 
 namespace {
 
-std::string field(const Secret& secret, const std::string& key) {
+std::string field(const vault::Secret& secret, const std::string& key) {
   auto it = secret.find(key);
   return it == secret.end() ? std::string() : it->second;
 }
@@ -20,74 +20,68 @@ std::string withoutTrailingSlashes(std::string entry) {
 
 }  // namespace
 
-std::string profilePath(const std::string& name) { return std::string(constants::ProfilesFolder) + "/" + name; }
-
-std::string providerPath(const std::string& profile, const std::string& provider) {
-  return profilePath(profile) + "/" + provider;
-}
-
-ProviderConfig providerFromSecret(const Secret& secret, const std::string& provider) {
+ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string& provider) {
   ProviderConfig p;
-  p.Provider = provider;
-  p.UserName = field(secret, "user_name");
-  p.UserEmail = field(secret, "user_email");
-  p.SSHHost = field(secret, "ssh_host");
-  p.SSHHostname = field(secret, "ssh_hostname");
-  p.SSHKeyType = field(secret, "ssh_key_type");
-  p.SSHPrivateKey = field(secret, "ssh_private_key");
-  p.SSHPublicKey = field(secret, "ssh_public_key");
-  p.PAT = field(secret, "pat");
-  p.GHUsername = field(secret, "gh_username");
-  if (p.SSHHostname.empty()) p.SSHHostname = p.SSHHost;
+  p.provider = provider;
+  p.userName = field(secret, "user_name");
+  p.userEmail = field(secret, "user_email");
+  p.sshHost = field(secret, "ssh_host");
+  p.sshHostname = field(secret, "ssh_hostname");
+  p.sshKeyType = field(secret, "ssh_key_type");
+  p.sshPrivateKey = field(secret, "ssh_private_key");
+  p.sshPublicKey = field(secret, "ssh_public_key");
+  p.pat = field(secret, "pat");
+  p.ghUsername = field(secret, "gh_username");
+  if (p.sshHostname.empty()) p.sshHostname = p.sshHost;
   // Older secrets keep the token under "<provider>_pat".
-  if (p.PAT.empty()) {
-    if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.PAT = it->second;
+  if (p.pat.empty()) {
+    if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.pat = it->second;
   }
   return p;
 }
 
-platform::Result<ProviderConfig> loadProvider(VaultClient& client, const std::string& path,
+platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const std::string& path,
                                               const std::string& provider) {
-  auto secret = client.Get(path);
+  auto secret = client.get(path);
   if (!secret) return platform::fail(secret.error());
   return providerFromSecret(*secret, provider);
 }
 
-platform::Result<std::vector<std::string>> ListProfiles(VaultClient& client) {
-  auto entries = client.List(std::string(constants::ProfilesFolder));
+platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& client) {
+  auto entries = client.list(std::string(vault::kProfileRoot));
   if (!entries) return platform::fail(entries.error().wrap("failed to list profiles"));
   return *entries;
 }
 
-platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& name) {
-  const std::string path = profilePath(name);
-  auto entries = client.List(path);
+platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name) {
+  const std::string path = vault::profilePath(name);
+  auto entries = client.list(path);
   if (entries && !entries->empty()) {
-    Profile profile{.Name = name, .Providers = {}};
+    Profile profile{.name = name, .providers = {}};
     for (const auto& entry : *entries) {
       std::string provider = withoutTrailingSlashes(entry);
       auto loaded = loadProvider(client, path + "/" + provider, provider);
       if (!loaded) return platform::fail(loaded.error().wrap(platform::formatf("failed to load provider %s", entry)));
-      profile.Providers.push_back(std::move(*loaded));
+      profile.providers.push_back(std::move(*loaded));
     }
     return profile;
   }
   // No provider folder: the profile is a single secret read as "github".
   auto single = loadProvider(client, path, "github");
   if (!single) return platform::fail(single.error().wrap(platform::formatf("failed to load profile %s", name)));
-  return Profile{.Name = name, .Providers = {std::move(*single)}};
+  return Profile{.name = name, .providers = {std::move(*single)}};
 }
 
-platform::Status DeleteProfile(VaultClient& client, const std::string& name) {
-  const std::string path = profilePath(name);
-  auto entries = client.List(path);
+platform::Status deleteProfile(vault::VaultClient& client, const std::string& name) {
+  const std::string path = vault::profilePath(name);
+  auto entries = client.list(path);
   if (!entries || entries->empty()) {
-    if (auto s = client.Delete(path); !s)
+    if (auto s = client.remove(path); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to delete profile %s", name)));
     return {};
   }
   for (const auto& entry : *entries) {
-    if (auto s = client.Delete(path + "/" + withoutTrailingSlashes(entry)); !s)
+    if (auto s = client.remove(path + "/" + withoutTrailingSlashes(entry)); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to delete provider %s", entry)));
   }
   return {};

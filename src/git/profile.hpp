@@ -6,31 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
 
 struct ProviderConfig {
-  std::string Provider;
-  std::string UserName;       // "user_name"
-  std::string UserEmail;      // "user_email"
-  std::string SSHHost;        // "ssh_host"
-  std::string SSHHostname;    // "ssh_hostname"
-  std::string SSHKeyType;     // "ssh_key_type"
-  std::string SSHPrivateKey;  // "ssh_private_key"
-  std::string SSHPublicKey;   // "ssh_public_key"
-  std::string PAT;            // "pat"
-  std::string GHUsername;     // "gh_username"
+  std::string provider;
+  std::string userName;       // "user_name"
+  std::string userEmail;      // "user_email"
+  std::string sshHost;        // "ssh_host"
+  std::string sshHostname;    // "ssh_hostname"
+  std::string sshKeyType;     // "ssh_key_type"
+  std::string sshPrivateKey;  // "ssh_private_key"
+  std::string sshPublicKey;   // "ssh_public_key"
+  std::string pat;            // "pat"
+  std::string ghUsername;     // "gh_username"
 };
 
 struct Profile {
-  std::string Name;
-  std::vector<ProviderConfig> Providers;
+  std::string name;
+  std::vector<ProviderConfig> providers;
 };
 
-platform::Result<std::vector<std::string>> ListProfiles(VaultClient& client);
-platform::Result<Profile> LoadProfile(VaultClient& client, const std::string& name);
-platform::Status DeleteProfile(VaultClient& client, const std::string& name);
+platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& client);
+platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name);
+platform::Status deleteProfile(vault::VaultClient& client, const std::string& name);
 
 }  // namespace git

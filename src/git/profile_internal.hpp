@@ -1,4 +1,4 @@
-// Helpers shared by the profile store, sync, key and token writers.
+// Reading provider secrets, shared by the profile store and the writers.
 #pragma once
 
 #include <string>
@@ -7,16 +7,12 @@
 
 namespace git {
 
-// "secret/tarn-cli/git/<name>" and "secret/tarn-cli/git/<profile>/<provider>".
-std::string profilePath(const std::string& name);
-std::string providerPath(const std::string& profile, const std::string& provider);
-
 // The provider record of a secret's fields: missing keys are empty, an empty
 // host name falls back to the alias, an empty "pat" to "<provider>_pat".
-ProviderConfig providerFromSecret(const Secret& secret, const std::string& provider);
+ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string& provider);
 
 // Reads one provider secret; the client's error unchanged.
-platform::Result<ProviderConfig> loadProvider(VaultClient& client, const std::string& path,
+platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const std::string& path,
                                               const std::string& provider);
 
 }  // namespace git

@@ -17,12 +17,12 @@ TEST(ListProfiles, ReturnsEntriesAsListedAndWrapsFailure) {
   vault.secrets["secret/tarn-cli/git/work/github"] = {{"user_name", "A"}};
   vault.secrets["secret/tarn-cli/git/solo"] = {{"pat", "x"}};
   vault.secrets["secret/tarn-cli/git/profiles/default/meta"] = {{"k", "v"}};
-  auto listed = ListProfiles(vault);
+  auto listed = listProfiles(vault);
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(*listed, (std::vector<std::string>{"profiles/", "solo", "work/"}));
 
   vault.failing.insert("list secret/tarn-cli/git");
-  auto failed = ListProfiles(vault);
+  auto failed = listProfiles(vault);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "failed to list profiles: vault kv list failed: exit status 2");
 }
@@ -35,23 +35,23 @@ TEST(LoadProfile, ReadsEveryListedProviderInOrder) {
                                       {"ssh_public_key", "PUB\n"}, {"pat", "tok"},
                                       {"gh_username", "ann-gh"}, {"other", "ignored"}};
   vault.secrets[kWork + "/gitlab"] = {{"ssh_host", "gl-work"}};
-  auto profile = LoadProfile(vault, "work");
+  auto profile = loadProfile(vault, "work");
   ASSERT_TRUE(profile) << profile.error().message;
-  EXPECT_EQ(profile->Name, "work");
-  ASSERT_EQ(profile->Providers.size(), 2u);
-  const auto& gh = profile->Providers[0];
-  EXPECT_EQ(gh.Provider, "github");
-  EXPECT_EQ(gh.UserName, "Ann");
-  EXPECT_EQ(gh.UserEmail, "ann@x");
-  EXPECT_EQ(gh.SSHHost, "gh-work");
-  EXPECT_EQ(gh.SSHHostname, "github.com");
-  EXPECT_EQ(gh.SSHKeyType, "ed25519");
-  EXPECT_EQ(gh.SSHPrivateKey, "PRIV\n");
-  EXPECT_EQ(gh.SSHPublicKey, "PUB\n");
-  EXPECT_EQ(gh.PAT, "tok");
-  EXPECT_EQ(gh.GHUsername, "ann-gh");
-  EXPECT_EQ(profile->Providers[1].Provider, "gitlab");
-  EXPECT_EQ(profile->Providers[1].SSHHostname, "gl-work");
+  EXPECT_EQ(profile->name, "work");
+  ASSERT_EQ(profile->providers.size(), 2u);
+  const auto& gh = profile->providers[0];
+  EXPECT_EQ(gh.provider, "github");
+  EXPECT_EQ(gh.userName, "Ann");
+  EXPECT_EQ(gh.userEmail, "ann@x");
+  EXPECT_EQ(gh.sshHost, "gh-work");
+  EXPECT_EQ(gh.sshHostname, "github.com");
+  EXPECT_EQ(gh.sshKeyType, "ed25519");
+  EXPECT_EQ(gh.sshPrivateKey, "PRIV\n");
+  EXPECT_EQ(gh.sshPublicKey, "PUB\n");
+  EXPECT_EQ(gh.pat, "tok");
+  EXPECT_EQ(gh.ghUsername, "ann-gh");
+  EXPECT_EQ(profile->providers[1].provider, "gitlab");
+  EXPECT_EQ(profile->providers[1].sshHostname, "gl-work");
   EXPECT_EQ(vault.calls, (std::vector<std::string>{"list " + kWork, "get " + kWork + "/github",
                                                    "get " + kWork + "/gitlab"}));
 }
@@ -59,24 +59,24 @@ TEST(LoadProfile, ReadsEveryListedProviderInOrder) {
 TEST(LoadProfile, SingleSecretReadsAsGithub) {
   FakeVaultClient vault;
   vault.secrets[kWork] = {{"user_name", "Solo"}, {"github_pat", "old"}};
-  auto profile = LoadProfile(vault, "work");
+  auto profile = loadProfile(vault, "work");
   ASSERT_TRUE(profile) << profile.error().message;
-  ASSERT_EQ(profile->Providers.size(), 1u);
-  EXPECT_EQ(profile->Providers[0].Provider, "github");
-  EXPECT_EQ(profile->Providers[0].UserName, "Solo");
-  EXPECT_EQ(profile->Providers[0].PAT, "old");
+  ASSERT_EQ(profile->providers.size(), 1u);
+  EXPECT_EQ(profile->providers[0].provider, "github");
+  EXPECT_EQ(profile->providers[0].userName, "Solo");
+  EXPECT_EQ(profile->providers[0].pat, "old");
 }
 
 TEST(LoadProfile, Failures) {
   FakeVaultClient missing;
-  auto none = LoadProfile(missing, "nope");
+  auto none = loadProfile(missing, "nope");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "failed to load profile nope: vault kv get failed: exit status 2");
 
   FakeVaultClient vault;
   for (const char* p : {"/a", "/b/x", "/c"}) vault.secrets[kWork + p] = {{"user_name", "n"}};
   vault.failing.insert("get " + kWork + "/b");
-  auto broken = LoadProfile(vault, "work");
+  auto broken = loadProfile(vault, "work");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "failed to load provider b/: vault kv get failed: exit status 2");
 }
@@ -84,7 +84,7 @@ TEST(LoadProfile, Failures) {
 TEST(ProviderFromSecret, Fallbacks) {
   struct Case {
     const char* name;
-    Secret secret;
+    vault::Secret secret;
     std::string provider;
     std::string host, hostname, pat;
   } cases[] = {
@@ -97,9 +97,9 @@ TEST(ProviderFromSecret, Fallbacks) {
   };
   for (const auto& c : cases) {
     auto p = providerFromSecret(c.secret, c.provider);
-    EXPECT_EQ(p.SSHHost, c.host) << c.name;
-    EXPECT_EQ(p.SSHHostname, c.hostname) << c.name;
-    EXPECT_EQ(p.PAT, c.pat) << c.name;
+    EXPECT_EQ(p.sshHost, c.host) << c.name;
+    EXPECT_EQ(p.sshHostname, c.hostname) << c.name;
+    EXPECT_EQ(p.pat, c.pat) << c.name;
   }
 }
 
@@ -107,13 +107,13 @@ TEST(DeleteProfile, DeletesEachProviderOrTheSingleSecret) {
   FakeVaultClient vault;
   vault.secrets[kWork + "/github"] = {{"a", "1"}};
   vault.secrets[kWork + "/gitlab"] = {{"a", "2"}};
-  ASSERT_TRUE(DeleteProfile(vault, "work"));
+  ASSERT_TRUE(deleteProfile(vault, "work"));
   EXPECT_EQ(vault.calls, (std::vector<std::string>{"list " + kWork, "delete " + kWork + "/github",
                                                    "delete " + kWork + "/gitlab"}));
 
   FakeVaultClient single;
   single.secrets[kWork] = {{"a", "1"}};
-  ASSERT_TRUE(DeleteProfile(single, "work"));
+  ASSERT_TRUE(deleteProfile(single, "work"));
   EXPECT_EQ(single.calls, (std::vector<std::string>{"list " + kWork, "delete " + kWork}));
 }
 
@@ -123,7 +123,7 @@ TEST(DeleteProfile, StopsAtFirstFailure) {
   vault.secrets[kWork + "/gitlab/"] = {{"a", "2"}};  // listed as a folder "gitlab/"
   vault.secrets[kWork + "/zz"] = {{"a", "3"}};
   vault.failing.insert("delete " + kWork + "/gitlab");
-  auto s = DeleteProfile(vault, "work");
+  auto s = deleteProfile(vault, "work");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "failed to delete provider gitlab/: vault kv delete failed: exit status 2");
   EXPECT_FALSE(vault.secrets.count(kWork + "/github"));
@@ -132,7 +132,7 @@ TEST(DeleteProfile, StopsAtFirstFailure) {
   FakeVaultClient single;
   single.secrets[kWork] = {{"a", "1"}};
   single.failing.insert("delete " + kWork);
-  auto e = DeleteProfile(single, "work");
+  auto e = deleteProfile(single, "work");
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message, "failed to delete profile work: vault kv delete failed: exit status 2");
 }

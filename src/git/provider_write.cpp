@@ -1,6 +1,7 @@
 #include "git/provider_write.hpp"
 
 #include "git/profile_internal.hpp"
+#include "vault/paths.hpp"
 #include "platform/format.hpp"
 
 namespace git {
@@ -17,42 +18,42 @@ bool isSafeSegment(const std::string& name) {
 }
 
 // The fields stored at path, or an empty table when they cannot be read.
-Secret readOrEmpty(VaultClient& client, const std::string& path) {
-  auto secret = client.Get(path);
-  return secret ? *secret : Secret{};
+vault::Secret readOrEmpty(vault::VaultClient& client, const std::string& path) {
+  auto secret = client.get(path);
+  return secret ? *secret : vault::Secret{};
 }
 
 }  // namespace
 
-platform::Status ValidateProfileName(const std::string& name) {
+platform::Status validateProfileName(const std::string& name) {
   if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid profile name %q", name));
   return {};
 }
 
-platform::Status ValidateProviderName(const std::string& name) {
+platform::Status validateProviderName(const std::string& name) {
   if (!isSafeSegment(name)) return platform::fail(platform::formatf("invalid provider name %q", name));
   return {};
 }
 
-platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::string& profile,
+platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider) {
-  const std::string target = providerPath(profile, provider);
-  auto entries = client.List(profilePath(profile));
+  const std::string target = vault::providerPath(profile, provider);
+  auto entries = client.list(vault::profilePath(profile));
   if (entries && !entries->empty()) return readOrEmpty(client, target);
 
   // No provider secret is listed. If the profile is kept as a single secret,
   // the first provider secret would hide it from every reader, so its fields
   // move to "github", the provider it reads as.
-  auto single = client.Get(profilePath(profile));
+  auto single = client.get(vault::profilePath(profile));
   if (!single || single->empty()) return readOrEmpty(client, target);
 
-  const std::string github = providerPath(profile, "github");
-  if (auto existing = client.Get(github); existing && !existing->empty()) {
+  const std::string github = vault::providerPath(profile, "github");
+  if (auto existing = client.get(github); existing && !existing->empty()) {
     // "github" exists after all (the listing failed): nothing to carry.
     return provider == "github" ? *existing : readOrEmpty(client, target);
   }
   if (provider == "github") return *single;
-  if (auto s = client.Put(github, *single); !s)
+  if (auto s = client.put(github, *single); !s)
     return platform::fail(s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
   return readOrEmpty(client, target);
 }

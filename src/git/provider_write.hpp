@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
@@ -13,15 +13,15 @@ namespace git {
 // Refuses names that would change what a key-file path or a Vault path
 // addresses: empty, ".", "..", containing '/' or a control character.
 // Errors: "invalid profile name %q" / "invalid provider name %q".
-platform::Status ValidateProfileName(const std::string& name);
-platform::Status ValidateProviderName(const std::string& name);
+platform::Status validateProfileName(const std::string& name);
+platform::Status validateProviderName(const std::string& name);
 
 // The fields a writer of provider `provider` in profile `profile` starts from:
 // the provider secret's current fields, or an empty table when it cannot be
 // read. When the profile is still a single secret, its fields are carried over
 // first: into the "github" provider secret, or returned as the starting point
 // when `provider` is "github" itself. An error only when carrying over fails.
-platform::Result<Secret> beginProviderWrite(VaultClient& client, const std::string& profile,
+platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider);
 
 }  // namespace git

@@ -30,8 +30,8 @@ TEST(ValidateNames, RefusesNamesThatEscapeTheirFolder) {
       {std::string("del\x7f"), false, "\"del\\x7f\""},
   };
   for (const auto& c : cases) {
-    auto profile = ValidateProfileName(c.name);
-    auto provider = ValidateProviderName(c.name);
+    auto profile = validateProfileName(c.name);
+    auto provider = validateProviderName(c.name);
     EXPECT_EQ(bool(profile), c.ok) << c.name;
     EXPECT_EQ(bool(provider), c.ok) << c.name;
     if (!c.ok) {
@@ -47,7 +47,7 @@ TEST(BeginProviderWrite, StartsFromTheProviderSecretOfAProfileFolder) {
   vault.secrets[kWork] = {{"user_name", "stale single secret"}};
   auto start = beginProviderWrite(vault, "work", "gitlab");
   ASSERT_TRUE(start) << start.error().message;
-  EXPECT_EQ(*start, (Secret{{"pat", "t"}, {"user_name", "n"}}));
+  EXPECT_EQ(*start, (vault::Secret{{"pat", "t"}, {"user_name", "n"}}));
   auto fresh = beginProviderWrite(vault, "work", "github");
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh->empty());
@@ -63,7 +63,7 @@ TEST(BeginProviderWrite, NewProfileStartsEmpty) {
 }
 
 TEST(BeginProviderWrite, SingleSecretMovesToGithub) {
-  const Secret single = {{"user_name", "Solo"}, {"pat", "tok"}, {"gh_username", "solo-gh"},
+  const vault::Secret single = {{"user_name", "Solo"}, {"pat", "tok"}, {"gh_username", "solo-gh"},
                          {"ssh_private_key", "K"}};
   {
     FakeVaultClient vault;
@@ -101,10 +101,10 @@ TEST(BeginProviderWrite, ExistingGithubIsNeverOverwrittenWhenTheListingFails) {
   auto other = beginProviderWrite(vault, "work", "gitlab");
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->empty());
-  EXPECT_EQ(vault.secrets[kWork + "/github"], (Secret{{"user_name", "current"}}));
+  EXPECT_EQ(vault.secrets[kWork + "/github"], (vault::Secret{{"user_name", "current"}}));
   auto github = beginProviderWrite(vault, "work", "github");
   ASSERT_TRUE(github);
-  EXPECT_EQ(*github, (Secret{{"user_name", "current"}}));
+  EXPECT_EQ(*github, (vault::Secret{{"user_name", "current"}}));
 }
 
 }  // namespace

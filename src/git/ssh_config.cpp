@@ -23,13 +23,13 @@ std::string sshConfigValue(const std::string& value) {
 }
 
 std::string buildHostBlock(const std::string& profile, const ProviderConfig& provider) {
-  const std::string& hostName = provider.SSHHostname.empty() ? provider.SSHHost : provider.SSHHostname;
-  const std::string& user = provider.UserName.empty() ? std::string("git") : provider.UserName;
+  const std::string& hostName = provider.sshHostname.empty() ? provider.sshHost : provider.sshHostname;
+  const std::string& user = provider.userName.empty() ? std::string("git") : provider.userName;
   std::string block;
-  block += platform::formatf("Host %s\n", provider.SSHHost);
+  block += platform::formatf("Host %s\n", provider.sshHost);
   block += platform::formatf("  HostName %s\n", hostName);
   block += platform::formatf("  User %s\n", sshConfigValue(user));
-  block += platform::formatf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.Provider));
+  block += platform::formatf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.provider));
   block += "  IdentitiesOnly yes\n";
   block += "  ServerAliveInterval 60\n";
   block += "  ServerAliveCountMax 30\n";
@@ -74,7 +74,7 @@ platform::Status upsertSSHConfig(const std::string& configPath, const std::strin
     // Rewriting a file we could not read would throw its content away.
     return platform::fail(read.error().wrap("failed to read SSH config"));
   }
-  std::string rest = removeHostBlock(content, provider.SSHHost);
+  std::string rest = removeHostBlock(content, provider.sshHost);
   if (!rest.empty() && rest.back() != '\n') rest += '\n';
   rest += buildHostBlock(profile, provider);
   return platform::fs::replaceFile(configPath, rest, 0600);

@@ -6,6 +6,7 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/profile_internal.hpp"
+#include "vault/paths.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
 #include "platform/crypto.hpp"
@@ -47,7 +48,7 @@ platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath
     if (platform::startsWith(line, "Host ")) {
       std::string_view pattern = platform::trimSpace(line.substr(5));
       open = pattern == host;
-      if (open) found = SSHHostConfig{.Host = std::string(pattern), .HostName = "", .User = ""};
+      if (open) found = SSHHostConfig{.host = std::string(pattern), .hostName = "", .user = ""};
       continue;
     }
     if (!open) continue;
@@ -56,8 +57,8 @@ platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath
     std::string value = words[1];
     for (size_t i = 2; i < words.size(); ++i) value += " " + words[i];
     std::string keyword = platform::toLower(words[0]);
-    if (keyword == "hostname") found->HostName = value;
-    else if (keyword == "user") found->User = value;
+    if (keyword == "hostname") found->hostName = value;
+    else if (keyword == "user") found->user = value;
   }
   if (!found) return platform::fail(platform::formatf("host %s not found in SSH config", host));
   return *found;
@@ -65,9 +66,9 @@ platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath
 
 platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,
                                                    const Paths& paths) {
-  if (auto s = ValidateProfileName(profile); !s) return platform::fail(s.error());
-  if (auto s = ValidateProviderName(provider); !s) return platform::fail(s.error());
-  const std::string keyPath = platform::fs::join(paths.SSHDir, keyFileName(profile, provider));
+  if (auto s = validateProfileName(profile); !s) return platform::fail(s.error());
+  if (auto s = validateProviderName(provider); !s) return platform::fail(s.error());
+  const std::string keyPath = platform::fs::join(paths.sshDir, keyFileName(profile, provider));
   auto privateKey = platform::fs::readFile(keyPath);
   if (!privateKey)
     return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", keyPath)));
@@ -77,23 +78,23 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
         publicKey.error().wrap(platform::formatf("failed to read public key %s", keyPath + ".pub")));
 
   ProviderConfig local;
-  local.Provider = provider;
-  local.UserName = gitConfigGet("user.name").value_or("");
-  local.UserEmail = gitConfigGet("user.email").value_or("");
+  local.provider = provider;
+  local.userName = gitConfigGet("user.name").value_or("");
+  local.userEmail = gitConfigGet("user.email").value_or("");
   const std::string host = defaultHost(provider);
-  local.SSHHost = host;
-  local.SSHHostname = host;
-  if (auto block = parseSSHConfigHost(paths.SSHConfig, host); block) {
-    local.SSHHost = block->Host;
-    if (!block->HostName.empty()) local.SSHHostname = block->HostName;
+  local.sshHost = host;
+  local.sshHostname = host;
+  if (auto block = parseSSHConfigHost(paths.sshConfig, host); block) {
+    local.sshHost = block->host;
+    if (!block->hostName.empty()) local.sshHostname = block->hostName;
   }
-  local.SSHKeyType = detectKeyType(*privateKey);
-  local.SSHPrivateKey = std::move(*privateKey);
-  local.SSHPublicKey = std::move(*publicKey);
+  local.sshKeyType = detectKeyType(*privateKey);
+  local.sshPrivateKey = std::move(*privateKey);
+  local.sshPublicKey = std::move(*publicKey);
   return local;
 }
 
-platform::Status PushProfile(VaultClient& client, const std::string& profile,
+platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths) {
   for (const auto& provider : providers) {
     auto local = readLocalProvider(profile, provider, paths);
@@ -102,41 +103,41 @@ platform::Status PushProfile(VaultClient& client, const std::string& profile,
           local.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
     auto secret = beginProviderWrite(client, profile, provider);
     if (!secret) return platform::fail(secret.error().wrap(platform::formatf("failed to push %s", provider)));
-    (*secret)["user_name"] = local->UserName;
-    (*secret)["user_email"] = local->UserEmail;
-    (*secret)["ssh_host"] = local->SSHHost;
-    (*secret)["ssh_hostname"] = local->SSHHostname;
-    (*secret)["ssh_key_type"] = local->SSHKeyType;
-    (*secret)["ssh_private_key"] = local->SSHPrivateKey;
-    (*secret)["ssh_public_key"] = local->SSHPublicKey;
-    if (auto s = client.Put(providerPath(profile, provider), *secret); !s)
+    (*secret)["user_name"] = local->userName;
+    (*secret)["user_email"] = local->userEmail;
+    (*secret)["ssh_host"] = local->sshHost;
+    (*secret)["ssh_hostname"] = local->sshHostname;
+    (*secret)["ssh_key_type"] = local->sshKeyType;
+    (*secret)["ssh_private_key"] = local->sshPrivateKey;
+    (*secret)["ssh_public_key"] = local->sshPublicKey;
+    if (auto s = client.put(vault::providerPath(profile, provider), *secret); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to push %s", provider)));
   }
   return {};
 }
 
-platform::Status PullProfile(VaultClient& client, const std::string& profile, const Paths& paths) {
-  auto loaded = LoadProfile(client, profile);
+platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths) {
+  auto loaded = loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
-  return ApplyProfile(*loaded, paths);
+  return applyProfile(*loaded, paths);
 }
 
-platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, const std::string& profile,
+platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,
                                                         const Paths& paths) {
-  auto stored = LoadProfile(client, profile);
+  auto stored = loadProfile(client, profile);
   if (!stored) return platform::fail(stored.error());
   std::vector<StatusDiff> diffs;
-  for (const auto& remote : stored->Providers) {
-    auto local = readLocalProvider(profile, remote.Provider, paths);
+  for (const auto& remote : stored->providers) {
+    auto local = readLocalProvider(profile, remote.provider, paths);
     if (!local) {
-      diffs.push_back({remote.Provider, "missing_local", "", "present"});
+      diffs.push_back({remote.provider, "missing_local", "", "present"});
       continue;
     }
     auto plain = [&](const char* field, const std::string& l, const std::string& r) {
-      if (l != r) diffs.push_back({remote.Provider, field, l, r});
+      if (l != r) diffs.push_back({remote.provider, field, l, r});
     };
     auto secret = [&](const char* field, bool differ) {
-      if (differ) diffs.push_back({remote.Provider, field, "(diff)", "(diff)"});
+      if (differ) diffs.push_back({remote.provider, field, "(diff)", "(diff)"});
     };
     // Key texts are compared by digest; a digest that cannot be made is an
     // error, never a silent "same".
@@ -147,15 +148,15 @@ platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, con
       if (!hr) return platform::fail(hr.error());
       return *hl != *hr;
     };
-    auto privateDiffer = hashDiffer(local->SSHPrivateKey, remote.SSHPrivateKey);
+    auto privateDiffer = hashDiffer(local->sshPrivateKey, remote.sshPrivateKey);
     if (!privateDiffer) return platform::fail(privateDiffer.error().wrap("failed to compare keys"));
-    auto publicDiffer = hashDiffer(local->SSHPublicKey, remote.SSHPublicKey);
+    auto publicDiffer = hashDiffer(local->sshPublicKey, remote.sshPublicKey);
     if (!publicDiffer) return platform::fail(publicDiffer.error().wrap("failed to compare keys"));
-    plain("user_name", local->UserName, remote.UserName);
-    plain("user_email", local->UserEmail, remote.UserEmail);
-    plain("ssh_host", local->SSHHost, remote.SSHHost);
-    plain("ssh_hostname", local->SSHHostname, remote.SSHHostname);
-    secret("pat", local->PAT != remote.PAT);
+    plain("user_name", local->userName, remote.userName);
+    plain("user_email", local->userEmail, remote.userEmail);
+    plain("ssh_host", local->sshHost, remote.sshHost);
+    plain("ssh_hostname", local->sshHostname, remote.sshHostname);
+    secret("pat", local->pat != remote.pat);
     secret("ssh_private_key", *privateDiffer);
     secret("ssh_public_key", *publicDiffer);
   }

@@ -6,25 +6,25 @@
 
 #include "git/apply.hpp"
 #include "git/profile.hpp"
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
 
 namespace git {
 
 // One field in which the machine and the stored profile differ.
 struct StatusDiff {
-  std::string Provider;
-  std::string Field;   // a Vault field key, or "missing_local"
-  std::string Local;   // "(diff)" for the token and the keys
-  std::string Remote;  // "(diff)" for the token and the keys; "present" for "missing_local"
+  std::string provider;
+  std::string field;   // a Vault field key, or "missing_local"
+  std::string local;   // "(diff)" for the token and the keys
+  std::string remote;  // "(diff)" for the token and the keys; "present" for "missing_local"
 };
 
 // Writes each provider's local view (identity, host, keys) into its secret,
 // keeping every other stored field.
-platform::Status PushProfile(VaultClient& client, const std::string& profile,
+platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths);
-platform::Status PullProfile(VaultClient& client, const std::string& profile, const Paths& paths);
-platform::Result<std::vector<StatusDiff>> StatusProfile(VaultClient& client, const std::string& profile,
+platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths);
+platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,
                                                         const Paths& paths);
 
 }  // namespace git

@@ -11,9 +11,9 @@ namespace git {
 
 // What one host block of the SSH configuration says.
 struct SSHHostConfig {
-  std::string Host;
-  std::string HostName;
-  std::string User;
+  std::string host;
+  std::string hostName;
+  std::string user;
 };
 
 platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,

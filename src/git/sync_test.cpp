@@ -11,6 +11,7 @@
 #include "git/git_config.hpp"
 #include "git/sync_internal.hpp"
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace git {
 namespace {
@@ -52,27 +53,17 @@ TEST(DefaultHost, KnownProvidersAndOthers) {
 class SyncHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-sync-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    const char* old = std::getenv("HOME");
-    if (old) savedHome = old;
-    ::setenv("HOME", dir.c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    paths = Paths{.SSHDir = dir + "/.ssh", .SSHConfig = dir + "/.ssh/config"};
-    ASSERT_TRUE(fs::mkdirAll(paths.SSHDir));
-  }
-  void TearDown() override {
-    if (savedHome) ::setenv("HOME", savedHome->c_str(), 1);
-    std::filesystem::remove_all(dir);
+    dir = home.root();
+    paths = Paths{.sshDir = dir + "/.ssh", .sshConfig = dir + "/.ssh/config"};
+    ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   }
   void writeKeys(const std::string& provider, const std::string& priv, const std::string& pub) {
-    ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_" + provider, priv, 0600));
-    ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_" + provider + ".pub", pub, 0644));
+    ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider, priv, 0600));
+    ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider + ".pub", pub, 0644));
   }
 
+  testing_support::TempHome home;
   std::string dir;
-  std::optional<std::string> savedHome;
   Paths paths;
 };
 
@@ -96,53 +87,53 @@ TEST_F(SyncHome, ParseSSHConfigHost) {
       {"a later Host line closes the block", "Host github.com\nHost other\n  User u\n", "github.com", "", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(fs::writeFile(paths.SSHConfig, c.config, 0600));
-    auto got = parseSSHConfigHost(paths.SSHConfig, "github.com");
+    ASSERT_TRUE(fs::writeFile(paths.sshConfig, c.config, 0600));
+    auto got = parseSSHConfigHost(paths.sshConfig, "github.com");
     if (c.host.empty()) {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error().message, "host github.com not found in SSH config") << c.name;
       continue;
     }
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
-    EXPECT_EQ(got->Host, c.host) << c.name;
-    EXPECT_EQ(got->HostName, c.hostName) << c.name;
-    EXPECT_EQ(got->User, c.user) << c.name;
+    EXPECT_EQ(got->host, c.host) << c.name;
+    EXPECT_EQ(got->hostName, c.hostName) << c.name;
+    EXPECT_EQ(got->user, c.user) << c.name;
   }
-  std::filesystem::remove(paths.SSHConfig);
-  auto missing = parseSSHConfigHost(paths.SSHConfig, "github.com");
+  std::filesystem::remove(paths.sshConfig);
+  auto missing = parseSSHConfigHost(paths.sshConfig, "github.com");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "open " + paths.SSHConfig + ": no such file or directory");
+  EXPECT_EQ(missing.error().message, "open " + paths.sshConfig + ": no such file or directory");
 }
 
 TEST_F(SyncHome, ReadLocalProvider) {
   ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
   writeKeys("github", "-----BEGIN RSA PRIVATE KEY-----\nX\n", "ssh-rsa AAA\n");
-  ASSERT_TRUE(fs::writeFile(paths.SSHConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
+  ASSERT_TRUE(fs::writeFile(paths.sshConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
   auto local = readLocalProvider("work", "github", paths);
   ASSERT_TRUE(local) << local.error().message;
-  EXPECT_EQ(local->Provider, "github");
-  EXPECT_EQ(local->UserName, "Ann Lee");
-  EXPECT_EQ(local->UserEmail, "");  // unset: not an error
-  EXPECT_EQ(local->SSHHost, "github.com");
-  EXPECT_EQ(local->SSHHostname, "ssh.github.com");
-  EXPECT_EQ(local->SSHKeyType, "rsa");
-  EXPECT_EQ(local->SSHPrivateKey, "-----BEGIN RSA PRIVATE KEY-----\nX\n");
-  EXPECT_EQ(local->SSHPublicKey, "ssh-rsa AAA\n");
-  EXPECT_EQ(local->PAT, "");
+  EXPECT_EQ(local->provider, "github");
+  EXPECT_EQ(local->userName, "Ann Lee");
+  EXPECT_EQ(local->userEmail, "");  // unset: not an error
+  EXPECT_EQ(local->sshHost, "github.com");
+  EXPECT_EQ(local->sshHostname, "ssh.github.com");
+  EXPECT_EQ(local->sshKeyType, "rsa");
+  EXPECT_EQ(local->sshPrivateKey, "-----BEGIN RSA PRIVATE KEY-----\nX\n");
+  EXPECT_EQ(local->sshPublicKey, "ssh-rsa AAA\n");
+  EXPECT_EQ(local->pat, "");
 
-  std::filesystem::remove(paths.SSHConfig);
+  std::filesystem::remove(paths.sshConfig);
   auto noConfig = readLocalProvider("work", "github", paths);
   ASSERT_TRUE(noConfig);
-  EXPECT_EQ(noConfig->SSHHostname, "github.com");
+  EXPECT_EQ(noConfig->sshHostname, "github.com");
 
   auto noKey = readLocalProvider("work", "gitlab", paths);
   ASSERT_FALSE(noKey);
-  EXPECT_EQ(noKey.error().message, "failed to read private key " + paths.SSHDir + "/tarn_work_gitlab: open " +
-                                       paths.SSHDir + "/tarn_work_gitlab: no such file or directory");
-  ASSERT_TRUE(fs::writeFile(paths.SSHDir + "/tarn_work_gitlab", "k", 0600));
+  EXPECT_EQ(noKey.error().message, "failed to read private key " + paths.sshDir + "/tarn_work_gitlab: open " +
+                                       paths.sshDir + "/tarn_work_gitlab: no such file or directory");
+  ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_gitlab", "k", 0600));
   auto noPub = readLocalProvider("work", "gitlab", paths);
   ASSERT_FALSE(noPub);
-  EXPECT_EQ(noPub.error().message.rfind("failed to read public key " + paths.SSHDir + "/tarn_work_gitlab.pub: ", 0),
+  EXPECT_EQ(noPub.error().message.rfind("failed to read public key " + paths.sshDir + "/tarn_work_gitlab.pub: ", 0),
             0u);
 }
 
@@ -152,13 +143,13 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   FakeVaultClient vault;
   vault.secrets[kWork + "/github"] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"github_pat", "old"},
                                       {"user_name", "Stored"}};
-  auto s = PushProfile(vault, "work", {"github", "gitlab"}, paths);
+  auto s = pushProfile(vault, "work", {"github", "gitlab"}, paths);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message.rfind("failed to read local config for provider gitlab: failed to read private key ", 0),
             0u)
       << s.error().message;
   EXPECT_EQ(vault.secrets[kWork + "/github"],
-            (Secret{{"pat", "tok"},
+            (vault::Secret{{"pat", "tok"},
                     {"gh_username", "ann-gh"},
                     {"github_pat", "old"},
                     {"user_name", ""},
@@ -171,7 +162,7 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   EXPECT_FALSE(vault.secrets.count(kWork + "/gitlab"));
 
   vault.failing.insert("put " + kWork + "/github");
-  auto putFails = PushProfile(vault, "work", {"github"}, paths);
+  auto putFails = pushProfile(vault, "work", {"github"}, paths);
   ASSERT_FALSE(putFails);
   EXPECT_EQ(putFails.error().message, "failed to push github: vault kv put failed: exit status 2");
 }
@@ -180,15 +171,15 @@ TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
   writeKeys("gitlab", "GL", "GLPUB");
   FakeVaultClient vault;
   vault.secrets[kWork] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}};
-  ASSERT_TRUE(PushProfile(vault, "work", {"gitlab"}, paths));
-  EXPECT_EQ(vault.secrets[kWork + "/github"], (Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
+  ASSERT_TRUE(pushProfile(vault, "work", {"gitlab"}, paths));
+  EXPECT_EQ(vault.secrets[kWork + "/github"], (vault::Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
   EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
   EXPECT_FALSE(vault.secrets[kWork + "/gitlab"].count("pat"));
-  auto profile = LoadProfile(vault, "work");
+  auto profile = loadProfile(vault, "work");
   ASSERT_TRUE(profile);
-  ASSERT_EQ(profile->Providers.size(), 2u);
-  EXPECT_EQ(profile->Providers[0].PAT, "tok");
-  EXPECT_EQ(profile->Providers[0].GHUsername, "ann-gh");
+  ASSERT_EQ(profile->providers.size(), 2u);
+  EXPECT_EQ(profile->providers[0].pat, "tok");
+  EXPECT_EQ(profile->providers[0].ghUsername, "ann-gh");
 }
 
 TEST_F(SyncHome, StatusListsDifferencesInOrder) {
@@ -200,10 +191,10 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
                                       {"ssh_host", "github.com"},     {"ssh_private_key", "PRIV"},
                                       {"ssh_public_key", "OTHER"},    {"pat", "tok"}};
   vault.secrets[kWork + "/gitlab"] = {{"user_name", "x"}};
-  auto diffs = StatusProfile(vault, "work", paths);
+  auto diffs = statusProfile(vault, "work", paths);
   ASSERT_TRUE(diffs) << diffs.error().message;
   std::vector<std::string> got;
-  for (const auto& d : *diffs) got.push_back(d.Provider + "|" + d.Field + "|" + d.Local + "|" + d.Remote);
+  for (const auto& d : *diffs) got.push_back(d.provider + "|" + d.field + "|" + d.local + "|" + d.remote);
   EXPECT_EQ(got, (std::vector<std::string>{"github|user_name|ann|Ann", "github|pat|(diff)|(diff)",
                                            "github|ssh_public_key|(diff)|(diff)", "gitlab|missing_local||present"}));
 
@@ -211,11 +202,11 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
                                       {"ssh_host", "github.com"},   {"ssh_private_key", "PRIV"},
                                       {"ssh_public_key", "PUB"}};
   vault.secrets.erase(kWork + "/gitlab");
-  auto same = StatusProfile(vault, "work", paths);
+  auto same = statusProfile(vault, "work", paths);
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->empty());
 
-  auto missing = StatusProfile(vault, "nope", paths);
+  auto missing = statusProfile(vault, "nope", paths);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to load profile nope: vault kv get failed: exit status 2");
 }

@@ -6,23 +6,23 @@
 
 namespace ssh {
 
-std::string GetKeyPath() { return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh"); }
+std::string getKeyPath() { return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh"); }
 
-std::string GetCertPath() {
+std::string getCertPath() {
   return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh-cert.pub");
 }
 
-platform::Status SignCertificate() {
-  auto publicKey = platform::fs::readFile(GetKeyPath() + ".pub");
+platform::Status signCertificate() {
+  auto publicKey = platform::fs::readFile(getKeyPath() + ".pub");
   if (!publicKey) return platform::fail(publicKey.error().wrap("failed to read public key"));
-  auto cert = vault::SignSSHKey(*publicKey);
+  auto cert = vault::signSSHKey(*publicKey);
   if (!cert) return platform::fail(cert.error().wrap("vault sign failed"));
-  return platform::fs::writeFile(GetCertPath(), *cert, 0600);
+  return platform::fs::writeFile(getCertPath(), *cert, 0600);
 }
 
-platform::Status Connect(const std::string& host) {
+platform::Status connect(const std::string& host) {
   return platform::run(platform::RunSpec{.program = "ssh",
-                                         .args = {"-i", GetKeyPath(), "-o", "CertificateFile=" + GetCertPath(), "-o",
+                                         .args = {"-i", getKeyPath(), "-o", "CertificateFile=" + getCertPath(), "-o",
                                                   "StrictHostKeyChecking=accept-new", "ec2-user@" + host},
                                          .in = platform::StreamMode::Attach,
                                          .out = platform::StreamMode::Attach,

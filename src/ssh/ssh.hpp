@@ -8,15 +8,15 @@
 
 namespace ssh {
 
-std::string GetKeyPath();   // ~/.ssh/vault-ssh
-std::string GetCertPath();  // ~/.ssh/vault-ssh-cert.pub
+std::string getKeyPath();   // ~/.ssh/vault-ssh
+std::string getCertPath();  // ~/.ssh/vault-ssh-cert.pub
 
-// Has Vault sign the public key (GetKeyPath() + ".pub") and writes the
-// certificate to GetCertPath() (0600 when new). Errors: "failed to read public
+// Has Vault sign the public key (getKeyPath() + ".pub") and writes the
+// certificate to getCertPath() (0600 when new). Errors: "failed to read public
 // key: ...", "vault sign failed: ...", or the write error unchanged.
-platform::Status SignCertificate();
+platform::Status signCertificate();
 
 // Runs ssh as ec2-user@host with the key and certificate, on our terminal.
-platform::Status Connect(const std::string& host);
+platform::Status connect(const std::string& host);
 
 }  // namespace ssh

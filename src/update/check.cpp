@@ -30,7 +30,7 @@ std::string_view dropOneV(std::string_view s) {
 }
 
 platform::http::Request checkRequest(const Endpoints& e, std::string url) {
-  return {.url = std::move(url), .timeout = e.checkTimeout, .caBundle = e.caBundle, .userAgent = UserAgent()};
+  return {.url = std::move(url), .timeout = e.checkTimeout, .caBundle = e.caBundle, .userAgent = userAgent()};
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ bool parseTagName(std::string_view body, std::string& tag) {
   return true;
 }
 
-platform::Result<std::string> FetchLatestVersion() {
-  Endpoints e = CurrentEndpoints();
+platform::Result<std::string> fetchLatestVersion() {
+  Endpoints e = currentEndpoints();
   namespace http = platform::http;
 
   // The release server first; whatever goes wrong there, GitHub decides.
@@ -72,12 +72,12 @@ platform::Result<std::string> FetchLatestVersion() {
   return std::string(dropOneV(tag));
 }
 
-bool IsNewer(std::string_view current, std::string_view latest) {
+bool isNewer(std::string_view current, std::string_view latest) {
   current = dropOneV(current);
   latest = dropOneV(latest);
   return current != latest && current != "dev";
 }
 
-std::string BinaryName() { return platform::formatf("tarn-%s-%s", kOs, kArch); }
+std::string binaryName() { return platform::formatf("tarn-%s-%s", kOs, kArch); }
 
 }  // namespace update

@@ -114,7 +114,7 @@ Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
   std::string text;
   std::string digestUrl = url + ".sha256";
   http::Response answer = http::get(
-      {.url = digestUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = UserAgent()}, text);
+      {.url = digestUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = userAgent()}, text);
   if (answer.status == 0 || answer.error) {
     std::string why = answer.error ? answer.error->message : "no answer";
     return platform::fail(verificationFailed("cannot fetch the digest: " + why));
@@ -152,13 +152,13 @@ bool looksLikeElfExecutable(std::string_view head) {
   return type == 2 /* ET_EXEC */ || type == 3 /* ET_DYN */;
 }
 
-platform::Result<std::string> DownloadBinary(const std::string& version) {
-  Endpoints e = CurrentEndpoints();
-  std::string name = BinaryName();
+platform::Result<std::string> downloadBinary(const std::string& version) {
+  Endpoints e = currentEndpoints();
+  std::string name = binaryName();
   std::string githubUrl =
       platform::formatf("%s/v%s/%s", e.githubWebUrl + "/" + e.repo + "/releases/download", version, name);
   std::string serverUrl = platform::formatf("%s/%s", e.releaseBaseUrl + "/releases", name);
-  http::Request request{.url = githubUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = UserAgent()};
+  http::Request request{.url = githubUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = userAgent()};
 
   DownloadFile file;
   http::Response answer = http::fetch(request, file.sink());

@@ -22,7 +22,7 @@ void overrideMillis(std::chrono::milliseconds& value, const char* name) {
 }  // namespace
 #endif
 
-Endpoints CurrentEndpoints() {
+Endpoints currentEndpoints() {
   Endpoints e{
       .releaseBaseUrl = std::string(constants::ReleaseBaseUrl),
       .repo = std::string(constants::ReleaseRepo),
@@ -42,6 +42,6 @@ Endpoints CurrentEndpoints() {
   return e;
 }
 
-std::string UserAgent() { return "tarn/" + std::string(constants::kAppVersion); }
+std::string userAgent() { return "tarn/" + std::string(constants::kAppVersion); }
 
 }  // namespace update

@@ -19,9 +19,9 @@ struct Endpoints {
   std::chrono::milliseconds downloadTimeout{120000};
 };
 
-Endpoints CurrentEndpoints();
+Endpoints currentEndpoints();
 
 // "tarn/" and the running version: GitHub's API refuses requests without one.
-std::string UserAgent();
+std::string userAgent();
 
 }  // namespace update

@@ -30,7 +30,7 @@ Error renameError(const std::string& from, const std::string& to, int err) {
 
 }  // namespace
 
-platform::Status ReplaceBinary(const std::string& newPath) {
+platform::Status replaceBinary(const std::string& newPath) {
   auto exe = executablePath();
   if (!exe) return platform::fail(exe.error().wrap("failed to detect current binary path"));
   struct stat st;

@@ -13,25 +13,25 @@ namespace update {
 
 // The newest released version: the release server's version file as written
 // (a leading "v" kept), else GitHub's latest-release tag without one leading "v".
-platform::Result<std::string> FetchLatestVersion();
+platform::Result<std::string> fetchLatestVersion();
 
 // Whether `latest` should replace `current`: any difference after one leading
 // "v" is dropped from each, never when the current version is "dev".
-bool IsNewer(std::string_view current, std::string_view latest);
+bool isNewer(std::string_view current, std::string_view latest);
 
 // The release file name for the platform this executable was built for,
 // "tarn-linux-amd64" on 64-bit x86 Linux.
-std::string BinaryName();
+std::string binaryName();
 
 // Downloads the release file of `version` into a new temporary file (mode
 // 0600) and checks it against the digest published beside it. Returns the
 // path; on failure no file is left behind.
-platform::Result<std::string> DownloadBinary(const std::string& version);
+platform::Result<std::string> downloadBinary(const std::string& version);
 
 // Puts the file at `newPath` in the place of the running executable, keeping
 // its permission bits. The running file is moved aside to ".bak", never
 // written to, and moved back if the new one cannot be put in place.
-platform::Status ReplaceBinary(const std::string& newPath);
+platform::Status replaceBinary(const std::string& newPath);
 
 // Pieces of the above, exposed for tests.
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fs.hpp"
+#include "temp_home.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(IsNewer, AnyDifferenceAfterOneLeadingVCountsExceptDev) {
       {"vdev", "0.0.18", false},    {"0.0.17", "dev", true},      {"0.0.17", "0.0.17", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(update::IsNewer(c.current, c.latest), c.newer) << c.current << " -> " << c.latest;
+    EXPECT_EQ(update::isNewer(c.current, c.latest), c.newer) << c.current << " -> " << c.latest;
 }
 
 TEST(ParseTagName, TakesTheTextBetweenTheKeyAndTheNextQuoteAsWritten) {
@@ -113,33 +114,21 @@ TEST(LooksLikeElfExecutable, KnowsExecutablesFromOtherFiles) {
 
 TEST(BinaryName, NamesThePlatformFixedAtBuildTime) {
 #if defined(__x86_64__) && defined(__linux__)
-  EXPECT_EQ(update::BinaryName(), "tarn-linux-amd64");
+  EXPECT_EQ(update::binaryName(), "tarn-linux-amd64");
 #elif defined(__aarch64__) && defined(__linux__)
-  EXPECT_EQ(update::BinaryName(), "tarn-linux-arm64");
+  EXPECT_EQ(update::binaryName(), "tarn-linux-arm64");
 #endif
 }
 
 class CopyFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarn-copyfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    oldMask_ = ::umask(022);
-  }
-  void TearDown() override {
-    ::umask(oldMask_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string path(const char* name) const { return dir_ + "/" + name; }
+  std::string path(const char* name) const { return home_.path(name); }
   static mode_t modeOf(const std::string& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
 
-  std::string dir_;
-  mode_t oldMask_ = 0;
+  testing_support::TempHome home_;
 };
 
 TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {

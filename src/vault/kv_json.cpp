@@ -93,16 +93,28 @@ platform::Result<std::map<std::string, std::string>> secretFromJson(const Json& 
 
 }  // namespace
 
-platform::Result<std::vector<std::string>> ReadKvList(const std::string& json) {
+platform::Result<std::vector<std::string>> readKvList(const std::string& json) {
   auto doc = parseDocument(json);
   if (!doc) return platform::fail(doc.error());
   return listFromJson(*doc);
 }
 
-platform::Result<std::map<std::string, std::string>> ReadKvData(const std::string& json) {
+platform::Result<std::map<std::string, std::string>> readKvData(const std::string& json) {
   auto doc = parseDocument(json);
   if (!doc) return platform::fail(doc.error());
   return secretFromJson(*doc);
+}
+
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
+  auto names = readKvList(json);
+  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
+  return names;
+}
+
+platform::Result<Secret> parseGetResponse(const std::string& json) {
+  auto secret = readKvData(json);
+  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
+  return secret;
 }
 
 }  // namespace vault

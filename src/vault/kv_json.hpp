@@ -11,14 +11,22 @@
 
 namespace vault {
 
+// The fields of one secret, by name.
+using Secret = std::map<std::string, std::string>;
+
 // A bare array of names, as the client prints it, or an object holding
 // "data"."keys". Missing or null members give an empty list; a null name
 // reads as ""; names of any other kind than a string fail.
-platform::Result<std::vector<std::string>> ReadKvList(const std::string& json);
+platform::Result<std::vector<std::string>> readKvList(const std::string& json);
 
 // The string fields of "data"."data". Missing or null members give an empty
 // table; a null value reads as ""; numbers, booleans, lists and objects fail.
 // The whole text must be one JSON document, white space around it allowed.
-platform::Result<std::map<std::string, std::string>> ReadKvData(const std::string& json);
+platform::Result<Secret> readKvData(const std::string& json);
+
+// readKvList and readKvData as the KV client reports them: the error wrapped
+// as "failed to parse list response: ..." / "failed to parse get response: ...".
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json);
+platform::Result<Secret> parseGetResponse(const std::string& json);
 
 }  // namespace vault

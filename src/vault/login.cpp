@@ -12,14 +12,14 @@ namespace vault {
 using platform::RunSpec;
 using platform::StreamMode;
 
-std::string GetAddr() {
+std::string getAddr() {
   const char* addr = std::getenv("VAULT_ADDR");
   return (addr && *addr) ? addr : std::string(constants::DefaultVaultAddr);
 }
 
-void SetAddr(const std::string& addr) { ::setenv("VAULT_ADDR", addr.c_str(), 1); }
+void setAddr(const std::string& addr) { ::setenv("VAULT_ADDR", addr.c_str(), 1); }
 
-bool IsLoggedIn() {
+bool isLoggedIn() {
   auto r = platform::run(RunSpec{.program = "vault",
                                  .args = {"token", "lookup", "-format=json"},
                                  .in = StreamMode::Null,
@@ -28,7 +28,7 @@ bool IsLoggedIn() {
   return r.ok();
 }
 
-platform::Status Login() {
+platform::Status login() {
   // The OIDC flow prompts and opens a browser: the client needs our terminal.
   return platform::run(RunSpec{.program = "vault",
                                .args = {"login", "-method=oidc", "role=default"},
@@ -38,7 +38,7 @@ platform::Status Login() {
       .status();
 }
 
-platform::Status Status() {
+platform::Status status() {
   return platform::run(RunSpec{.program = "vault",
                                .args = {"status"},
                                .in = StreamMode::Null,
@@ -47,19 +47,19 @@ platform::Status Status() {
       .status();
 }
 
-bool LoginOrReport() {
-  if (auto s = Login(); !s) {
+bool loginOrReport() {
+  if (auto s = login(); !s) {
     platform::printErr(platform::formatf("Vault login failed: %v\n", s.error()));
     return false;
   }
   return true;
 }
 
-bool RunLoginGate() {
-  SetAddr(GetAddr());
-  if (IsLoggedIn()) return true;
+bool runLoginGate() {
+  setAddr(getAddr());
+  if (isLoggedIn()) return true;
   platform::printOut(std::string(i18n::T("git.vault.login.required")) + "\n");
-  return LoginOrReport();
+  return loginOrReport();
 }
 
 }  // namespace vault

@@ -7,21 +7,21 @@
 
 namespace vault {
 
-std::string GetAddr();              // VAULT_ADDR when non-empty, else the default address
-void SetAddr(const std::string& addr);  // sets VAULT_ADDR, also to the empty text
-bool IsLoggedIn();                  // `vault token lookup -format=json` exits 0
-platform::Status Login();           // `vault login -method=oidc role=default`, terminal attached
-platform::Status Status();          // `vault status`, output to the terminal
+std::string getAddr();              // VAULT_ADDR when non-empty, else the default address
+void setAddr(const std::string& addr);  // sets VAULT_ADDR, also to the empty text
+bool isLoggedIn();                  // `vault token lookup -format=json` exits 0
+platform::Status login();           // `vault login -method=oidc role=default`, terminal attached
+platform::Status status();          // `vault status`, output to the terminal
 
-// The common login gate: SetAddr(GetAddr()); when not logged in, prints the
+// The common login gate: setAddr(getAddr()); when not logged in, prints the
 // login-required text and runs Login. On failure it has printed
 // "Vault login failed: ..." to stderr and returns false: the handler then
 // exits with status 1.
-bool RunLoginGate();
+bool runLoginGate();
 
 // Runs Login; on failure prints "Vault login failed: ..." to stderr and
 // returns false. The gate, `tarn init` and `tarn vault login` share it so the
 // failure looks the same everywhere.
-bool LoginOrReport();
+bool loginOrReport();
 
 }  // namespace vault

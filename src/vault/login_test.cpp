@@ -83,7 +83,7 @@ TEST(RunLoginGate, Cases) {
     else env.unset("VAULT_ADDR");
 
     CaptureOutput cap(env.root);
-    bool ok = RunLoginGate();
+    bool ok = runLoginGate();
     cap.restore();
 
     EXPECT_EQ(ok, c.wantOk);
@@ -104,11 +104,11 @@ TEST(RunLoginGate, Cases) {
 TEST(SetAddr, EmptyValueIsSetNotRemoved) {
   testing_support::StandinEnv env;
   env.set("VAULT_ADDR", "http://before");
-  SetAddr("");
+  setAddr("");
   const char* v = std::getenv("VAULT_ADDR");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "");
-  EXPECT_EQ(GetAddr(), std::string(constants::DefaultVaultAddr));
+  EXPECT_EQ(getAddr(), std::string(constants::DefaultVaultAddr));
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 #include "vault/server_list.hpp"
 
-#include "constants/constants.hpp"
 #include "platform/process.hpp"
 #include "vault/kv_json.hpp"
+#include "vault/paths.hpp"
 
 namespace vault {
 
-platform::Result<ConfigData> FetchConfig() {
+platform::Result<ConfigData> fetchConfig() {
   auto r = platform::run(platform::RunSpec{.program = "vault",
-                                           .args = {"kv", "get", "-format=json", std::string(constants::ServerListPath)},
+                                           .args = {"kv", "get", "-format=json", std::string(kServerListPath)},
                                            .in = platform::StreamMode::Null,
                                            .out = platform::StreamMode::Collect,
                                            .err = platform::StreamMode::Collect});
   if (!r.ok()) return platform::fail(r.error->wrap("failed to fetch config"));
-  auto servers = ReadKvData(r.out);
+  auto servers = readKvData(r.out);
   if (!servers) return platform::fail(servers.error().wrap("failed to parse response"));
   return ConfigData{std::move(*servers)};
 }

@@ -10,12 +10,12 @@
 namespace vault {
 
 struct ConfigData {
-  std::map<std::string, std::string> Servers;
+  std::map<std::string, std::string> servers;
 };
 
 // Runs `vault kv get -format=json secret/tarn-cli/config`. The client's stderr
 // is collected and dropped. Errors: "failed to fetch config: <run error>",
 // "failed to parse response: <decoder message>".
-platform::Result<ConfigData> FetchConfig();
+platform::Result<ConfigData> fetchConfig();
 
 }  // namespace vault

@@ -1,14 +1,15 @@
 #include "vault/sign.hpp"
 
 #include "platform/process.hpp"
+#include "vault/paths.hpp"
 
 namespace vault {
 
-platform::Result<std::string> SignSSHKey(const std::string& publicKey) {
+platform::Result<std::string> signSSHKey(const std::string& publicKey) {
   // A public key is no secret: it may travel on the command line.
   auto r = platform::run(platform::RunSpec{
       .program = "vault",
-      .args = {"write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=" + publicKey},
+      .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
       .in = platform::StreamMode::Null,
       .out = platform::StreamMode::Collect,
       .err = platform::StreamMode::Collect});

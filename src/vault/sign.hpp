@@ -10,6 +10,6 @@ namespace vault {
 // Runs `vault write -field=signed_key ssh-client-signer/sign/ec2-user
 // public_key=<key>` and returns the client's stdout unchanged. The client's
 // stderr is collected and dropped; a run failure comes back unwrapped.
-platform::Result<std::string> SignSSHKey(const std::string& publicKey);
+platform::Result<std::string> signSSHKey(const std::string& publicKey);
 
 }  // namespace vault

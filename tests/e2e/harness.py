@@ -154,12 +154,26 @@ class Sandbox:
         with open(os.path.join(self.vault_state, "fail.json"), "w") as f:
             json.dump(rules, f)
 
-    def vault_log(self):
-        p = os.path.join(self.vault_state, "log.jsonl")
+    # Stand-in call logs ------------------------------------------------------
+    def _standin_log_path(self, standin):
+        state = {"vault": self.vault_state, "gh": self.gh_state, "ssh": self.ssh_state}[standin]
+        return os.path.join(state, "log.jsonl")
+
+    def standin_log(self, standin):
+        """The calls the stand-in ("vault", "gh" or "ssh") has logged, oldest first."""
+        p = self._standin_log_path(standin)
         if not os.path.exists(p):
             return []
         with open(p) as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def clear_standin_log(self, standin):
+        p = self._standin_log_path(standin)
+        if os.path.exists(p):
+            os.remove(p)
+
+    def vault_log(self):
+        return self.standin_log("vault")
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]

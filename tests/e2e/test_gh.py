@@ -29,11 +29,7 @@ class GhTestCase(harness.TarnTestCase):
             json.dump({"lines": lines, "exit": exit_code}, f)
 
     def gh_log(self):
-        p = os.path.join(self.sb.gh_state, "log.jsonl")
-        if not os.path.exists(p):
-            return []
-        with open(p) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return self.sb.standin_log("gh")
 
     # Helpers ------------------------------------------------------------------
     def fresh_sandbox(self):

@@ -177,9 +177,7 @@ class ProfileDelete(harness.TarnTestCase):
                  ("no\n", False), ("\n", False), ("yes please\n", False), ("yess\n", False)]
         for answer, deletes in cases:
             with self.subTest(answer=answer):
-                log = os.path.join(self.sb.vault_state, "log.jsonl")
-                if os.path.exists(log):
-                    os.remove(log)
+                self.sb.clear_standin_log("vault")
                 r = self.sb.run("git", "profile", "delete", "work", stdin=answer)
                 if deletes:
                     self.assertRun(r, out=self.PROMPT + self.DELETED + "Deleted profile 'work' from Vault\n", err="")

@@ -21,11 +21,7 @@ class Ssh(harness.TarnTestCase):
         self.sb.write(".tarn/config.yaml", CONFIG)
 
     def ssh_log(self):
-        p = os.path.join(self.sb.ssh_state, "log.jsonl")
-        if not os.path.exists(p):
-            return []
-        with open(p) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return self.sb.standin_log("ssh")
 
     def ssh_args(self, host):
         return ["-i", self.sb.path(".ssh", "vault-ssh"),

@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 namespace testing_support {
 
-class FakeVaultClient : public git::VaultClient {
+class FakeVaultClient : public vault::VaultClient {
  public:
-  std::map<std::string, git::Secret> secrets;   // path -> fields
+  std::map<std::string, vault::Secret> secrets;   // path -> fields
   std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
   std::set<std::string> failing;                // "get secret/a" fails when present
 
-  platform::Status Delete(const std::string& path) override {
+  platform::Status remove(const std::string& path) override {
     calls.push_back("delete " + path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
     secrets.erase(path);
     return {};
   }
 
-  platform::Result<git::Secret> Get(const std::string& path) override {
+  platform::Result<vault::Secret> get(const std::string& path) override {
     calls.push_back("get " + path);
     auto it = secrets.find(path);
     if (failing.count("get " + path) || it == secrets.end())
@@ -33,7 +33,7 @@ class FakeVaultClient : public git::VaultClient {
   }
 
   // Entries directly under path, sorted, folders with a trailing "/".
-  platform::Result<std::vector<std::string>> List(const std::string& path) override {
+  platform::Result<std::vector<std::string>> list(const std::string& path) override {
     calls.push_back("list " + path);
     std::set<std::string> names;
     std::string prefix = path + "/";
@@ -48,7 +48,7 @@ class FakeVaultClient : public git::VaultClient {
     return std::vector<std::string>(names.begin(), names.end());
   }
 
-  platform::Status Put(const std::string& path, const git::Secret& data) override {
+  platform::Status put(const std::string& path, const vault::Secret& data) override {
     calls.push_back("put " + path);
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     secrets[path] = data;

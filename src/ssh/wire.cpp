@@ -1,6 +1,6 @@
-#include "git/ssh_wire.hpp"
+#include "ssh/wire.hpp"
 
-namespace git::wire {
+namespace ssh::wire {
 
 void Writer::u32(uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) buf_ += static_cast<char>((v >> shift) & 0xff);
@@ -47,4 +47,4 @@ std::string armour(std::string_view label, std::string_view der, size_t width) {
   return out;
 }
 
-}  // namespace git::wire
+}  // namespace ssh::wire

@@ -1,10 +1,12 @@
-// A throwaway home directory for the backup and restore tests: HOME points at
-// it (git's global configuration included) for the life of the object, and
-// the umask is 022 so creation modes are predictable.
+// A throwaway home directory for unit tests: HOME points at it (git's global
+// configuration included, the system one ignored) for the life of the object,
+// and the umask is 022 so creation modes are predictable. Removed with all its
+// content on destruction, unreadable folders included.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,8 +19,12 @@ namespace testing_support {
 class TempHome {
  public:
   TempHome() {
-    char pattern[] = "/tmp/tarn-backup-test-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    char pattern[] = "/tmp/tarn-test-home-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    root_ = pattern;
     if (const char* h = std::getenv("HOME")) oldHome_ = h;
     ::setenv("HOME", root_.c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);

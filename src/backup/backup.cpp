@@ -1,11 +1,11 @@
-#include "git/backup.hpp"
+#include "backup/backup.hpp"
 
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace backup {
 
 std::string expandPath(const std::string& path) {
   if (path.size() < 2 || !platform::startsWith(path, "~/")) return path;
@@ -15,20 +15,20 @@ std::string expandPath(const std::string& path) {
   return platform::fs::join(home, rest);
 }
 
-platform::Result<BackupProfile> BackupCurrentSettings() {
-  BackupProfile backup;
+platform::Result<Snapshot> capture() {
+  Snapshot backup;
   // An unset or unreadable identity is not a reason to refuse a backup.
-  if (auto name = gitConfigGet("user.name")) backup.GitUserName = *name;
-  if (auto email = gitConfigGet("user.email")) backup.GitUserEmail = *email;
+  if (auto name = git::gitConfigGet("user.name")) backup.gitUserName = *name;
+  if (auto email = git::gitConfigGet("user.email")) backup.gitUserEmail = *email;
 
   std::string configPath = platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "config");
   auto hosts = parseAllSSHHosts(configPath);
   if (!hosts) return platform::fail(hosts.error().wrap("failed to parse SSH config"));
-  backup.SSHHosts = std::move(*hosts);
+  backup.sshHosts = std::move(*hosts);
 
-  for (const auto& host : backup.SSHHosts) {
-    if (host.IdentityFile.empty() || backup.SSHKeys.contains(host.IdentityFile)) continue;
-    std::string privatePath = expandPath(host.IdentityFile);
+  for (const auto& host : backup.sshHosts) {
+    if (host.identityFile.empty() || backup.sshKeys.contains(host.identityFile)) continue;
+    std::string privatePath = expandPath(host.identityFile);
     auto privateKey = platform::fs::readFile(privatePath);
     if (!privateKey)
       return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", privatePath)));
@@ -36,9 +36,9 @@ platform::Result<BackupProfile> BackupCurrentSettings() {
     auto publicKey = platform::fs::readFile(publicPath);
     if (!publicKey)
       return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
-    backup.SSHKeys[host.IdentityFile] = SSHKeyPair{std::move(*privateKey), std::move(*publicKey)};
+    backup.sshKeys[host.identityFile] = KeyPair{std::move(*privateKey), std::move(*publicKey)};
   }
   return backup;
 }
 
-}  // namespace git
+}  // namespace backup

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace git {
+namespace backup {
 
 // Splits at runs of white space; no empty words.
 std::vector<std::string> splitWords(std::string_view s);
@@ -16,4 +16,4 @@ std::vector<std::string> splitWords(std::string_view s);
 // Removes white space at both ends.
 std::string_view trimWords(std::string_view s);
 
-}  // namespace git
+}  // namespace backup

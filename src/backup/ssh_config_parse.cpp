@@ -3,38 +3,38 @@
 // a value.
 #include <cerrno>
 
-#include "git/backup.hpp"
-#include "git/backup_text.hpp"
+#include "backup/backup.hpp"
+#include "backup/text.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace backup {
 namespace {
 
 // Longest line accepted, not counting its line feed.
 constexpr size_t kMaxLineBytes = 65535;
 
-void applyOption(BackupSSHHostConfig& block, const std::string& keyword, std::string value) {
-  if (keyword == "hostname") block.HostName = std::move(value);
-  else if (keyword == "user") block.User = std::move(value);
-  else if (keyword == "port") block.Port = std::move(value);
-  else if (keyword == "identityfile") block.IdentityFile = std::move(value);
-  else block.OtherOptions[keyword] = std::move(value);
+void applyOption(HostBlock& block, const std::string& keyword, std::string value) {
+  if (keyword == "hostname") block.hostName = std::move(value);
+  else if (keyword == "user") block.user = std::move(value);
+  else if (keyword == "port") block.port = std::move(value);
+  else if (keyword == "identityfile") block.identityFile = std::move(value);
+  else block.otherOptions[keyword] = std::move(value);
 }
 
 }  // namespace
 
-platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::string& path) {
+platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& path) {
   auto content = platform::fs::readFile(path);
   if (!content) {
-    if (content.error().sysErrno == ENOENT) return std::vector<BackupSSHHostConfig>{};
+    if (content.error().sysErrno == ENOENT) return std::vector<HostBlock>{};
     return platform::fail(content.error());
   }
   std::string_view text = *content;
 
-  std::vector<BackupSSHHostConfig> hosts;
-  BackupSSHHostConfig block;
+  std::vector<HostBlock> hosts;
+  HostBlock block;
   bool open = false;
   size_t lineNumber = 0;
   while (!text.empty()) {
@@ -56,7 +56,7 @@ platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::s
 
     if (keyword == "host") {
       if (open) hosts.push_back(std::move(block));
-      block = BackupSSHHostConfig{.Host = std::move(value)};
+      block = HostBlock{.host = std::move(value)};
       open = true;
     } else if (open) {
       applyOption(block, keyword, std::move(value));
@@ -66,4 +66,4 @@ platform::Result<std::vector<BackupSSHHostConfig>> parseAllSSHHosts(const std::s
   return hosts;
 }
 
-}  // namespace git
+}  // namespace backup

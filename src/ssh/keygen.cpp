@@ -1,14 +1,14 @@
-#include "git/keygen.hpp"
+#include "ssh/keygen.hpp"
 
 #include <openssl/core_names.h>
 
 #include <memory>
 
-#include "git/ssh_wire.hpp"
 #include "platform/crypto.hpp"
+#include "ssh/wire.hpp"
 #include "platform/format.hpp"
 
-namespace git {
+namespace ssh {
 
 namespace {
 
@@ -101,7 +101,7 @@ platform::Result<KeyPair> generateED25519() {
   lib.cleanse(secretBytes.data(), secretBytes.size());
   if (privateKey.empty())
     return platform::fail(lib.lastError("no random check value").wrap("failed to marshal private key"));
-  return KeyPair{.PrivateKey = std::move(privateKey), .PublicKey = publicLine("ssh-ed25519", blob.bytes())};
+  return KeyPair{.privateKey = std::move(privateKey), .publicKey = publicLine("ssh-ed25519", blob.bytes())};
 }
 
 platform::Result<KeyPair> generateRSA(int bits) {
@@ -120,14 +120,14 @@ platform::Result<KeyPair> generateRSA(int bits) {
   blob.string("ssh-rsa");
   blob.mpint(*e);
   blob.mpint(*n);
-  return KeyPair{.PrivateKey = std::move(*pem), .PublicKey = publicLine("ssh-rsa", blob.bytes())};
+  return KeyPair{.privateKey = std::move(*pem), .publicKey = publicLine("ssh-rsa", blob.bytes())};
 }
 
-platform::Result<KeyPair> GenerateKeyPair(const std::string& type) {
+platform::Result<KeyPair> generateKeyPair(const std::string& type) {
   if (type == "ed25519") return generateED25519();
   if (type == "rsa") return generateRSA(4096);
   if (type == "rsa-2048") return generateRSA(2048);
   return platform::fail(platform::formatf("unsupported key type: %s (supported: ed25519, rsa, rsa-2048)", type));
 }
 
-}  // namespace git
+}  // namespace ssh

@@ -1,8 +1,8 @@
-#include "git/backup_text.hpp"
+#include "backup/text.hpp"
 
 #include <cstdint>
 
-namespace git {
+namespace backup {
 namespace {
 
 // Length of the white-space character starting at s[i], 0 when there is none.
@@ -78,4 +78,4 @@ std::string_view trimWords(std::string_view s) {
   return first == s.size() ? std::string_view() : s.substr(first, end - first);
 }
 
-}  // namespace git
+}  // namespace backup

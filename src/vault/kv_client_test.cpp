@@ -1,4 +1,4 @@
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "standin_env.hpp"
 
-namespace git {
+namespace vault {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -142,7 +142,7 @@ class PutTest : public ::testing::Test {
 TEST_F(PutTest, ValuesTravelOnlyThroughFilesThatAreRemoved) {
   env.vaultLogin();
   const Secret secret = {{"pat", "ghp_secretvalue"}, {"private_key", "line one\nline two"}, {"at", "@not-a-file"}};
-  ASSERT_TRUE(CLIVaultClient().Put("secret/a/b", secret).has_value());
+  ASSERT_TRUE(CLIVaultClient().put("secret/a/b", secret).has_value());
 
   auto log = env.vaultLog();
   ASSERT_EQ(log.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(PutTest, ValuesTravelOnlyThroughFilesThatAreRemoved) {
 
 TEST_F(PutTest, FilesRemovedWhenVaultFails) {
   // No token: the stand-in exits 2 after reading the files.
-  auto got = CLIVaultClient().Put("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  auto got = CLIVaultClient().put("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "vault kv put failed: exit status 2");
   EXPECT_EQ(env.vaultLog().at(0)["files"].size(), 3u);
@@ -182,7 +182,7 @@ TEST_F(PutTest, FilesRemovedWhenVaultFails) {
 
 TEST_F(PutTest, EmptyTablePutsOnlyThePath) {
   env.vaultLogin();
-  ASSERT_TRUE(CLIVaultClient().Put("secret/a/b", {}).has_value());
+  ASSERT_TRUE(CLIVaultClient().put("secret/a/b", {}).has_value());
   EXPECT_EQ(env.vaultLog().at(0)["args"].get<Names>(), (Names{"kv", "put", "secret/a/b"}));
 }
 
@@ -224,7 +224,7 @@ TEST_F(PutTest, WriteFailureRemovesTheFileAndRunsNoVault) {
 
 TEST_F(PutTest, UnwritableTempDirIsACreateFailure) {
   env.set("TMPDIR", env.root + "/no-such-dir");
-  auto got = CLIVaultClient().Put("secret/a/b", {{"a", "1"}});
+  auto got = CLIVaultClient().put("secret/a/b", {{"a", "1"}});
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().message.starts_with("failed to create temp file: open " + env.root + "/no-such-dir/vaultkv-"))
       << got.error().message;
@@ -238,22 +238,22 @@ TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
   env.vaultLogin();
   env.vaultFile("kv.json", R"({"secret/f/a": {"k": "v"}, "secret/f/sub/b": {"x": "y"}})");
   CLIVaultClient vc;
-  auto names = vc.List("secret/f");
+  auto names = vc.list("secret/f");
   ASSERT_TRUE(names.has_value()) << names.error().message;
   EXPECT_EQ(*names, (Names{"a", "sub/"}));
-  auto secret = vc.Get("secret/f/a");
+  auto secret = vc.get("secret/f/a");
   ASSERT_TRUE(secret.has_value()) << secret.error().message;
   EXPECT_EQ(*secret, (Secret{{"k", "v"}}));
-  ASSERT_TRUE(vc.Delete("secret/f/a").has_value());
+  ASSERT_TRUE(vc.remove("secret/f/a").has_value());
   // Soft-deleted: the read succeeds with an empty table.
-  secret = vc.Get("secret/f/a");
+  secret = vc.get("secret/f/a");
   ASSERT_TRUE(secret.has_value());
   EXPECT_TRUE(secret->empty());
 
-  auto missing = vc.Get("secret/none");
+  auto missing = vc.get("secret/none");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "vault kv get failed: exit status 2");
-  auto noFolder = vc.List("secret/none");
+  auto noFolder = vc.list("secret/none");
   ASSERT_FALSE(noFolder.has_value());
   EXPECT_EQ(noFolder.error().message, "vault kv list failed: exit status 2");
 
@@ -274,12 +274,12 @@ TEST(CLIVaultClientRuns, VaultMissingFromPath) {
   testing_support::StandinEnv env(std::vector<std::string>{});
   const std::string start = "exec: \"vault\": executable file not found in $PATH";
   CLIVaultClient vc;
-  EXPECT_EQ(vc.List("secret/a").error().message, "vault kv list failed: " + start);
-  EXPECT_EQ(vc.Get("secret/a").error().message, "vault kv get failed: " + start);
-  EXPECT_EQ(vc.Put("secret/a", {{"k", "v"}, {"l", "w"}}).error().message, "vault kv put failed: " + start);
-  EXPECT_EQ(vc.Delete("secret/a").error().message, "vault kv delete failed: " + start);
+  EXPECT_EQ(vc.list("secret/a").error().message, "vault kv list failed: " + start);
+  EXPECT_EQ(vc.get("secret/a").error().message, "vault kv get failed: " + start);
+  EXPECT_EQ(vc.put("secret/a", {{"k", "v"}, {"l", "w"}}).error().message, "vault kv put failed: " + start);
+  EXPECT_EQ(vc.remove("secret/a").error().message, "vault kv delete failed: " + start);
   EXPECT_EQ(env.tmpEntries(), Names{});
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace vault

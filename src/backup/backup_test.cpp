@@ -1,10 +1,10 @@
-#include "git/backup.hpp"
+#include "backup/backup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "backup_test_home.hpp"
+#include "temp_home.hpp"
 
-namespace git {
+namespace backup {
 namespace {
 
 using testing_support::TempHome;
@@ -50,41 +50,41 @@ TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
   home.write("keys/deploy", "PRIVATE D", 0600);
   home.write("keys/deploy.pub", "");
 
-  auto backup = BackupCurrentSettings();
+  auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->GitUserName, "Ada Lovelace");
-  EXPECT_EQ(backup->GitUserEmail, "ada@example.com");
-  ASSERT_EQ(backup->SSHHosts.size(), 4u);
-  EXPECT_EQ(backup->SSHHosts[1], (BackupSSHHostConfig{.Host = "two", .User = "git"}));
-  std::map<std::string, SSHKeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
+  EXPECT_EQ(backup->gitUserName, "Ada Lovelace");
+  EXPECT_EQ(backup->gitUserEmail, "ada@example.com");
+  ASSERT_EQ(backup->sshHosts.size(), 4u);
+  EXPECT_EQ(backup->sshHosts[1], (HostBlock{.host = "two", .user = "git"}));
+  std::map<std::string, KeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
                                          {abs, {"PRIVATE D", ""}}};
-  EXPECT_EQ(backup->SSHKeys, want);
+  EXPECT_EQ(backup->sshKeys, want);
 }
 
 TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
   home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\nHost b\n  IdentityFile " + home.path(".ssh/k") + "\n");
   home.write(".ssh/k", "K");
   home.write(".ssh/k.pub", "K.pub");
-  auto backup = BackupCurrentSettings();
+  auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  ASSERT_EQ(backup->SSHKeys.size(), 2u);
-  EXPECT_EQ(backup->SSHKeys["~/.ssh/k"], backup->SSHKeys[home.path(".ssh/k")]);
+  ASSERT_EQ(backup->sshKeys.size(), 2u);
+  EXPECT_EQ(backup->sshKeys["~/.ssh/k"], backup->sshKeys[home.path(".ssh/k")]);
 }
 
 TEST_F(Capture, NoConfigFileStillCarriesTheIdentity) {
   identity();
-  auto backup = BackupCurrentSettings();
+  auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(*backup, (BackupProfile{.GitUserName = "Ada Lovelace", .GitUserEmail = "ada@example.com"}));
+  EXPECT_EQ(*backup, (Snapshot{.gitUserName = "Ada Lovelace", .gitUserEmail = "ada@example.com"}));
 }
 
 TEST_F(Capture, UnsetIdentityLeavesFieldsEmpty) {
   home.write(".ssh/config", "Host a\n");
-  auto backup = BackupCurrentSettings();
+  auto backup = capture();
   ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->GitUserName, "");
-  EXPECT_EQ(backup->GitUserEmail, "");
-  EXPECT_EQ(backup->SSHHosts.size(), 1u);
+  EXPECT_EQ(backup->gitUserName, "");
+  EXPECT_EQ(backup->gitUserEmail, "");
+  EXPECT_EQ(backup->sshHosts.size(), 1u);
 }
 
 TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
@@ -105,7 +105,7 @@ TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
     home.write(".ssh/config", "Host ok\nHost a\n  IdentityFile ~/.ssh/k\n");
     if (c.privateKey) home.write(".ssh/k", "K");
     if (c.publicKey) home.write(".ssh/k.pub", "K.pub");
-    auto backup = BackupCurrentSettings();
+    auto backup = capture();
     ASSERT_FALSE(backup);
     EXPECT_EQ(backup.error().message, c.want);
   }
@@ -113,10 +113,10 @@ TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
 
 TEST_F(Capture, UnreadableConfigFails) {
   std::filesystem::create_directories(home.path(".ssh/config"));
-  auto backup = BackupCurrentSettings();
+  auto backup = capture();
   ASSERT_FALSE(backup);
   EXPECT_EQ(backup.error().message, "failed to parse SSH config: read " + home.path(".ssh/config") + ": is a directory");
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace backup

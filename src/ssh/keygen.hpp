@@ -6,16 +6,16 @@
 
 #include "platform/error.hpp"
 
-namespace git {
+namespace ssh {
 
 struct KeyPair {
-  std::string PrivateKey;  // armoured text ending in "\n"
-  std::string PublicKey;   // "ssh-ed25519 AAAA...\n" or "ssh-rsa AAAA...\n", no comment
+  std::string privateKey;  // armoured text ending in "\n"
+  std::string publicKey;   // "ssh-ed25519 AAAA...\n" or "ssh-rsa AAAA...\n", no comment
 };
 
 // "ed25519", "rsa" (4096 bits) or "rsa-2048"; any other word is refused.
-platform::Result<KeyPair> GenerateKeyPair(const std::string& type);
+platform::Result<KeyPair> generateKeyPair(const std::string& type);
 platform::Result<KeyPair> generateED25519();
 platform::Result<KeyPair> generateRSA(int bits);
 
-}  // namespace git
+}  // namespace ssh

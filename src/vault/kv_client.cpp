@@ -1,9 +1,8 @@
-#include "git/vault_client.hpp"
+#include "vault/kv_client.hpp"
 
 #include "platform/process.hpp"
-#include "vault/kv_json.hpp"
 
-namespace git {
+namespace vault {
 
 using platform::RunSpec;
 using platform::StreamMode;
@@ -24,18 +23,6 @@ platform::Status runKv(const std::vector<std::string>& args) {
 }
 
 }  // namespace
-
-platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
-  auto names = vault::ReadKvList(json);
-  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
-  return names;
-}
-
-platform::Result<Secret> parseGetResponse(const std::string& json) {
-  auto secret = vault::ReadKvData(json);
-  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
-  return secret;
-}
 
 platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp) {
   std::vector<std::string> args = {"kv", "put", path};
@@ -58,25 +45,25 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   return {};
 }
 
-platform::Status CLIVaultClient::Delete(const std::string& path) {
+platform::Status CLIVaultClient::remove(const std::string& path) {
   if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap("vault kv delete failed"));
   return {};
 }
 
-platform::Result<Secret> CLIVaultClient::Get(const std::string& path) {
+platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
   auto out = collectKv({"kv", "get", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
   return parseGetResponse(*out);
 }
 
-platform::Result<std::vector<std::string>> CLIVaultClient::List(const std::string& path) {
+platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
   auto out = collectKv({"kv", "list", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
   return parseListResponse(*out);
 }
 
-platform::Status CLIVaultClient::Put(const std::string& path, const Secret& data) {
+platform::Status CLIVaultClient::put(const std::string& path, const Secret& data) {
   return putThroughTempFiles(path, data, platform::fs::createTemp);
 }
 
-}  // namespace git
+}  // namespace vault

@@ -2,23 +2,23 @@
 
 #include <ostream>
 
-#include "backup_test_home.hpp"
-#include "git/backup.hpp"
+#include "temp_home.hpp"
+#include "backup/backup.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace backup {
 
-void PrintTo(const BackupSSHHostConfig& h, std::ostream* os) {
-  *os << "{Host=" << testing::PrintToString(h.Host) << " HostName=" << testing::PrintToString(h.HostName)
-      << " User=" << testing::PrintToString(h.User) << " Port=" << testing::PrintToString(h.Port)
-      << " IdentityFile=" << testing::PrintToString(h.IdentityFile) << " Other={";
-  for (const auto& [k, v] : h.OtherOptions) *os << testing::PrintToString(k) << ":" << testing::PrintToString(v) << " ";
+void PrintTo(const HostBlock& h, std::ostream* os) {
+  *os << "{Host=" << testing::PrintToString(h.host) << " HostName=" << testing::PrintToString(h.hostName)
+      << " User=" << testing::PrintToString(h.user) << " Port=" << testing::PrintToString(h.port)
+      << " IdentityFile=" << testing::PrintToString(h.identityFile) << " Other={";
+  for (const auto& [k, v] : h.otherOptions) *os << testing::PrintToString(k) << ":" << testing::PrintToString(v) << " ";
   *os << "}}";
 }
 
 namespace {
 
-using Hosts = std::vector<BackupSSHHostConfig>;
+using Hosts = std::vector<HostBlock>;
 
 struct ParseCase {
   const char* name;
@@ -38,41 +38,41 @@ TEST_F(ParseAllSSHHosts, ReadsEveryBlockAsTheFileWritesIt) {
       {"only global options", "ServerAliveInterval 30\nUser root\n", {}},
       {"global options before the first block are dropped",
        "User root\nHost a\n  HostName a.example\n",
-       {{.Host = "a", .HostName = "a.example"}}},
+       {{.host = "a", .hostName = "a.example"}}},
       {"blocks in file order with the named keywords",
        "Host a\n  HostName srv1\n  User git\n  Port 2222\n  IdentityFile ~/.ssh/k\nHost b\n  HostName srv2\n",
-       {{"a", "srv1", "git", "2222", "~/.ssh/k", {}}, {.Host = "b", .HostName = "srv2"}}},
-      {"patterns joined with single spaces", "Host    a\tb  \n", {{.Host = "a b"}}},
+       {{"a", "srv1", "git", "2222", "~/.ssh/k", {}}, {.host = "b", .hostName = "srv2"}}},
+      {"patterns joined with single spaces", "Host    a\tb  \n", {{.host = "a b"}}},
       {"runs of spaces and tabs inside a value", "Host a\n  User   alice \t  bob  \n",
-       {{.Host = "a", .User = "alice bob"}}},
-      {"tab-indented options", "Host a\n\tHostName\tsrv\t\n", {{.Host = "a", .HostName = "srv"}}},
+       {{.host = "a", .user = "alice bob"}}},
+      {"tab-indented options", "Host a\n\tHostName\tsrv\t\n", {{.host = "a", .hostName = "srv"}}},
       {"no-break space, ideographic space and em space are white space",
-       "Host\u00a0x\n\u3000User\u2003bob\u00a0\n", {{.Host = "x", .User = "bob"}}},
+       "Host\u00a0x\n\u3000User\u2003bob\u00a0\n", {{.host = "x", .user = "bob"}}},
       {"next-line, ogham and narrow no-break space are white space",
-       "Host\u0085x\u1680y\n  Port\u202f22\u205f\n", {{.Host = "x y", .Port = "22"}}},
-      {"line and paragraph separators are white space", "Host a\u2028b\u2029c\n", {{.Host = "a b c"}}},
+       "Host\u0085x\u1680y\n  Port\u202f22\u205f\n", {{.host = "x y", .port = "22"}}},
+      {"line and paragraph separators are white space", "Host a\u2028b\u2029c\n", {{.host = "a b c"}}},
       {"zero-width space and stray bytes are not white space",
-       "Host a\u200bb c\xa0" "d\n", {{.Host = "a\u200bb c\xa0" "d"}}},
+       "Host a\u200bb c\xa0" "d\n", {{.host = "a\u200bb c\xa0" "d"}}},
       {"whole-line comments only",
        "# top\nHost a\n   # note\n  User bob # work\n#User eve\n",
-       {{.Host = "a", .User = "bob # work"}}},
+       {{.host = "a", .user = "bob # work"}}},
       {"'=' is not a separator", "Host a\n  HostName=example\n  Port = 22\n",
-       {{.Host = "a", .Port = "= 22"}}},
+       {{.host = "a", .port = "= 22"}}},
       {"keywords in any case", "HOST a\n  hOsTnAmE srv\n  IdentitiesOnly yes\n",
-       {{.Host = "a", .HostName = "srv", .OtherOptions = {{"identitiesonly", "yes"}}}}},
+       {{.host = "a", .hostName = "srv", .otherOptions = {{"identitiesonly", "yes"}}}}},
       {"a later line replaces an earlier one",
        "Host a\n  IdentityFile ~/.ssh/one\n  IdentityFile ~/.ssh/two\n  ServerAliveInterval 5\n"
        "  serveraliveinterval 9\n",
-       {{.Host = "a", .IdentityFile = "~/.ssh/two", .OtherOptions = {{"serveraliveinterval", "9"}}}}},
+       {{.host = "a", .identityFile = "~/.ssh/two", .otherOptions = {{"serveraliveinterval", "9"}}}}},
       {"Match and Include are options of the block above",
        "Host a\n  Include conf.d/*\nMatch host b exec \"true\"\n  User x\n",
-       {{.Host = "a", .User = "x", .OtherOptions = {{"include", "conf.d/*"}, {"match", "host b exec \"true\""}}}}},
-      {"a keyword without a value has no effect", "Host a\n  User\nHost\n  Port 22\n", {{.Host = "a", .Port = "22"}}},
+       {{.host = "a", .user = "x", .otherOptions = {{"include", "conf.d/*"}, {"match", "host b exec \"true\""}}}}},
+      {"a keyword without a value has no effect", "Host a\n  User\nHost\n  Port 22\n", {{.host = "a", .port = "22"}}},
       {"CRLF line ends", "Host a\r\n  HostName srv\r\n\r\nHost b\r\n  User git\r\n",
-       {{.Host = "a", .HostName = "srv"}, {.Host = "b", .User = "git"}}},
-      {"last line without a line feed", "Host a\n  User git", {{.Host = "a", .User = "git"}}},
+       {{.host = "a", .hostName = "srv"}, {.host = "b", .user = "git"}}},
+      {"last line without a line feed", "Host a\n  User git", {{.host = "a", .user = "git"}}},
       {"a value just below the line limit", "Host a\n  ProxyCommand " + longValue.substr(0, 65535 - 15) + "\n",
-       {{.Host = "a", .OtherOptions = {{"proxycommand", longValue.substr(0, 65535 - 15)}}}}},
+       {{.host = "a", .otherOptions = {{"proxycommand", longValue.substr(0, 65535 - 15)}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,4 +122,4 @@ TEST_F(ParseAllSSHHosts, UnreadableFileIsAnError) {
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace backup

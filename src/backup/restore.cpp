@@ -1,35 +1,35 @@
-#include "git/restore.hpp"
+#include "backup/restore.hpp"
 
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 
-namespace git {
+namespace backup {
 
-std::string restoredSSHConfig(const BackupProfile& backup) {
+std::string restoredSSHConfig(const Snapshot& backup) {
   std::string text;
   auto option = [&](const std::string& keyword, const std::string& value) {
     if (!value.empty()) text += "  " + keyword + " " + value + "\n";
   };
-  for (const auto& host : backup.SSHHosts) {
-    text += "Host " + host.Host + "\n";
-    option("HostName", host.HostName);
-    option("User", host.User);
-    option("Port", host.Port);
-    option("IdentityFile", host.IdentityFile);
-    for (const auto& [keyword, value] : host.OtherOptions) text += "  " + keyword + " " + value + "\n";
+  for (const auto& host : backup.sshHosts) {
+    text += "Host " + host.host + "\n";
+    option("HostName", host.hostName);
+    option("User", host.user);
+    option("Port", host.port);
+    option("IdentityFile", host.identityFile);
+    for (const auto& [keyword, value] : host.otherOptions) text += "  " + keyword + " " + value + "\n";
     text += "\n";
   }
   return text;
 }
 
-platform::Status RestoreSettings(const BackupProfile& backup) {
-  if (!backup.GitUserName.empty()) {
-    if (auto s = runGitConfig("user.name", backup.GitUserName); !s)
+platform::Status restore(const Snapshot& backup) {
+  if (!backup.gitUserName.empty()) {
+    if (auto s = git::runGitConfig("user.name", backup.gitUserName); !s)
       return platform::fail(s.error().wrap("failed to set git user.name"));
   }
-  if (!backup.GitUserEmail.empty()) {
-    if (auto s = runGitConfig("user.email", backup.GitUserEmail); !s)
+  if (!backup.gitUserEmail.empty()) {
+    if (auto s = git::runGitConfig("user.email", backup.gitUserEmail); !s)
       return platform::fail(s.error().wrap("failed to set git user.email"));
   }
 
@@ -37,12 +37,12 @@ platform::Status RestoreSettings(const BackupProfile& backup) {
   if (auto s = platform::fs::mkdirAll(sshDir, 0700); !s)
     return platform::fail(s.error().wrap("failed to create .ssh directory"));
 
-  for (const auto& [identityFile, pair] : backup.SSHKeys) {
+  for (const auto& [identityFile, pair] : backup.sshKeys) {
     std::string privatePath = expandPath(identityFile);
-    if (auto s = platform::fs::writeFile(privatePath, pair.PrivateKey, 0600); !s)
+    if (auto s = platform::fs::writeFile(privatePath, pair.privateKey, 0600); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to write private key %s", privatePath)));
     std::string publicPath = privatePath + ".pub";
-    if (auto s = platform::fs::writeFile(publicPath, pair.PublicKey, 0644); !s)
+    if (auto s = platform::fs::writeFile(publicPath, pair.publicKey, 0644); !s)
       return platform::fail(s.error().wrap(platform::formatf("failed to write public key %s", publicPath)));
   }
 
@@ -53,4 +53,4 @@ platform::Status RestoreSettings(const BackupProfile& backup) {
   return {};
 }
 
-}  // namespace git
+}  // namespace backup

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace git::wire {
+namespace ssh::wire {
 
 // Appends big-endian integers and length-prefixed strings to a buffer.
 class Writer {
@@ -27,4 +27,4 @@ std::string base64(std::string_view data);
 // "-----BEGIN <label>-----", the Base64 body in lines of `width`, "-----END <label>-----", each line ended.
 std::string armour(std::string_view label, std::string_view der, size_t width);
 
-}  // namespace git::wire
+}  // namespace ssh::wire

@@ -1,4 +1,4 @@
-#include "git/keygen.hpp"
+#include "ssh/keygen.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,8 +8,9 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "temp_home.hpp"
 
-namespace git {
+namespace ssh {
 namespace {
 
 namespace fs = platform::fs;
@@ -19,12 +20,8 @@ namespace fs = platform::fs;
 class KeyCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tarn-keygen-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
     if (!platform::lookPath("ssh-keygen")) GTEST_SKIP() << "ssh-keygen not installed";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   platform::RunResult keygen(std::vector<std::string> args) {
     return platform::run({.program = "ssh-keygen", .args = std::move(args), .out = platform::StreamMode::Collect,
@@ -34,17 +31,18 @@ class KeyCheck : public ::testing::Test {
   // Returns the `ssh-keygen -l` line of the public key.
   std::string check(const KeyPair& pair) {
     const std::string priv = dir + "/key";
-    EXPECT_TRUE(fs::writeFile(priv, pair.PrivateKey, 0600));
-    EXPECT_TRUE(fs::writeFile(priv + ".pub", pair.PublicKey, 0644));
+    EXPECT_TRUE(fs::writeFile(priv, pair.privateKey, 0600));
+    EXPECT_TRUE(fs::writeFile(priv + ".pub", pair.publicKey, 0644));
     auto derived = keygen({"-y", "-P", "", "-f", priv});
     EXPECT_TRUE(derived.ok()) << derived.err;
-    EXPECT_EQ(derived.out, pair.PublicKey);
+    EXPECT_EQ(derived.out, pair.publicKey);
     auto fingerprint = keygen({"-l", "-f", priv + ".pub"});
     EXPECT_TRUE(fingerprint.ok()) << fingerprint.err;
     return fingerprint.out;
   }
 
-  std::string dir;
+  testing_support::TempHome home;
+  std::string dir = home.root();
 };
 
 TEST_F(KeyCheck, Types) {
@@ -56,13 +54,13 @@ TEST_F(KeyCheck, Types) {
       {"rsa", "-----BEGIN RSA PRIVATE KEY-----\n", "ssh-rsa ", "4096 "},
   };
   for (const auto& c : cases) {
-    auto pair = GenerateKeyPair(c.type);
+    auto pair = generateKeyPair(c.type);
     ASSERT_TRUE(pair) << c.type << ": " << pair.error().message;
-    EXPECT_TRUE(platform::startsWith(pair->PrivateKey, c.armour)) << c.type;
-    EXPECT_TRUE(platform::endsWith(pair->PrivateKey, "-----\n")) << c.type;
-    EXPECT_TRUE(platform::startsWith(pair->PublicKey, c.publicPrefix)) << c.type;
-    EXPECT_EQ(platform::fields(pair->PublicKey).size(), 2u) << "no comment: " << pair->PublicKey;
-    EXPECT_TRUE(platform::endsWith(pair->PublicKey, "\n")) << c.type;
+    EXPECT_TRUE(platform::startsWith(pair->privateKey, c.armour)) << c.type;
+    EXPECT_TRUE(platform::endsWith(pair->privateKey, "-----\n")) << c.type;
+    EXPECT_TRUE(platform::startsWith(pair->publicKey, c.publicPrefix)) << c.type;
+    EXPECT_EQ(platform::fields(pair->publicKey).size(), 2u) << "no comment: " << pair->publicKey;
+    EXPECT_TRUE(platform::endsWith(pair->publicKey, "\n")) << c.type;
     EXPECT_TRUE(platform::startsWith(check(*pair), c.bits)) << c.type;
   }
 }
@@ -71,17 +69,17 @@ TEST_F(KeyCheck, EveryCallMakesANewKey) {
   auto a = generateED25519();
   auto b = generateED25519();
   ASSERT_TRUE(a && b);
-  EXPECT_NE(a->PublicKey, b->PublicKey);
-  EXPECT_NE(a->PrivateKey, b->PrivateKey);
+  EXPECT_NE(a->publicKey, b->publicKey);
+  EXPECT_NE(a->privateKey, b->privateKey);
 }
 
 TEST(GenerateKeyPair, RefusesUnknownWords) {
   for (std::string type : {"RSA", "Ed25519", "dsa", "", "rsa-4096"}) {
-    auto pair = GenerateKeyPair(type);
+    auto pair = generateKeyPair(type);
     ASSERT_FALSE(pair) << type;
     EXPECT_EQ(pair.error().message, "unsupported key type: " + type + " (supported: ed25519, rsa, rsa-2048)");
   }
 }
 
 }  // namespace
-}  // namespace git
+}  // namespace ssh

@@ -1,0 +1,25 @@
+#include "vault/paths.hpp"
+
+namespace vault {
+
+std::string profilePath(const std::string& profile) { return std::string(kProfileRoot) + "/" + profile; }
+
+std::string providerPath(const std::string& profile, const std::string& provider) {
+  return profilePath(profile) + "/" + provider;
+}
+
+std::string ghMappingPath(const std::string& profile) { return providerPath(profile, "github"); }
+
+std::string backupPath(const std::string& name) { return std::string(kProfileRoot) + "/profiles/" + name; }
+
+std::string backupIdentityPath(const std::string& name) { return backupPath(name) + "/git"; }
+
+std::string backupHostPath(const std::string& name, size_t i) {
+  return backupPath(name) + "/ssh/host-" + std::to_string(i);
+}
+
+std::string backupKeyPath(const std::string& name, size_t i) {
+  return backupPath(name) + "/ssh/keys/" + std::to_string(i);
+}
+
+}  // namespace vault
