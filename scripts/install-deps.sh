@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4
+  libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4 libyaml-dev
   googletest libgtest-dev
   python3 git openssh-client bash util-linux
   openssl
