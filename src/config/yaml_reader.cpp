@@ -2,11 +2,11 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace config::yaml {
 namespace {
@@ -79,14 +79,53 @@ Node collectionNode(const yaml_event_t& e, Kind kind) {
   return n;
 }
 
+// The keys of one mapping, for the duplicate check: open addressing over the
+// positions of the entries, so a lookup touches one slot array and the key it
+// compares, not a chain of separately allocated nodes.
+class KeySet {
+ public:
+  // Adds entries.back().first; false when an earlier entry has the same key.
+  bool addLast(const std::vector<std::pair<std::string, Node>>& entries) {
+    if (entries.size() * 2 > slots_.size()) grow();
+    const std::string& key = entries.back().first;
+    size_t hash = std::hash<std::string_view>()(key);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.index == 0) {
+        slot = {hash, entries.size()};
+        return true;
+      }
+      if (slot.hash == hash && entries[slot.index - 1].first == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    size_t index = 0;  // entry position + 1; 0: free
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+    for (const Slot& s : old) {
+      if (s.index == 0) continue;
+      size_t i = s.hash & (slots_.size() - 1);
+      while (slots_[i].index != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+};
+
 // One open collection while the tree is built.
 struct Frame {
   Node node;
   size_t count = 1;    // nodes in it so far, itself included
   std::string anchor;  // given to the node when it closes; empty: none
   bool haveKey = false;
-  std::string key;
-  std::unordered_set<std::string> keys;  // mappings: the keys seen so far
+  KeySet keys;  // mappings: the keys seen so far
 };
 
 class TreeBuilder {
@@ -171,13 +210,14 @@ class TreeBuilder {
     if (!top.haveKey) {
       if (n.kind != Kind::Scalar && n.kind != Kind::Null)
         return platform::fail(errorAt(at, "mapping keys must be scalars"));
-      if (!top.keys.insert(n.text).second) return platform::fail(errorAt(at, "key \"" + n.text + "\" appears twice"));
-      top.key = std::move(n.text);
+      // The entry is made now, its value filled in when it arrives.
+      top.node.entries.emplace_back(std::move(n.text), Node{});
+      if (!top.keys.addLast(top.node.entries))
+        return platform::fail(errorAt(at, "key \"" + top.node.entries.back().first + "\" appears twice"));
       top.haveKey = true;
       return {};
     }
-    top.node.entries.emplace_back(std::move(top.key), std::move(n));
-    top.key.clear();
+    top.node.entries.back().second = std::move(n);
     top.haveKey = false;
     return {};
   }
