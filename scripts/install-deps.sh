@@ -9,7 +9,9 @@ packages=(
   googletest libgtest-dev
   python3 git openssh-client bash util-linux
   openssl
+  clang-16 libclang-rt-16-dev
 )
+# clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh, run by CI).
 # Used by tests and the benchmark where present; a machine without them still builds.
 optional=(kubectl hyperfine time zsh fish)
 

@@ -84,10 +84,10 @@ Node collectionNode(const yaml_event_t& e, Kind kind) {
 // compares, not a chain of separately allocated nodes.
 class KeySet {
  public:
-  // Adds entries.back().first; false when an earlier entry has the same key.
-  bool addLast(const std::vector<std::pair<std::string, Node>>& entries) {
+  // Adds entries.back().key; false when an earlier entry has the same key.
+  bool addLast(const std::vector<Entry>& entries) {
     if (entries.size() * 2 > slots_.size()) grow();
-    const std::string& key = entries.back().first;
+    const std::string& key = entries.back().key;
     size_t hash = std::hash<std::string_view>()(key);
     for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
@@ -95,7 +95,7 @@ class KeySet {
         slot = {hash, entries.size()};
         return true;
       }
-      if (slot.hash == hash && entries[slot.index - 1].first == key) return false;
+      if (slot.hash == hash && entries[slot.index - 1].key == key) return false;
     }
   }
 
@@ -211,13 +211,13 @@ class TreeBuilder {
       if (n.kind != Kind::Scalar && n.kind != Kind::Null)
         return platform::fail(errorAt(at, "mapping keys must be scalars"));
       // The entry is made now, its value filled in when it arrives.
-      top.node.entries.emplace_back(std::move(n.text), Node{});
+      top.node.entries.push_back(Entry{std::move(n.text), Node{}});
       if (!top.keys.addLast(top.node.entries))
-        return platform::fail(errorAt(at, "key \"" + top.node.entries.back().first + "\" appears twice"));
+        return platform::fail(errorAt(at, "key \"" + top.node.entries.back().key + "\" appears twice"));
       top.haveKey = true;
       return {};
     }
-    top.node.entries.back().second = std::move(n);
+    top.node.entries.back().value = std::move(n);
     top.haveKey = false;
     return {};
   }

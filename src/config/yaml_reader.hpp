@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -21,14 +20,21 @@ namespace config::yaml {
 inline constexpr int kMaxDepth = 64;
 inline constexpr size_t kMaxAliasNodes = 100000;
 
+struct Entry;
+
 struct Node {
   enum class Kind { Null, Scalar, Mapping, Sequence };
   Kind kind = Kind::Null;
   int line = 1;    // where the node starts, from 1
   int column = 1;  // from 1, in characters
   std::string text;                                   // Scalar: the value
-  std::vector<std::pair<std::string, Node>> entries;  // Mapping, in file order
-  std::vector<Node> items;                            // Sequence
+  std::vector<Entry> entries;  // Mapping, in file order
+  std::vector<Node> items;     // Sequence
+};
+
+struct Entry {
+  std::string key;
+  Node value;
 };
 
 // Parses a whole stream holding at most one document; no document at all is

@@ -22,7 +22,7 @@ std::string show(const Node& n) {
       std::string out = "{";
       for (size_t i = 0; i < n.entries.size(); ++i) {
         if (i) out += ",";
-        out += n.entries[i].first + "=" + show(n.entries[i].second);
+        out += n.entries[i].key + "=" + show(n.entries[i].value);
       }
       return out + "}";
     }
@@ -131,13 +131,13 @@ TEST(YamlReader, LinesAndColumnsOfNodes) {
   auto got = Parse("# head\n\na: 1\nservers:\n  web:\n    h: x\nlist:\n  - [x, y]\n");
   ASSERT_TRUE(got.has_value()) << got.error().message;
   ASSERT_EQ(got->entries.size(), 3u);
-  EXPECT_EQ(got->entries[0].second.line, 3);
-  EXPECT_EQ(got->entries[0].second.column, 4);
-  EXPECT_EQ(got->entries[1].second.line, 5);
-  EXPECT_EQ(got->entries[1].second.column, 3);
-  EXPECT_EQ(got->entries[1].second.entries.at(0).second.line, 6);
-  EXPECT_EQ(got->entries[1].second.entries.at(0).second.column, 5);
-  const Node& inner = got->entries[2].second.items.at(0);
+  EXPECT_EQ(got->entries[0].value.line, 3);
+  EXPECT_EQ(got->entries[0].value.column, 4);
+  EXPECT_EQ(got->entries[1].value.line, 5);
+  EXPECT_EQ(got->entries[1].value.column, 3);
+  EXPECT_EQ(got->entries[1].value.entries.at(0).value.line, 6);
+  EXPECT_EQ(got->entries[1].value.entries.at(0).value.column, 5);
+  const Node& inner = got->entries[2].value.items.at(0);
   EXPECT_EQ(inner.line, 8);
   EXPECT_EQ(inner.column, 5);
   EXPECT_EQ(inner.items.at(1).column, 9);
@@ -199,8 +199,8 @@ TEST(YamlReader, AliasExpansionIsLimited) {
   std::string many = "a: &a [x, y]\nall:\n" + repeat("  - *a\n", 1000);
   auto ok = Parse(many);
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
-  ASSERT_EQ(ok->entries.at(1).second.items.size(), 1000u);
-  EXPECT_EQ(show(ok->entries.at(1).second.items.back()), "[<x>,<y>]");
+  ASSERT_EQ(ok->entries.at(1).value.items.size(), 1000u);
+  EXPECT_EQ(show(ok->entries.at(1).value.items.back()), "[<x>,<y>]");
 
   // An anchor on a node too large to copy cannot be aliased, but the document
   // that only defines it reads fine.
