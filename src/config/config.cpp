@@ -26,29 +26,29 @@ std::string kindOf(const Node& node) {
 
 std::string at(const Node& node) { return "line " + std::to_string(node.line) + ": "; }
 
-// A scalar as text; null reads as "".
-platform::Result<std::string> textOf(const Node& node, const std::string& what) {
-  if (node.kind == Kind::Null) return std::string();
-  if (node.kind != Kind::Scalar) return platform::fail(at(node) + what + " must be a string, not " + kindOf(node));
-  return node.text;
+// Whether a node can be read as text: a scalar, or null (read as "").
+bool isText(const Node& node) { return node.kind == Kind::Null || node.kind == Kind::Scalar; }
+
+platform::Error notText(const Node& node, const std::string& what) {
+  return platform::Error(at(node) + what + " must be a string, not " + kindOf(node));
 }
 
-platform::Result<Config> decode(const Node& root) {
+// Takes the strings out of the tree rather than copying them.
+platform::Result<Config> decode(Node&& root) {
   Config cfg;
   if (root.kind == Kind::Null) return cfg;
   if (root.kind != Kind::Mapping) return platform::fail(at(root) + "the file must hold a mapping, not " + kindOf(root));
-  for (const auto& [key, value] : root.entries) {
+  for (auto& [key, value] : root.entries) {
     if (key == "vault_addr") {
-      auto addr = textOf(value, "vault_addr");
-      if (!addr) return platform::fail(addr.error());
-      cfg.VaultAddr = std::move(*addr);
+      if (!isText(value)) return platform::fail(notText(value, "vault_addr"));
+      cfg.VaultAddr = std::move(value.text);
     } else if (key == "servers") {
       if (value.kind == Kind::Null) continue;
       if (value.kind != Kind::Mapping) return platform::fail(at(value) + "servers must be a mapping, not " + kindOf(value));
-      for (const auto& [name, hostNode] : value.entries) {
-        auto host = textOf(hostNode, "the host of server " + name);
-        if (!host) return platform::fail(host.error());
-        cfg.Servers[name] = std::move(*host);
+      for (auto& [name, hostNode] : value.entries) {
+        if (!isText(hostNode)) return platform::fail(notText(hostNode, "the host of server " + name));
+        // Saved files list the servers in order: the hint makes each insertion O(1).
+        cfg.Servers.emplace_hint(cfg.Servers.end(), std::move(name), std::move(hostNode.text));
       }
     }
   }
@@ -134,7 +134,7 @@ std::string DefaultPath() { return platform::fs::join(platform::fs::join(platfor
 
 platform::Result<Config> Parse(const std::string& text) {
   auto root = yaml::Parse(text);
-  auto cfg = root ? decode(*root) : platform::Result<Config>(platform::fail(root.error()));
+  auto cfg = root ? decode(std::move(*root)) : platform::Result<Config>(platform::fail(root.error()));
   if (!cfg) return platform::fail(cfg.error().wrap("invalid config"));
   return cfg;
 }

@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -88,11 +89,11 @@ class KeySet {
   bool addLast(const std::vector<Entry>& entries) {
     if (entries.size() * 2 > slots_.size()) grow();
     const std::string& key = entries.back().key;
-    size_t hash = std::hash<std::string_view>()(key);
+    auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
     for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (slot.index == 0) {
-        slot = {hash, entries.size()};
+        slot = {hash, static_cast<uint32_t>(entries.size())};
         return true;
       }
       if (slot.hash == hash && entries[slot.index - 1].key == key) return false;
@@ -100,9 +101,11 @@ class KeySet {
   }
 
  private:
+  // Eight bytes, so the slots of a large mapping stay compact. A mapping
+  // cannot reach 2^32 entries: the text holding it would not fit in memory.
   struct Slot {
-    size_t hash = 0;
-    size_t index = 0;  // entry position + 1; 0: free
+    uint32_t hash = 0;
+    uint32_t index = 0;  // entry position + 1; 0: free
   };
 
   void grow() {
