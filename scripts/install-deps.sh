@@ -5,12 +5,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4
+  libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4 libyaml-dev
   googletest libgtest-dev
   python3 git openssh-client bash util-linux
   openssl
   lintian man-db groff-base gzip dpkg-dev
+  clang-16 libclang-rt-16-dev
 )
+# clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh, run by CI).
 # Used by tests and the benchmark where present; a machine without them still builds.
 optional=(kubectl hyperfine time zsh fish)
 

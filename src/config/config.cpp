@@ -1,6 +1,10 @@
 #include "config/config.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include "config/yaml_reader.hpp"
+#include "platform/format.hpp"
 #include "platform/fs.hpp"
 
 namespace config {
@@ -22,63 +26,106 @@ std::string kindOf(const Node& node) {
 
 std::string at(const Node& node) { return "line " + std::to_string(node.line) + ": "; }
 
-platform::Error unsupportedAt(const Node& node) { return platform::Error(at(node) + node.text + " are not supported"); }
+// Whether a node can be read as text: a scalar, or null (read as "").
+bool isText(const Node& node) { return node.kind == Kind::Null || node.kind == Kind::Scalar; }
 
-// A scalar as text; null reads as "".
-platform::Result<std::string> textOf(const Node& node, const std::string& what) {
-  if (node.kind == Kind::Null) return std::string();
-  if (node.kind == Kind::Unsupported) return platform::fail(unsupportedAt(node));
-  if (node.kind != Kind::Scalar) return platform::fail(at(node) + what + " must be a string, not " + kindOf(node));
-  return node.text;
+platform::Error notText(const Node& node, const std::string& what) {
+  return platform::Error(at(node) + what + " must be a string, not " + kindOf(node));
 }
 
-platform::Result<Config> decode(const Node& root) {
+// Takes the strings out of the tree rather than copying them.
+platform::Result<Config> decode(Node&& root) {
   Config cfg;
   if (root.kind == Kind::Null) return cfg;
-  if (root.kind == Kind::Unsupported) return platform::fail(unsupportedAt(root));
   if (root.kind != Kind::Mapping) return platform::fail(at(root) + "the file must hold a mapping, not " + kindOf(root));
-  for (const auto& [key, value] : root.entries) {
+  for (auto& [key, value] : root.entries) {
     if (key == "vault_addr") {
-      auto addr = textOf(value, "vault_addr");
-      if (!addr) return platform::fail(addr.error());
-      cfg.VaultAddr = std::move(*addr);
+      if (!isText(value)) return platform::fail(notText(value, "vault_addr"));
+      cfg.VaultAddr = std::move(value.text);
     } else if (key == "servers") {
       if (value.kind == Kind::Null) continue;
-      if (value.kind == Kind::Unsupported) return platform::fail(unsupportedAt(value));
       if (value.kind != Kind::Mapping) return platform::fail(at(value) + "servers must be a mapping, not " + kindOf(value));
-      for (const auto& [name, hostNode] : value.entries) {
-        auto host = textOf(hostNode, "the host of server " + name);
-        if (!host) return platform::fail(host.error());
-        cfg.Servers[name] = std::move(*host);
+      for (auto& [name, hostNode] : value.entries) {
+        if (!isText(hostNode)) return platform::fail(notText(hostNode, "the host of server " + name));
+        // Saved files list the servers in order: the hint makes each insertion O(1).
+        cfg.Servers.emplace_hint(cfg.Servers.end(), std::move(name), std::move(hostNode.text));
       }
     }
   }
   return cfg;
 }
 
-// A YAML double-quoted scalar: reads back as exactly this text, whatever it
-// holds.
+// The code point starting at s[i] and its length in bytes; nothing for a
+// byte that does not start a well-formed UTF-8 sequence (overlong forms and
+// surrogates included).
+std::optional<std::pair<uint32_t, size_t>> decodeUTF8(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return std::pair<uint32_t, size_t>{c, 1};
+  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || c > 0xF4 || i + len > s.size()) return std::nullopt;
+  uint32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair<uint32_t, size_t>{cp, len};
+}
+
+bool isUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto cp = decodeUTF8(s, i);
+    if (!cp) return false;
+    i += cp->second;
+  }
+  return true;
+}
+
+// A YAML double-quoted scalar on one line that reads back as exactly this
+// text: quotes, backslashes and every character YAML does not take as it is
+// (controls, the C1 range, line and paragraph separators, the byte order
+// mark, non-characters) are escaped. The text must be valid UTF-8.
 std::string quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  auto hex = [&](std::string& out, uint32_t cp, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
+  };
   std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
+  for (size_t i = 0; i < text.size();) {
+    auto decoded = decodeUTF8(text, i);
+    uint32_t cp = decoded ? decoded->first : 0xFFFD;
+    size_t len = decoded ? decoded->second : 1;
+    switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
           out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          hex(out, cp, 2);
+        } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || (cp >= 0xFFFD && cp <= 0xFFFF)) {
+          out += "\\u";
+          hex(out, cp, 4);
         } else {
-          out += static_cast<char>(c);
+          out.append(text.substr(i, len));
         }
     }
+    i += len;
   }
   return out + "\"";
+}
+
+// A block mapping entry. libyaml takes a key on the same line as its ':' only
+// when the key is short (under 1024 characters); a longer one is written as an
+// explicit "? key" entry.
+std::string entry(const std::string& indent, std::string_view key, std::string_view value) {
+  std::string k = quoted(key);
+  if (k.size() < 512) return indent + k + ": " + quoted(value) + "\n";
+  return indent + "? " + k + "\n" + indent + ": " + quoted(value) + "\n";
 }
 
 }  // namespace
@@ -87,16 +134,25 @@ std::string DefaultPath() { return platform::fs::join(platform::fs::join(platfor
 
 platform::Result<Config> Parse(const std::string& text) {
   auto root = yaml::Parse(text);
-  auto cfg = root ? decode(*root) : platform::Result<Config>(platform::fail(root.error()));
+  auto cfg = root ? decode(std::move(*root)) : platform::Result<Config>(platform::fail(root.error()));
   if (!cfg) return platform::fail(cfg.error().wrap("invalid config"));
   return cfg;
+}
+
+platform::Status checkEncodable(const Config& cfg) {
+  if (!isUTF8(cfg.VaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
+  for (const auto& [name, host] : cfg.Servers) {
+    if (!isUTF8(name)) return platform::fail("a server name is not valid UTF-8: " + platform::quote(name));
+    if (!isUTF8(host)) return platform::fail("the host of server " + platform::quote(name) + " is not valid UTF-8");
+  }
+  return {};
 }
 
 std::string Encode(const Config& cfg) {
   std::string out = "vault_addr: " + quoted(cfg.VaultAddr) + "\n";
   if (cfg.Servers.empty()) return out + "servers: {}\n";
   out += "servers:\n";
-  for (const auto& [name, host] : cfg.Servers) out += "  " + quoted(name) + ": " + quoted(host) + "\n";
+  for (const auto& [name, host] : cfg.Servers) out += entry("  ", name, host);
   return out;
 }
 
@@ -107,6 +163,7 @@ platform::Result<Config> Load() {
 }
 
 platform::Status Save(const Config& cfg) {
+  if (auto s = checkEncodable(cfg); !s) return platform::fail(s.error().wrap("cannot save config"));
   const std::string path = DefaultPath();
   if (auto s = platform::fs::mkdirAll(platform::fs::dirName(path), 0700); !s) return s;
   return platform::fs::writeFile(path, Encode(cfg), 0600);

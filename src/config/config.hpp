@@ -24,13 +24,17 @@ platform::Result<Config> Load();
 
 // Writes the whole file: directory 0700 and file 0600 when new, an existing
 // file keeps its mode. The first failing step's error comes back unchanged.
+// A record YAML cannot hold (text that is not valid UTF-8) is refused with
+// "cannot save config: ..." before anything is written.
 platform::Status Save(const Config& cfg);
 
 // Whether anything exists at DefaultPath(); failures count as absent.
 bool Exists();
 
-// The decoding and encoding behind Load and Save.
+// The decoding and encoding behind Load and Save. Parse(Encode(cfg)) gives
+// cfg back for every record that checkEncodable accepts.
 platform::Result<Config> Parse(const std::string& yaml);
+platform::Status checkEncodable(const Config& cfg);
 std::string Encode(const Config& cfg);
 
 }  // namespace config

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,14 @@ TEST(ConfigParse, Cases) {
       {"vault_addr a list", "vault_addr: [a]\n", "", {}, "invalid config: line 1: vault_addr must be a string, not a list"},
       {"document a list", "- a\n- b\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a list"},
       {"document a scalar", "hello\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a scalar"},
+      {"hand-edited: anchors, block scalar, flow, markers",
+       "%YAML 1.1\n--- # servers\nvault_addr: >-\n  https://v:8200\nservers: {web: &h 10.0.0.1, web2: *h,\n"
+       "  db: 'db.internal'}\n...\n",
+       "https://v:8200", {{"web", "10.0.0.1"}, {"web2", "10.0.0.1"}, {"db", "db.internal"}}, ""},
+      {"duplicate server", "servers:\n  web: a\n  web: b\n", "", {}, "invalid config: line 3, column 3: key \"web\" appears twice"},
+      {"syntax error", "servers: [web\n", "", {},
+       "invalid config: line 2, column 1: did not find expected ',' or ']' while parsing a flow sequence"},
+      {"too deep", std::string(100, '['), "", {}, "invalid config: line 1, column 65: collections nest deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +86,42 @@ TEST(ConfigEncode, RoundTrips) {
     // Both keys always present, vault_addr first.
     EXPECT_TRUE(yaml.starts_with("vault_addr:"));
     EXPECT_NE(yaml.find("\nservers:"), std::string::npos);
+  }
+}
+
+// Saved records read back the same, whatever their text: random names and
+// hosts built from pieces YAML gives a meaning to.
+TEST(ConfigEncode, RandomRecordsRoundTrip) {
+  const std::vector<std::string> pieces = {
+      "a", "web", " ", "  ", "\t", "\n", "\r", "\"", "'", "\\", ":", ": ", "#", " #", "-", "- ", "?", "? ", ",", "[",
+      "]", "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", "~", "null", "Null", "yes", "no", "on", "off", "true",
+      "0", "0123", "1e3", "0x1f", ".inf", "---", "...", "<<", "=", "\x01", "\x1b", "\x7f", "\0",
+      "\xC2\x85",              // NEL, a line break in YAML 1.1
+      "\xC2\x9F",              // a C1 control
+      "\xC2\xA0",              // no-break space
+      "\xE2\x80\xA8", "\xE2\x80\xA9",  // line and paragraph separators
+      "\xEF\xBB\xBF",          // byte order mark
+      "\xEF\xBF\xBE", "\xEF\xBF\xBF",  // non-characters
+      "한국", "é", "\xF0\x9F\x98\x80"};
+  std::mt19937 rng(20261215);
+  auto text = [&](size_t maxPieces) {
+    std::string out;
+    for (size_t n = rng() % (maxPieces + 1); n > 0; --n) out += pieces[rng() % pieces.size()];
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    Config cfg;
+    cfg.VaultAddr = text(6);
+    for (size_t n = rng() % 6; n > 0; --n) cfg.Servers[text(6)] = text(6);
+    // Now and then a name too long for a one-line YAML key.
+    if (round % 25 == 0) cfg.Servers[std::string(2000 + round, 'n') + text(3)] = text(3);
+    ASSERT_TRUE(checkEncodable(cfg).has_value());
+    std::string yaml = Encode(cfg);
+    SCOPED_TRACE(yaml);
+    auto back = Parse(yaml);
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->VaultAddr, cfg.VaultAddr);
+    EXPECT_EQ(back->Servers, cfg.Servers);
   }
 }
 
@@ -150,6 +195,29 @@ TEST_F(ConfigFileTest, LoadFailures) {
   }
   // Something at the path, even a directory, counts as existing.
   EXPECT_TRUE(Exists());
+}
+
+// Text YAML cannot hold is refused before anything is written.
+TEST_F(ConfigFileTest, SaveRefusesTextThatIsNotUTF8) {
+  struct Case {
+    const char* name;
+    Config cfg;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"address", {"http://v\xff", {}}, "cannot save config: vault_addr is not valid UTF-8"},
+      {"server name", {"", {{"we\xc3", "h"}}}, "cannot save config: a server name is not valid UTF-8: \"we\\xc3\""},
+      {"host", {"", {{"web", "h\xed\xa0\x80"}}}, "cannot save config: the host of server \"web\" is not valid UTF-8"},
+  };
+  ASSERT_TRUE(Save({"https://v", {{"web", "h1"}}}).has_value());
+  const std::string before = *platform::fs::readFile(DefaultPath());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Save(c.cfg);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, c.error);
+    EXPECT_EQ(*platform::fs::readFile(DefaultPath()), before);
+  }
 }
 
 TEST_F(ConfigFileTest, SaveFailsWhenTheDirectoryCannotBeMade) {

@@ -1,457 +1,275 @@
 #include "config/yaml_reader.hpp"
 
+#include <yaml.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 
 namespace config::yaml {
 namespace {
 
 using Kind = Node::Kind;
 
-struct Line {
-  int number;
-  size_t indent;
-  std::string text;  // without indentation, comment and trailing blanks
+constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+constexpr std::string_view kNullTag = "tag:yaml.org,2002:null";
+
+struct Mark {
+  int line = 1;
+  int column = 1;
 };
 
-platform::Error errorAt(int line, const std::string& reason) {
-  return platform::Error("line " + std::to_string(line) + ": " + reason);
+Mark markOf(const yaml_mark_t& m) { return {static_cast<int>(m.line) + 1, static_cast<int>(m.column) + 1}; }
+
+platform::Error errorAt(Mark at, std::string_view reason) {
+  return platform::Error("line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
+                         std::string(reason));
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Where byte `offset` of the text lies, for errors of libyaml's reader, which
+// give only an offset. Columns count characters, as libyaml's marks do.
+Mark markOfOffset(const std::string& text, size_t offset) {
+  Mark m;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++m.line;
+      m.column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++m.column;
+    }
+  }
+  return m;
+}
+
+platform::Error parserError(const yaml_parser_t& p, const std::string& text) {
+  std::string reason = p.problem ? p.problem : "unreadable YAML";
+  if (p.error == YAML_READER_ERROR) return errorAt(markOfOffset(text, p.problem_offset), reason);
+  if (p.context) reason += std::string(" ") + p.context;
+  return errorAt(markOf(p.problem_mark), reason);
+}
 
 bool isNullWord(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
-Node unsupported(int line, std::string what) {
+std::string_view textOf(const yaml_char_t* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : ""; }
+
+Node scalarNode(const yaml_event_t& e) {
   Node n;
-  n.kind = Kind::Unsupported;
-  n.line = line;
-  n.text = std::move(what);
+  Mark m = markOf(e.start_mark);
+  n.line = m.line;
+  n.column = m.column;
+  std::string_view value(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+  std::string_view tag = textOf(e.data.scalar.tag);
+  bool null = tag == kNullTag || (tag.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && isNullWord(value));
+  if (!null || tag == kStrTag) {
+    n.kind = Kind::Scalar;
+    n.text = std::string(value);
+  }
   return n;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+Node collectionNode(const yaml_event_t& e, Kind kind) {
+  Node n;
+  Mark m = markOf(e.start_mark);
+  n.kind = kind;
+  n.line = m.line;
+  n.column = m.column;
+  return n;
 }
 
-// Reads one scalar or flow collection starting at `pos` in one line of text.
-class InlineParser {
+// The keys of one mapping, for the duplicate check: open addressing over the
+// positions of the entries, so a lookup touches one slot array and the key it
+// compares, not a chain of separately allocated nodes.
+class KeySet {
  public:
-  InlineParser(std::string_view text, int line, bool inFlow) : s_(text), line_(line), inFlow_(inFlow) {}
-
-  platform::Result<Node> value() {
-    skipBlanks();
-    if (pos_ >= s_.size()) return node(Kind::Null);
-    char c = s_[pos_];
-    if (c == '"') return doubleQuoted();
-    if (c == '\'') return singleQuoted();
-    if (c == '{') return flowMapping();
-    if (c == '[') return flowSequence();
-    if (c == '&' || c == '*' || c == '!') {
-      skipRest();
-      return unsupported(line_, "anchors, aliases and tags");
+  // Adds entries.back().key; false when an earlier entry has the same key.
+  bool addLast(const std::vector<Entry>& entries) {
+    if (entries.size() * 2 > slots_.size()) grow();
+    const std::string& key = entries.back().key;
+    auto hash = static_cast<uint32_t>(std::hash<std::string_view>()(key));
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.index == 0) {
+        slot = {hash, static_cast<uint32_t>(entries.size())};
+        return true;
+      }
+      if (slot.hash == hash && entries[slot.index - 1].key == key) return false;
     }
-    if (!inFlow_ && (c == '|' || c == '>')) {
-      skipRest();
-      return unsupported(line_, "block scalars");
-    }
-    if (c == '%' || c == '@' || c == '`') return platform::fail(errorAt(line_, std::string("a value cannot start with '") + c + "'"));
-    if (inFlow_ && (c == ',' || c == '}' || c == ']')) return node(Kind::Null);
-    return plain();
   }
-
-  bool atEnd() {
-    skipBlanks();
-    return pos_ >= s_.size();
-  }
-  size_t pos() const { return pos_; }
 
  private:
-  Node node(Kind kind, std::string text = {}) {
-    Node n;
-    n.kind = kind;
-    n.line = line_;
-    n.text = std::move(text);
-    return n;
-  }
+  // Eight bytes, so the slots of a large mapping stay compact. A mapping
+  // cannot reach 2^32 entries: the text holding it would not fit in memory.
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t index = 0;  // entry position + 1; 0: free
+  };
 
-  void skipBlanks() {
-    while (pos_ < s_.size() && isBlank(s_[pos_])) ++pos_;
-  }
-  void skipRest() { pos_ = s_.size(); }
-
-  // Plain text up to the end, or in a flow collection up to , ] } or ": ".
-  platform::Result<Node> plain() {
-    size_t start = pos_;
-    while (pos_ < s_.size()) {
-      char c = s_[pos_];
-      if (c == ':' && (pos_ + 1 == s_.size() || isBlank(s_[pos_ + 1]) || (inFlow_ && isFlowEnd(s_[pos_ + 1])))) {
-        if (!inFlow_) return platform::fail(errorAt(line_, "a mapping cannot start inside a value"));
-        break;
-      }
-      if (inFlow_ && (c == ',' || c == ']' || c == '}' || c == '[' || c == '{')) break;
-      ++pos_;
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), Slot{});
+    for (const Slot& s : old) {
+      if (s.index == 0) continue;
+      size_t i = s.hash & (slots_.size() - 1);
+      while (slots_[i].index != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
     }
-    std::string_view text = s_.substr(start, pos_ - start);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    if (isNullWord(text)) return node(Kind::Null);
-    return node(Kind::Scalar, std::string(text));
   }
 
-  static bool isFlowEnd(char c) { return c == ',' || c == ']' || c == '}'; }
+  std::vector<Slot> slots_;
+};
 
-  platform::Result<Node> singleQuoted() {
-    std::string out;
-    ++pos_;
+// One open collection while the tree is built.
+struct Frame {
+  Node node;
+  size_t count = 1;    // nodes in it so far, itself included
+  std::string anchor;  // given to the node when it closes; empty: none
+  bool haveKey = false;
+  KeySet keys;  // mappings: the keys seen so far
+};
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const std::string& text) : text_(text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~TreeBuilder() { yaml_parser_delete(&parser_); }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+  platform::Result<Node> run() {
+    int documents = 0;
     for (;;) {
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "quoted value not closed on its line"));
-      char c = s_[pos_++];
-      if (c == '\'') {
-        if (pos_ < s_.size() && s_[pos_] == '\'') {
-          out += '\'';
-          ++pos_;
-          continue;
+      yaml_event_t event;
+      if (!yaml_parser_parse(&parser_, &event)) return platform::fail(parserError(parser_, text_));
+      std::unique_ptr<yaml_event_t, void (*)(yaml_event_t*)> owned(&event, yaml_event_delete);
+      switch (event.type) {
+        case YAML_STREAM_END_EVENT:
+          return std::move(root_);
+        case YAML_DOCUMENT_START_EVENT:
+          if (++documents > 1) return platform::fail(errorAt(markOf(event.start_mark), "only one document is read"));
+          break;
+        case YAML_SCALAR_EVENT: {
+          Node n = scalarNode(event);
+          remember(textOf(event.data.scalar.anchor), n, 1);
+          if (auto s = add(std::move(n), 1, markOf(event.start_mark)); !s) return platform::fail(s.error());
+          break;
         }
-        return node(Kind::Scalar, std::move(out));
-      }
-      out += c;
-    }
-  }
-
-  platform::Result<Node> doubleQuoted() {
-    std::string out;
-    ++pos_;
-    for (;;) {
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "quoted value not closed on its line"));
-      char c = s_[pos_++];
-      if (c == '"') return node(Kind::Scalar, std::move(out));
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "quoted value not closed on its line"));
-      char e = s_[pos_++];
-      switch (e) {
-        case '0': out += '\0'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 't': case '\t': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'v': out += '\v'; break;
-        case 'f': out += '\f'; break;
-        case 'r': out += '\r'; break;
-        case 'e': out += '\x1b'; break;
-        case ' ': out += ' '; break;
-        case '"': out += '"'; break;
-        case '/': out += '/'; break;
-        case '\\': out += '\\'; break;
-        case 'N': appendUtf8(out, 0x85); break;
-        case '_': appendUtf8(out, 0xA0); break;
-        case 'L': appendUtf8(out, 0x2028); break;
-        case 'P': appendUtf8(out, 0x2029); break;
-        case 'x': case 'u': case 'U': {
-          size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-          if (pos_ + digits > s_.size()) return platform::fail(errorAt(line_, "short escape in quoted value"));
-          uint32_t cp = 0;
-          for (size_t k = 0; k < digits; ++k) {
-            char h = s_[pos_++];
-            int v = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
-            if (v < 0) return platform::fail(errorAt(line_, "bad escape in quoted value"));
-            cp = cp * 16 + static_cast<uint32_t>(v);
-          }
-          if (cp > 0x10FFFF) return platform::fail(errorAt(line_, "bad escape in quoted value"));
-          appendUtf8(out, cp);
+        case YAML_ALIAS_EVENT: {
+          size_t count = 0;
+          auto n = expand(event, count);
+          if (!n) return platform::fail(n.error());
+          if (auto s = add(std::move(*n), count, markOf(event.start_mark)); !s) return platform::fail(s.error());
+          break;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          bool mapping = event.type == YAML_MAPPING_START_EVENT;
+          if (stack_.size() >= static_cast<size_t>(kMaxDepth))
+            return platform::fail(errorAt(markOf(event.start_mark),
+                                          "collections nest deeper than " + std::to_string(kMaxDepth) + " levels"));
+          if (!stack_.empty() && stack_.back().node.kind == Kind::Mapping && !stack_.back().haveKey)
+            return platform::fail(errorAt(markOf(event.start_mark), "mapping keys must be scalars"));
+          Frame f;
+          f.node = collectionNode(event, mapping ? Kind::Mapping : Kind::Sequence);
+          const yaml_char_t* anchor = mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
+          f.anchor = std::string(textOf(anchor));
+          stack_.push_back(std::move(f));
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
+          Frame f = std::move(stack_.back());
+          stack_.pop_back();
+          remember(f.anchor, f.node, f.count);
+          Mark at{f.node.line, f.node.column};
+          if (auto s = add(std::move(f.node), f.count, at); !s) return platform::fail(s.error());
           break;
         }
         default:
-          return platform::fail(errorAt(line_, std::string("unknown escape '\\") + e + "' in quoted value"));
+          break;
       }
     }
-  }
-
-  platform::Result<Node> flowMapping() {
-    Node m = node(Kind::Mapping);
-    ++pos_;
-    for (;;) {
-      skipBlanks();
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "'{' not closed on its line"));
-      if (s_[pos_] == '}') {
-        ++pos_;
-        return m;
-      }
-      InlineParser keys(s_, line_, true);
-      keys.pos_ = pos_;
-      auto key = keys.value();
-      if (!key) return key;
-      pos_ = keys.pos_;
-      skipBlanks();
-      Node value = node(Kind::Null);
-      if (pos_ < s_.size() && s_[pos_] == ':') {
-        ++pos_;
-        InlineParser values(s_, line_, true);
-        values.pos_ = pos_;
-        auto v = values.value();
-        if (!v) return v;
-        value = std::move(*v);
-        pos_ = values.pos_;
-        skipBlanks();
-      }
-      if (key->kind != Kind::Scalar && key->kind != Kind::Null)
-        return platform::fail(errorAt(line_, "mapping keys must be plain values"));
-      for (const auto& [name, _] : m.entries)
-        if (name == key->text) return platform::fail(errorAt(line_, "key \"" + name + "\" appears twice"));
-      m.entries.emplace_back(key->text, std::move(value));
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == '}') continue;
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "'{' not closed on its line"));
-      return platform::fail(errorAt(line_, "expected ',' or '}' in flow mapping"));
-    }
-  }
-
-  platform::Result<Node> flowSequence() {
-    Node seq = node(Kind::Sequence);
-    ++pos_;
-    for (;;) {
-      skipBlanks();
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "'[' not closed on its line"));
-      if (s_[pos_] == ']') {
-        ++pos_;
-        return seq;
-      }
-      InlineParser items(s_, line_, true);
-      items.pos_ = pos_;
-      auto item = items.value();
-      if (!item) return item;
-      pos_ = items.pos_;
-      skipBlanks();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == ']') continue;
-      if (pos_ >= s_.size()) return platform::fail(errorAt(line_, "'[' not closed on its line"));
-      return platform::fail(errorAt(line_, "expected ',' or ']' in flow sequence"));
-    }
-  }
-
-  std::string_view s_;
-  int line_;
-  bool inFlow_;
-  size_t pos_ = 0;
-};
-
-// A whole inline value: nothing may follow it on the line.
-platform::Result<Node> inlineValue(std::string_view text, int line) {
-  InlineParser p(text, line, false);
-  auto v = p.value();
-  if (!v) return v;
-  if (!p.atEnd()) return platform::fail(errorAt(line, "unexpected text after the value"));
-  return v;
-}
-
-// Where a comment starts: '#' at the start or after a blank, outside quotes.
-size_t commentStart(std::string_view s) {
-  char quote = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (quote) {
-      if (quote == '"' && c == '\\') ++i;
-      else if (c == quote) {
-        if (quote == '\'' && i + 1 < s.size() && s[i + 1] == '\'') ++i;
-        else quote = 0;
-      }
-      continue;
-    }
-    bool tokenStart = i == 0 || isBlank(s[i - 1]) || s[i - 1] == '{' || s[i - 1] == '[' || s[i - 1] == ',';
-    if ((c == '"' || c == '\'') && tokenStart) quote = c;
-    else if (c == '#' && (i == 0 || isBlank(s[i - 1]))) return i;
-  }
-  return std::string_view::npos;
-}
-
-platform::Result<std::vector<Line>> splitLines(const std::string& text) {
-  std::vector<Line> lines;
-  std::string_view rest = text;
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-  bool started = false, ended = false;
-  for (int number = 1; !rest.empty(); ++number) {
-    size_t nl = rest.find('\n');
-    std::string_view raw = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    size_t indent = 0;
-    while (indent < raw.size() && raw[indent] == ' ') ++indent;
-    std::string_view body = raw.substr(indent);
-    if (size_t c = commentStart(body); c != std::string_view::npos) body = body.substr(0, c);
-    while (!body.empty() && isBlank(body.back())) body.remove_suffix(1);
-    if (body.empty()) continue;
-    if (body.front() == '\t') return platform::fail(errorAt(number, "tabs cannot indent"));
-    if (indent == 0 && (body == "---" || body.starts_with("--- "))) {
-      if (started || ended) return platform::fail(errorAt(number, "only one document is read"));
-      started = true;
-      body.remove_prefix(3);
-      while (!body.empty() && isBlank(body.front())) body.remove_prefix(1);
-      if (body.empty()) continue;
-    } else if (indent == 0 && body == "...") {
-      ended = true;
-      continue;
-    } else if (indent == 0 && body.front() == '%') {
-      return platform::fail(errorAt(number, "directives are not read"));
-    }
-    if (ended) return platform::fail(errorAt(number, "only one document is read"));
-    started = true;
-    lines.push_back(Line{number, indent, std::string(body)});
-  }
-  return lines;
-}
-
-// Position of the ':' that ends a block mapping key, or npos.
-size_t keyEnd(std::string_view s) {
-  if (!s.empty() && (s[0] == '"' || s[0] == '\'')) {
-    char q = s[0];
-    size_t i = 1;
-    for (; i < s.size(); ++i) {
-      if (q == '"' && s[i] == '\\') { ++i; continue; }
-      if (s[i] == q) {
-        if (q == '\'' && i + 1 < s.size() && s[i + 1] == '\'') { ++i; continue; }
-        break;
-      }
-    }
-    size_t j = i + 1;
-    while (j < s.size() && isBlank(s[j])) ++j;
-    return (j < s.size() && s[j] == ':' && (j + 1 == s.size() || isBlank(s[j + 1]))) ? j : std::string_view::npos;
-  }
-  if (!s.empty() && (s[0] == '{' || s[0] == '[')) return std::string_view::npos;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] == ':' && (i + 1 == s.size() || isBlank(s[i + 1]))) return i;
-  return std::string_view::npos;
-}
-
-bool isSequenceItem(std::string_view s) { return s == "-" || s.starts_with("- "); }
-
-class BlockParser {
- public:
-  explicit BlockParser(std::vector<Line> lines) : lines_(std::move(lines)) {}
-
-  platform::Result<Node> document() {
-    if (lines_.empty()) return Node{};
-    auto root = block(lines_[0].indent);
-    if (!root) return root;
-    if (i_ < lines_.size()) return platform::fail(errorAt(lines_[i_].number, "unexpected indentation"));
-    return root;
   }
 
  private:
-  // The node whose first line is lines_[i_], indented by `indent`.
-  platform::Result<Node> block(size_t indent) {
-    const Line& first = lines_[i_];
-    if (isSequenceItem(first.text)) return sequence(indent);
-    if (keyEnd(first.text) == std::string_view::npos) {
-      ++i_;
-      auto v = inlineValue(first.text, first.number);
-      if (!v) return v;
-      // Further lines at this depth would continue the value.
-      if (i_ < lines_.size() && lines_[i_].indent >= indent) {
-        while (i_ < lines_.size() && lines_[i_].indent >= indent) ++i_;
-        return unsupported(first.number, "values over several lines");
-      }
-      return v;
+  // Places a finished node: as the document, a sequence item, a mapping key
+  // or a mapping value.
+  platform::Status add(Node n, size_t count, Mark at) {
+    if (stack_.empty()) {
+      root_ = std::move(n);
+      return {};
     }
-    return mapping(indent);
-  }
-
-  platform::Result<Node> sequence(size_t indent) {
-    Node seq;
-    seq.kind = Kind::Sequence;
-    seq.line = lines_[i_].number;
-    // Items are not needed by any reader of this file: note the shape, skip the lines.
-    while (i_ < lines_.size() && (lines_[i_].indent > indent || (lines_[i_].indent == indent && isSequenceItem(lines_[i_].text))))
-      ++i_;
-    return seq;
-  }
-
-  platform::Result<Node> mapping(size_t indent) {
-    Node map;
-    map.kind = Kind::Mapping;
-    map.line = lines_[i_].number;
-    while (i_ < lines_.size() && lines_[i_].indent == indent) {
-      const Line& line = lines_[i_];
-      size_t colon = keyEnd(line.text);
-      if (colon == std::string_view::npos) {
-        if (isSequenceItem(line.text)) return platform::fail(errorAt(line.number, "a list item where a key was expected"));
-        return platform::fail(errorAt(line.number, "expected 'key: value'"));
-      }
-      std::string_view keyText(line.text.data(), colon);
-      while (!keyText.empty() && isBlank(keyText.back())) keyText.remove_suffix(1);
-      auto key = inlineValue(keyText, line.number);
-      if (!key) return key;
-      if (key->kind != Kind::Scalar && key->kind != Kind::Null)
-        return platform::fail(errorAt(line.number, "mapping keys must be plain values"));
-      for (const auto& [name, _] : map.entries)
-        if (name == key->text) return platform::fail(errorAt(line.number, "key \"" + name + "\" appears twice"));
-
-      std::string_view rest = std::string_view(line.text).substr(colon + 1);
-      while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
-      ++i_;
-      Node value;
-      value.line = line.number;
-      if (rest.empty()) {
-        if (i_ < lines_.size() && lines_[i_].indent > indent) {
-          auto child = block(lines_[i_].indent);
-          if (!child) return child;
-          value = std::move(*child);
-        } else if (i_ < lines_.size() && lines_[i_].indent == indent && isSequenceItem(lines_[i_].text)) {
-          auto child = sequence(indent);
-          if (!child) return child;
-          value = std::move(*child);
-        }
-      } else {
-        auto v = inlineValue(rest, line.number);
-        if (!v) return v;
-        value = std::move(*v);
-        if (i_ < lines_.size() && lines_[i_].indent > indent) {
-          skipDeeperThan(indent);
-          if (value.kind != Kind::Unsupported) value = unsupported(line.number, "values over several lines");
-        }
-      }
-      map.entries.emplace_back(key->text, std::move(value));
+    Frame& top = stack_.back();
+    top.count += count;
+    if (top.node.kind == Kind::Sequence) {
+      top.node.items.push_back(std::move(n));
+      return {};
     }
-    if (i_ < lines_.size() && lines_[i_].indent > indent)
-      return platform::fail(errorAt(lines_[i_].number, "unexpected indentation"));
-    return map;
+    if (!top.haveKey) {
+      if (n.kind != Kind::Scalar && n.kind != Kind::Null)
+        return platform::fail(errorAt(at, "mapping keys must be scalars"));
+      // The entry is made now, its value filled in when it arrives.
+      top.node.entries.push_back(Entry{std::move(n.text), Node{}});
+      if (!top.keys.addLast(top.node.entries))
+        return platform::fail(errorAt(at, "key \"" + top.node.entries.back().key + "\" appears twice"));
+      top.haveKey = true;
+      return {};
+    }
+    top.node.entries.back().value = std::move(n);
+    top.haveKey = false;
+    return {};
   }
 
-  void skipDeeperThan(size_t indent) {
-    while (i_ < lines_.size() && lines_[i_].indent > indent) ++i_;
+  // Keeps a copy of an anchored node, so later aliases see it as it was when
+  // it closed. Copies are bounded like expansions: past kMaxAliasNodes in all,
+  // only the size is kept, and an alias to such a node is refused.
+  void remember(std::string_view anchor, const Node& n, size_t count) {
+    if (anchor.empty()) return;
+    Anchor& a = anchors_[std::string(anchor)];
+    a.count = count;
+    a.node.reset();
+    if (count > kMaxAliasNodes - anchorNodes_) return;
+    anchorNodes_ += count;
+    a.node = std::make_unique<const Node>(n);
   }
 
-  std::vector<Line> lines_;
-  size_t i_ = 0;
+  platform::Result<Node> expand(const yaml_event_t& e, size_t& count) {
+    Mark at = markOf(e.start_mark);
+    std::string name(textOf(e.data.alias.anchor));
+    auto found = anchors_.find(name);
+    if (found == anchors_.end()) return platform::fail(errorAt(at, "unknown alias *" + name));
+    const Anchor& a = found->second;
+    if (!a.node || a.count > kMaxAliasNodes - aliasNodes_)
+      return platform::fail(errorAt(at, "aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes"));
+    aliasNodes_ += a.count;
+    count = a.count;
+    Node copy = *a.node;
+    copy.line = at.line;
+    copy.column = at.column;
+    return copy;
+  }
+
+  struct Anchor {
+    std::unique_ptr<const Node> node;  // null when too large to keep
+    size_t count = 0;
+  };
+
+  const std::string& text_;
+  yaml_parser_t parser_;
+  std::vector<Frame> stack_;
+  Node root_;
+  std::unordered_map<std::string, Anchor> anchors_;
+  size_t anchorNodes_ = 0;  // nodes held by anchors_
+  size_t aliasNodes_ = 0;   // nodes added by expanding aliases
 };
 
 }  // namespace
 
-platform::Result<Node> Parse(const std::string& text) {
-  auto lines = splitLines(text);
-  if (!lines) return platform::fail(lines.error());
-  return BlockParser(std::move(*lines)).document();
-}
+platform::Result<Node> Parse(const std::string& text) { return TreeBuilder(text).run(); }
 
 }  // namespace config::yaml

@@ -117,6 +117,8 @@ std::string backquote(std::string_view s) {
   return "`" + std::string(s) + "`";
 }
 
+constexpr int kMaxWidth = 1000000;
+
 std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) {
   std::string out;
   out.reserve(fmt.size() + 32);
@@ -129,8 +131,14 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
     int width = 0;
     size_t j = i + 1;
     for (; j < fmt.size() && (fmt[j] == '-' || fmt[j] == '#'); ++j) (fmt[j] == '-' ? left : sharp) = true;
-    for (; j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9'; ++j) width = width * 10 + (fmt[j] - '0');
-    if (j >= fmt.size()) { out += "%!(NOVERB)"; break; }
+    // A width past a million is no width but a runaway number: like a verb
+    // missing at the end, it stops the formatting.
+    bool runaway = false;
+    for (; j < fmt.size() && fmt[j] >= '0' && fmt[j] <= '9' && !runaway; ++j) {
+      width = width * 10 + (fmt[j] - '0');
+      runaway = width > kMaxWidth;
+    }
+    if (j >= fmt.size() || runaway) { out += "%!(NOVERB)"; break; }
     char verb = fmt[j];
     i = j;
     if (verb == '%') { out += '%'; continue; }

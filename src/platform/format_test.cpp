@@ -71,6 +71,10 @@ TEST(Format, MissingAndSurplusArguments) {
       {formatf("%s", "a", "b"), "a"},
       {formatf("ends with %"), "ends with %!(NOVERB)"},
       {formatf("ends with %-2"), "ends with %!(NOVERB)"},
+      // A width that would overflow, or pad to gigabytes, ends the formatting.
+      {formatf("a %444444444444444444444s b", "x"), "a %!(NOVERB)"},
+      {formatf("a %1000001d b", 1), "a %!(NOVERB)"},
+      {std::to_string(formatf("[%1000000d]", 1).size()), "1000002"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

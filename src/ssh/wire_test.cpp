@@ -1,8 +1,8 @@
-#include "git/ssh_wire.hpp"
+#include "ssh/wire.hpp"
 
 #include <gtest/gtest.h>
 
-namespace git::wire {
+namespace ssh::wire {
 namespace {
 
 TEST(Base64, StandardAlphabetWithPadding) {
@@ -31,4 +31,4 @@ TEST(Armour, SplitsBodyIntoLinesOfWidth) {
 }
 
 }  // namespace
-}  // namespace git::wire
+}  // namespace ssh::wire

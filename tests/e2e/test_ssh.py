@@ -101,7 +101,8 @@ class Ssh(harness.TarnTestCase):
             ("no configuration file", lambda sb: os.remove(sb.path(".tarn", "config.yaml")),
              "", lambda sb: "config not found: run 'tarn init' first\n"),
             ("configuration not YAML", lambda sb: sb.write(".tarn/config.yaml", "servers: [web\n"),
-             "", lambda sb: "invalid config: line 1: '[' not closed on its line\n"),
+             "", lambda sb: "invalid config: line 2, column 1: "
+                            "did not find expected ',' or ']' while parsing a flow sequence\n"),
             ("servers not a mapping of strings",
              lambda sb: sb.write(".tarn/config.yaml", "vault_addr: x\nservers:\n  web: {host: h}\n"),
              "", lambda sb: "invalid config: line 3: the host of server web must be a string, not a mapping\n"),
