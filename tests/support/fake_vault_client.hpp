@@ -15,7 +15,7 @@ class FakeVaultClient : public vault::VaultClient {
  public:
   std::map<std::string, vault::Secret> secrets;   // path -> fields
   std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
-  std::set<std::string> failing;                // "get secret/a" fails when present
+  std::set<std::string> failing;                // "get secret/a" fails (not as absent) when present
 
   platform::Status remove(const std::string& path) override {
     calls.push_back("delete " + path);
@@ -27,8 +27,10 @@ class FakeVaultClient : public vault::VaultClient {
   platform::Result<vault::Secret> get(const std::string& path) override {
     calls.push_back("get " + path);
     auto it = secrets.find(path);
-    if (failing.count("get " + path) || it == secrets.end())
-      return platform::fail("vault kv get failed: exit status 2");
+    if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
+    if (it == secrets.end())
+      return platform::fail(platform::Error("vault kv get failed: exit status 2",
+                                            platform::ErrorKind::NotFound));
     return it->second;
   }
 
@@ -43,8 +45,10 @@ class FakeVaultClient : public vault::VaultClient {
       auto slash = rest.find('/');
       names.insert(slash == std::string::npos ? rest : rest.substr(0, slash + 1));
     }
-    if (failing.count("list " + path) || names.empty())
-      return platform::fail("vault kv list failed: exit status 2");
+    if (failing.count("list " + path)) return platform::fail("vault kv list failed: exit status 2");
+    if (names.empty())
+      return platform::fail(platform::Error("vault kv list failed: exit status 2",
+                                            platform::ErrorKind::NotFound));
     return std::vector<std::string>(names.begin(), names.end());
   }
 
