@@ -1,5 +1,6 @@
 #include "backup/backup.hpp"
 
+#include "backup/check.hpp"
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -22,9 +23,15 @@ platform::Result<Snapshot> capture() {
   if (auto email = git::gitConfigGet("user.email")) backup.gitUserEmail = *email;
 
   std::string configPath = platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "config");
-  auto hosts = parseAllSSHHosts(configPath);
-  if (!hosts) return platform::fail(hosts.error().wrap("failed to parse SSH config"));
-  backup.sshHosts = std::move(*hosts);
+  auto text = readSSHConfigText(configPath);
+  if (!text) return platform::fail(text.error().wrap("failed to parse SSH config"));
+  if (*text) {
+    // A text a restore would refuse is refused here, while it can be mended.
+    if (auto s = checkSSHConfigText(**text); !s)
+      return platform::fail(s.error().wrap(configPath).wrap("failed to parse SSH config"));
+    backup.sshHosts = hostBlocksOf(**text);
+  }
+  backup.sshConfigText = std::move(*text);
 
   for (const auto& host : backup.sshHosts) {
     if (host.identityFile.empty() || backup.sshKeys.contains(host.identityFile)) continue;

@@ -1,13 +1,13 @@
-// The backup's own reader of ~/.ssh/config: every host block with all of its
-// options. It understands only "Host" lines; everything else is a keyword and
-// a value.
+// The backup's reader of ~/.ssh/config: every Host block with its options, as
+// the OpenSSH client reads them (sshconfig::Document), in the per-field form
+// of HostBlock.
 #include <cerrno>
 
 #include "backup/backup.hpp"
-#include "backup/text.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
-#include "platform/text.hpp"
+#include "sshconfig/document.hpp"
+#include "sshconfig/value.hpp"
 
 namespace backup {
 namespace {
@@ -15,55 +15,71 @@ namespace {
 // Longest line accepted, not counting its line feed.
 constexpr size_t kMaxLineBytes = 65535;
 
-void applyOption(HostBlock& block, const std::string& keyword, std::string value) {
-  if (keyword == "hostname") block.hostName = std::move(value);
-  else if (keyword == "user") block.user = std::move(value);
-  else if (keyword == "port") block.port = std::move(value);
-  else if (keyword == "identityfile") block.identityFile = std::move(value);
-  else block.otherOptions[keyword] = std::move(value);
+// The arguments as one text that reads back as the same arguments on a line
+// of its own: each one quoted where it needs it, joined with single spaces.
+std::string joinArguments(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const auto& argument : arguments) {
+    if (!text.empty()) text += ' ';
+    auto rendered = sshconfig::renderArgument("value", argument);
+    text += rendered ? *rendered : argument;
+  }
+  return text;
+}
+
+HostBlock hostBlockOf(const sshconfig::Block& block) {
+  HostBlock host;
+  host.host = joinArguments(block.patterns);
+  for (const auto& option : block.options) {
+    if (option.arguments.empty()) continue;
+    // The first value of a keyword is the one the client uses.
+    const std::string& k = option.keyword;
+    if (k == "hostname" || k == "user" || k == "port") {
+      std::string& slot = k == "hostname" ? host.hostName : k == "user" ? host.user : host.port;
+      if (slot.empty()) slot = joinArguments(option.arguments);
+    } else if (k == "identityfile") {
+      // Kept as the path itself: it is also the name of the key pair.
+      if (host.identityFile.empty()) host.identityFile = option.arguments.front();
+    } else if (k != "host") {
+      host.otherOptions.try_emplace(k, joinArguments(option.arguments));
+    }
+  }
+  return host;
 }
 
 }  // namespace
 
-platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& path) {
+std::vector<HostBlock> hostBlocksOf(std::string_view text) {
+  std::vector<HostBlock> hosts;
+  for (const auto& block : sshconfig::Document::parse(text).blocks())
+    if (block.kind == sshconfig::BlockKind::kHost && !block.patterns.empty()) hosts.push_back(hostBlockOf(block));
+  return hosts;
+}
+
+platform::Result<std::optional<std::string>> readSSHConfigText(const std::string& path) {
   auto content = platform::fs::readFile(path);
   if (!content) {
-    if (content.error().sysErrno == ENOENT) return std::vector<HostBlock>{};
+    if (content.error().sysErrno == ENOENT) return std::optional<std::string>();
     return platform::fail(content.error());
   }
   std::string_view text = *content;
-
-  std::vector<HostBlock> hosts;
-  HostBlock block;
-  bool open = false;
   size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
     size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.size() > kMaxLineBytes)
+    if ((end == std::string_view::npos ? text.size() : end) > kMaxLineBytes)
       return platform::fail(platform::formatf("read %s: line %d is longer than %d bytes", path, lineNumber,
                                               static_cast<long>(kMaxLineBytes)));
-
-    // A trailing carriage return is white space, so it goes with the trim.
-    std::vector<std::string> words = splitWords(line);
-    if (words.empty() || words[0][0] == '#' || words.size() < 2) continue;
-
-    std::string keyword = platform::toLower(words[0]);
-    std::string value = words[1];
-    for (size_t i = 2; i < words.size(); ++i) value += ' ' + words[i];
-
-    if (keyword == "host") {
-      if (open) hosts.push_back(std::move(block));
-      block = HostBlock{.host = std::move(value)};
-      open = true;
-    } else if (open) {
-      applyOption(block, keyword, std::move(value));
-    }
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
-  if (open) hosts.push_back(std::move(block));
-  return hosts;
+  return std::optional<std::string>(std::move(*content));
+}
+
+platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& path) {
+  auto text = readSSHConfigText(path);
+  if (!text) return platform::fail(text.error());
+  if (!*text) return std::vector<HostBlock>{};
+  return hostBlocksOf(**text);
 }
 
 }  // namespace backup

@@ -1,11 +1,35 @@
 #include "backup/store.hpp"
 
+#include <optional>
+
+#include "backup/check.hpp"
 #include "platform/format.hpp"
-#include "vault/login.hpp"
 #include "vault/paths.hpp"
 
 namespace backup {
 namespace {
+
+// The field of the identity entry that holds the configuration file's text.
+// It rides in that entry because a put replaces a secret whole: a backup
+// written later by a program that does not know the field cannot leave a
+// stale text behind for a restore to prefer over its host entries.
+constexpr const char* kSSHConfigField = "ssh_config";
+// The field of the identity entry that holds the number of host entries, in
+// decimal. With it a reader knows where the list ends without relying on a
+// read to say "absent"; backups written without it end at the first absent
+// host entry.
+constexpr const char* kHostCountField = "ssh_hosts";
+
+// A count as the saver writes it: decimal digits, no sign, at most 9 digits.
+std::optional<size_t> parseCount(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  return n;
+}
 
 std::string field(const vault::Secret& secret, const std::string& key) {
   auto it = secret.find(key);
@@ -48,6 +72,8 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
             keyword, host.host)));
 
   vault::Secret identity{{"user.name", backup.gitUserName}, {"user.email", backup.gitUserEmail}};
+  if (backup.sshConfigText) identity[kSSHConfigField] = *backup.sshConfigText;
+  identity[kHostCountField] = std::to_string(backup.sshHosts.size());
   if (auto s = client.put(vault::backupIdentityPath(name), identity); !s)
     return platform::fail(s.error().wrap("failed to save git config"));
 
@@ -71,32 +97,54 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   return {};
 }
 
-platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name,
-                                              const std::function<bool()>& vaultAnswers) {
+platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name) {
   Snapshot backup;
-  auto identity = client.get(vault::backupIdentityPath(name));
+  std::string identityPath = vault::backupIdentityPath(name);
+  auto identity = client.get(identityPath);
   if (!identity) return platform::fail(identity.error().wrap("failed to load git config"));
   backup.gitUserName = field(*identity, "user.name");
   backup.gitUserEmail = field(*identity, "user.email");
+  if (auto text = identity->find(kSSHConfigField); text != identity->end()) {
+    if (auto s = checkSSHConfigText(text->second); !s)
+      return platform::fail(s.error().wrap(platform::formatf("refused field %q of %s", kSSHConfigField, identityPath)));
+    backup.sshConfigText = text->second;
+  }
+  std::optional<size_t> count;
+  if (auto stored = identity->find(kHostCountField); stored != identity->end()) {
+    count = parseCount(stored->second);
+    if (!count)
+      return platform::fail(platform::formatf("refused field %q of %s: %q is not a number of host entries",
+                                              kHostCountField, identityPath, stored->second));
+  }
 
-  for (size_t i = 0;; ++i) {
-    auto entry = client.get(vault::backupHostPath(name, i));
+  for (size_t i = 0; !count || i < *count; ++i) {
+    std::string hostPath = vault::backupHostPath(name, i);
+    auto entry = client.get(hostPath);
     if (!entry) {
-      // The client reports "absent" and "unreachable or refused" alike; only
-      // a Vault that still answers makes this the end of the list.
-      bool answers = vaultAnswers ? vaultAnswers() : vault::isLoggedIn();
-      if (!answers) return platform::fail(entry.error().wrap("failed to load host config"));
-      break;
+      // Without a stored count only an answer that the entry is absent ends
+      // the list; any other failure would silently shorten the backup.
+      if (!count && entry.error().isNotFound()) break;
+      return platform::fail(entry.error().wrap("failed to load host config"));
     }
-    if (entry->empty()) break;  // a deleted entry reads back without fields
-    backup.sshHosts.push_back(hostFromEntry(std::move(*entry)));
-    const auto& host = backup.sshHosts.back();
+    if (entry->empty()) {  // a deleted entry reads back without fields
+      if (!count) break;
+      return platform::fail(platform::formatf("failed to load host config: %s has been deleted", hostPath));
+    }
+    HostBlock host = hostFromEntry(std::move(*entry));
+    if (auto s = checkHostBlock(host); !s)
+      return platform::fail(s.error().wrap(platform::formatf("refused host entry %s", hostPath)));
+    backup.sshHosts.push_back(std::move(host));
+    const auto& stored = backup.sshHosts.back();
 
-    if (host.identityFile.empty()) continue;
+    if (stored.identityFile.empty()) continue;
     auto pair = client.get(vault::backupKeyPath(name, i));
+    if (!pair) {
+      if (pair.error().isNotFound()) continue;  // the block simply has no key pair
+      return platform::fail(pair.error().wrap("failed to load SSH keys"));
+    }
     // A deleted key entry has no fields; it must not become empty key files.
-    if (!pair || pair->empty()) continue;
-    backup.sshKeys[host.identityFile] = KeyPair{field(*pair, "private"), field(*pair, "public")};
+    if (pair->empty()) continue;
+    backup.sshKeys[stored.identityFile] = KeyPair{field(*pair, "private"), field(*pair, "public")};
   }
   return backup;
 }

@@ -1,9 +1,10 @@
 // Backups in Vault. The backup named N lives under
-// secret/tarn-cli/git/profiles/N: "git" holds the identity, "ssh/host-<i>"
-// host block i, and "ssh/keys/<i>" the key pair of block i when it names one.
+// secret/tarn-cli/git/profiles/N: "git" holds the identity (and, in its
+// fields "ssh_config" and "ssh_hosts", the configuration file's text and the
+// number of host entries), "ssh/host-<i>" host block i, and "ssh/keys/<i>"
+// the key pair of block i when it names one.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "backup/backup.hpp"
@@ -19,12 +20,15 @@ namespace backup {
 // anything is written.
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup);
 
-// Reads a backup: host entries 0, 1, 2, ... until one is absent or empty.
-// A host entry that cannot be read counts as absent only while Vault is still
-// answering (`vaultAnswers`, by default the token check of the login gate);
-// otherwise the load fails, so a passing network fault never yields a
-// shortened backup.
-platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name,
-                                              const std::function<bool()>& vaultAnswers = {});
+// Reads a whole backup: the identity, then host entries 0 to n-1 when the
+// identity stores their number n (each must be there), else host entries 0,
+// 1, 2, ... until one is absent (the client says so: Error::isNotFound) or
+// deleted (no fields), and
+// the key pair of every block that names an identity file (an absent key
+// entry leaves the block without one). Any other failed read fails the load,
+// so a passing fault never yields a shortened backup. Every entry is checked
+// (checkHostBlock, checkSSHConfigText) as it is read; the first one refused
+// fails the load with a message naming its secret path and field.
+platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name);
 
 }  // namespace backup

@@ -56,10 +56,18 @@ int runGitRestore(const cli::Invocation& inv) {
   if (!backup) return fail("git.restore.load_failed", backup.error());
 
   say("git.restore.applying");
-  if (auto s = backup::restore(*backup); !s) return fail("git.restore.apply_failed", s.error());
+  auto outcome = backup::restore(*backup);
+  if (!outcome) return fail("git.restore.apply_failed", outcome.error());
+  for (const auto& skipped : outcome->skipped) {
+    std::string line = skipped.why == backup::KeySkip::kOutside
+                           ? text("git.restore.key_outside", skipped.identityFile, outcome->sshDir)
+                           : text("git.restore.key_link", skipped.identityFile, outcome->sshDir);
+    platform::printErr(line + "\n");
+  }
 
   say("git.restore.success", name);
-  saySummary("git.restore.summary", *backup);
+  say("git.restore.summary", backup->sshHosts.size(), outcome->keysWritten, backup->gitUserName,
+      backup->gitUserEmail);
   return 0;
 }
 
