@@ -59,6 +59,22 @@ TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
   std::map<std::string, KeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
                                          {abs, {"PRIVATE D", ""}}};
   EXPECT_EQ(backup->sshKeys, want);
+  EXPECT_EQ(backup->sshConfigText, home.read(".ssh/config"));
+}
+
+TEST_F(Capture, KeepsTheFileTextAndRefusesOneTheClientCannotRead) {
+  const std::string text = "User root\r\n# mine\nMatch host x\n  Port 1\nHost a\n  HostName srv";
+  home.write(".ssh/config", text);
+  auto kept = capture();
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->sshConfigText, text);
+  EXPECT_EQ(kept->sshHosts, (std::vector<HostBlock>{{.host = "a", .hostName = "srv"}}));
+
+  home.write(".ssh/config", "Host a\n  ProxyCommand \"nc %h\n");
+  auto refused = capture();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "failed to parse SSH config: " + home.path(".ssh/config") + ": line 2 has an unclosed quote");
 }
 
 TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
