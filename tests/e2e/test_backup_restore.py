@@ -1,4 +1,5 @@
 """tarn git backup / tarn git restore with the real git, ssh-keygen and ssh -G."""
+import json
 import os
 import shutil
 import stat
@@ -10,6 +11,11 @@ BASE = "secret/tarn-cli/git/profiles/"
 WARNING = "\u26a0\ufe0f  WARNING: This will OVERWRITE your current SSH config and keys!\n"
 CONFIRM = "Are you sure you want to continue? (yes/no): "
 SSH = shutil.which("ssh")
+
+
+def read_bytes(sb, rel):
+    with open(sb.path(rel), "rb") as f:
+        return f.read()
 
 
 def summary(verb, name, hosts, keys, user, email):
@@ -47,6 +53,17 @@ class BackupRestore(harness.TarnTestCase):
     def kv_paths(self, name="default"):
         return sorted(p for p, v in self.sb.vault_kv().items() if p.startswith(BASE + name + "/") and v is not None)
 
+    def make_old_format(self, hosts, name="default"):
+        """Turns a stored backup into the shape of one written before the
+        configuration text and the host count were stored: the list ends at a
+        deleted host entry, as after a backup over a larger one."""
+        kv = self.sb.vault_kv()
+        for field in ("ssh_config", "ssh_hosts"):
+            kv[BASE + name + "/git"].pop(field)
+        kv[BASE + name + "/ssh/host-%d" % hosts] = None
+        with open(os.path.join(self.sb.vault_state, "kv.json"), "w") as f:
+            json.dump(kv, f)
+
     def kv_gets(self):
         return [c for c in self.sb.vault_calls() if c[:2] == ["kv", "get"]]
 
@@ -78,7 +95,8 @@ class BackupRestore(harness.TarnTestCase):
         self.assertEqual(self.kv_paths(), [BASE + "default/git", BASE + "default/ssh/host-0", BASE + "default/ssh/host-1",
                                            BASE + "default/ssh/host-2", BASE + "default/ssh/keys/1"])
         kv = self.sb.vault_kv()
-        self.assertEqual(kv[BASE + "default/git"], {"user.name": "Ada Lovelace", "user.email": "ada@example.com"})
+        self.assertEqual(kv[BASE + "default/git"], {"user.name": "Ada Lovelace", "user.email": "ada@example.com",
+                                                    "ssh_config": self.sb.read(".ssh/config"), "ssh_hosts": "3"})
         self.assertEqual(kv[BASE + "default/ssh/host-0"], {"host": "one", "hostname": "srv1", "user": "", "port": "",
                                                            "identityfile": "", "identitiesonly": "yes"})
         self.assertEqual(kv[BASE + "default/ssh/keys/1"], {"private": self.sb.read(".ssh/id_work"),
@@ -111,13 +129,13 @@ class BackupRestore(harness.TarnTestCase):
             self.sb.write(".ssh/config", "Host a\n")
             self.sb.vault_fail([{"match": ["kv", "put"], "stderr": "refused\n"}])
 
-        def equals_sign_keyword():
-            self.sb.write(".ssh/config", "Host a\n  IdentitiesOnly= yes\n")
+        def unclosed_quote():
+            self.sb.write(".ssh/config", "Host a\n  ProxyCommand \"nc %h %p\n")
 
         cases = [
-            ("keyword ending in '='", equals_sign_keyword,
-             'Failed to save to Vault: failed to save host config: option "identitiesonly=" of host "a" cannot be '
-             'stored: a field name cannot contain "="\n'),
+            ("a line the client cannot read", unclosed_quote,
+             "Failed to backup settings: failed to parse SSH config: %s: line 2 has an unclosed quote\n"
+             % self.sb.path(".ssh/config")),
             ("identity file without its .pub", without_pub,
              "Failed to backup settings: failed to read public key %s: open %s: no such file or directory\n"
              % (missing_pub, missing_pub)),
@@ -133,6 +151,13 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.vault_fail([])
 
     # restore ---------------------------------------------------------------
+    def test_key_value_lines_are_stored_as_the_client_reads_them(self):
+        self.sb.write(".ssh/config", "Host a\n  IdentitiesOnly= yes\n  HostName=srv.example\n  User bob # work\n")
+        self.backup()
+        self.assertEqual(self.sb.vault_kv()[BASE + "default/ssh/host-0"],
+                         {"host": "a", "hostname": "srv.example", "user": "bob", "port": "", "identityfile": "",
+                          "identitiesonly": "yes"})
+
     def test_backup_then_restore_on_a_fresh_home(self):
         self.identity()
         self.keygen(".ssh/id_gh")
@@ -148,7 +173,7 @@ class BackupRestore(harness.TarnTestCase):
         before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
         self.backup()
 
-        # An absolute identity file is restored at that very path.
+        # A key outside ~/.ssh is not written anywhere, not even at its old path.
         deploy_bytes = (self.sb.read("keys/deploy"), self.sb.read("keys/deploy.pub"))
         os.remove(deploy)
         os.remove(deploy + ".pub")
@@ -156,13 +181,15 @@ class BackupRestore(harness.TarnTestCase):
         other = self.fresh_sandbox()
         r = self.restore(other)
         self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
-                       + summary("restored", "default", 4, 2, "Ada Lovelace", "ada@example.com"),
-                       err="No value found at secret/data/tarn-cli/git/profiles/default/ssh/host-4\n", code=0)
+                       + summary("restored", "default", 4, 1, "Ada Lovelace", "ada@example.com"),
+                       err='Key "%s" not restored: it does not name a file inside %s\n' % (deploy, other.path(".ssh")),
+                       code=0)
+        self.assertEqual(other.read(".ssh/config"), self.sb.read(".ssh/config"))
+        self.assertFalse(os.path.exists(deploy))
         self.assertEqual(other.git("config", "--global", "user.name"), "Ada Lovelace\n")
         self.assertEqual(other.git("config", "--global", "user.email"), "ada@example.com\n")
         for rel in (".ssh/id_gh", ".ssh/id_gh.pub"):
             self.assertEqual(other.read(rel), self.sb.read(rel))
-        self.assertEqual((self.sb.read("keys/deploy"), self.sb.read("keys/deploy.pub")), deploy_bytes)
         for h in hosts:
             with self.subTest(host=h):
                 self.assertEqual(self.ssh_resolve(other, h), before[h])
@@ -170,12 +197,18 @@ class BackupRestore(harness.TarnTestCase):
         self.assertEqual(other.mode(".ssh/id_gh.pub"), 0o644)
         self.assertEqual(other.mode(".ssh/config"), 0o644)
 
-    def test_restored_text_is_the_normalised_configuration(self):
+    def test_restored_text_is_the_file_itself_or_for_an_old_backup_the_normalised_configuration(self):
         self.keygen(".ssh/k")
-        self.sb.write(".ssh/config", "User nobody\n# gh\nhost gh\n  identityfile ~/.ssh/k\n  HOSTNAME srv1\n\n"
-                                     "  user git\n  User git\r\nHost x\nHost   a\t b\n  Compression yes\n")
+        original = ("User nobody\n# gh\nhost gh\n  identityfile ~/.ssh/k\n  HOSTNAME srv1\n\n"
+                    "  user git\n  User git\r\nHost x\nHost   a\t b\n  Compression yes\n")
+        self.sb.write(".ssh/config", original)
         self.backup()
         os.chmod(self.sb.path(".ssh/config"), 0o600)
+        r = self.restore()
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(read_bytes(self.sb, ".ssh/config"), original.encode())
+
+        self.make_old_format(3)
         r = self.restore()
         self.assertEqual(r.code, 0, r)
         self.assertEqual(self.sb.read(".ssh/config"),
@@ -208,7 +241,7 @@ class BackupRestore(harness.TarnTestCase):
     def test_confirming_answers(self):
         for stdin in ("YES\n", " Y \n", "Yes\r\n", "y\n"):
             with self.subTest(stdin=stdin):
-                self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": ""})
+                self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "1"})
                 self.sb.vault_seed(BASE + "default/ssh/host-0", {"host": "h"})
                 r = self.restore(stdin=stdin)
                 self.assertEqual(r.code, 0, r)
@@ -249,8 +282,7 @@ class BackupRestore(harness.TarnTestCase):
         original = "Host mine\n  HostName precious.example\n"
         self.sb.write(".ssh/config", original)
         # Calls of the restore: token lookup, get git, get host-0, get host-1,
-        # then the server goes away: get host-2 and the token check (whose
-        # output is discarded) both fail.
+        # then the server goes away: get host-2 fails.
         self.sb.vault_fail([{"match": [], "after": 4, "stderr": "Error: connection refused\n"}])
         r = self.restore()
         self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
@@ -258,13 +290,17 @@ class BackupRestore(harness.TarnTestCase):
                            "Failed to load from Vault: failed to load host config: vault kv get failed: exit status 2\n",
                        code=1)
         self.assertEqual(self.sb.read(".ssh/config"), original)
-        self.assertEqual(self.sb.vault_calls()[-1][:2], ["token", "lookup"])
+        self.assertEqual(self.sb.vault_calls()[-1], ["kv", "get", "-format=json", BASE + "default/ssh/host-2"])
 
     def test_smaller_backup_replaces_a_larger_one(self):
         self.sb.write(".ssh/config", "".join(f"Host h{i}\n" for i in range(5)))
         self.backup()
         self.sb.write(".ssh/config", "Host h0\nHost h1\n")
         self.backup()
+        r = self.restore()
+        self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
+        self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
+        self.make_old_format(2)
         r = self.restore()
         self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\n\nHost h1\n\n")
@@ -275,6 +311,7 @@ class BackupRestore(harness.TarnTestCase):
                                                          "port": "", "identityfile": ""})
         self.sb.vault_seed(BASE + "default/ssh/keys/0", {"private": "STALE", "public": "STALE",
                                                          "path": "~/.ssh/stale"})
+        self.sb.vault_seed(BASE + "default/ssh/host-1", None)
         r = self.restore()
         self.assertRun(r, code=0)
         self.assertTrue(r.out.endswith(summary("restored", "default", 1, 0, "", "")), r)
