@@ -21,6 +21,10 @@ std::string joinArguments(const std::vector<std::string>& arguments) {
   std::string text;
   for (const auto& argument : arguments) {
     if (!text.empty()) text += ' ';
+    if (argument.empty()) {
+      text += "\"\"";
+      continue;
+    }
     auto rendered = sshconfig::renderArgument("value", argument);
     text += rendered ? *rendered : argument;
   }

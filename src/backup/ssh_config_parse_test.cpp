@@ -67,6 +67,8 @@ TEST_F(ParseAllSSHHosts, ReadsEveryBlockAsTheFileWritesIt) {
        "Host a \"b\"\n  ProxyCommand sh -c \"nc %h %p\"\n  User \"git\"\n  IdentityFile \"~/.ssh/my key\"\n",
        {{.host = "a b", .user = "git", .identityFile = "~/.ssh/my key",
          .otherOptions = {{"proxycommand", "sh -c \"nc %h %p\""}}}}},
+      {"an empty quoted argument stays an argument", "Host a\n  ProxyJump \"\"\n  User \"\"\n",
+       {{.host = "a", .user = "\"\"", .otherOptions = {{"proxyjump", "\"\""}}}}},
       {"a keyword without a value has no effect", "Host a\n  User\n  Port 22\n", {{.host = "a", .port = "22"}}},
       {"CRLF line ends", "Host a\r\n  HostName srv\r\n\r\nHost b\r\n  User git\r\n",
        {{.host = "a", .hostName = "srv"}, {.host = "b", .user = "git"}}},

@@ -319,6 +319,263 @@ class BackupRestore(harness.TarnTestCase):
         self.assertFalse(os.path.exists(self.sb.path(".ssh/stale")))
         self.assertNotIn(["kv", "get", "-format=json", BASE + "default/ssh/keys/0"], self.sb.vault_calls())
 
+    # the whole backup is read and checked before anything is written -------
+    def sealed(self, entry):
+        api = "secret/data/tarn-cli/git/profiles/default/" + entry
+        return (f"Error reading {api}: Error making API request.\n\nURL: GET https://vault.example:8200/v1/{api}\n"
+                "Code: 503. Errors:\n\n* Vault is sealed\n")
+
+    def machine_state(self, sb=None):
+        sb = sb or self.sb
+        files = {}
+        for root, _, names in os.walk(sb.home):
+            for n in names:
+                p = os.path.join(root, n)
+                if os.path.isfile(p) and not os.path.islink(p) and "/.tarn-" not in p:
+                    with open(p, "rb") as f:
+                        files[os.path.relpath(p, sb.home)] = f.read()
+        return files
+
+    def test_a_passing_server_fault_fails_the_restore_and_writes_nothing(self):
+        self.identity()
+        self.keygen(".ssh/id_a")
+        self.keygen(".ssh/id_c")
+        self.sb.write(".ssh/config", "Host a\n  HostName srv-a\n  IdentityFile ~/.ssh/id_a\nHost b\n"
+                                     "Host c\n  IdentityFile ~/.ssh/id_c\nHost d\nHost e\n  HostName srv-e\n")
+        self.backup()
+        # The machine as the user has it now: another identity, config and keys.
+        self.identity(name="Current User", email="current@example.com")
+        self.sb.write(".ssh/config", "Host mine\n  HostName precious.example\n")
+        self.sb.write(".ssh/id_a", "CURRENT KEY A\n")
+        self.sb.write(".ssh/id_c", "CURRENT KEY C\n")
+        cases = [
+            ("host entry 2 of 5", "ssh/host-2", "host config", False),
+            ("host entry 2 of 5 of a backup without the host count", "ssh/host-2", "host config", True),
+            ("a key entry", "ssh/keys/2", "SSH keys", False),
+            ("the identity entry", "git", "git config", False),
+        ]
+        for name, entry, step, old in cases:
+            with self.subTest(name):
+                if old:
+                    self.make_old_format(5)
+                before = self.machine_state()
+                self.sb.vault_fail([{"match": ["kv", "get"], "path": BASE + "default/" + entry,
+                                     "stderr": self.sealed(entry)}])
+                r = self.restore()
+                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
+                               err=self.sealed(entry) + "Failed to load from Vault: failed to load %s: "
+                                   "vault kv get failed: exit status 2\n" % step, code=1)
+                self.assertEqual(self.machine_state(), before)
+                self.assertEqual(self.sb.git("config", "--global", "user.name"), "Current User\n")
+                self.sb.vault_fail([])
+
+    def seed_backup(self, hosts, keys=None, identity=None):
+        """A stored backup as written by hand: host entries 0..n-1 with the
+        five fixed fields, key entries by index, the list ended by a deleted
+        entry."""
+        self.sb.vault_seed(BASE + "default/git", identity or {"user.name": "Ada", "user.email": "ada@example.com"})
+        for i, fields in enumerate(hosts):
+            entry = {"hostname": "", "user": "", "port": "", "identityfile": ""}
+            entry.update(fields)
+            self.sb.vault_seed(BASE + "default/ssh/host-%d" % i, entry)
+        for i, pair in (keys or {}).items():
+            self.sb.vault_seed(BASE + "default/ssh/keys/%d" % i, pair)
+        self.sb.vault_seed(BASE + "default/ssh/host-%d" % len(hosts), None)
+
+    def test_hostile_fields_refuse_the_whole_backup(self):
+        path0 = BASE + "default/ssh/host-0"
+        path1 = BASE + "default/ssh/host-1"
+        cases = [
+            ("line feed in the host", [{"host": "a\nProxyCommand touch /tmp/pwned"}],
+             'refused host entry %s: field "host" holds a line feed' % path0),
+            ("carriage return in the host", [{"host": "a\rb"}],
+             'refused host entry %s: field "host" holds a carriage return' % path0),
+            ("line feed in a value", [{"host": "ok"}, {"host": "a", "user": "git\nHost *\n  ProxyCommand evil"}],
+             'refused host entry %s: field "user" holds a line feed' % path1),
+            ("carriage return in a value", [{"host": "a", "hostname": "srv\r"}],
+             'refused host entry %s: field "hostname" holds a carriage return' % path0),
+            ("tab in a value", [{"host": "a", "port": "22\t2222"}],
+             'refused host entry %s: field "port" holds a tab' % path0),
+            ("line feed in an option keyword", [{"host": "a", "x\nproxycommand": "evil"}],
+             'refused host entry %s: field "x\\nproxycommand" holds a line feed' % path0),
+            ("line feed in an option value", [{"host": "a", "proxyjump": "gw\nMatch all"}],
+             'refused host entry %s: field "proxyjump" holds a line feed' % path0),
+            ("an option keyword that is no keyword", [{"host": "a", "proxy command": "evil"}],
+             'refused host entry %s: field "proxy command" is not a configuration keyword' % path0),
+            ("a value that is only a comment", [{"host": "a", "user": "#nobody"}],
+             'refused host entry %s: field "user" gives the client no value' % path0),
+            ("an unclosed quote", [{"host": "a", "user": "\"git"}],
+             'refused host entry %s: field "user" has an unclosed quote' % path0),
+            ("an empty host", [{"host": ""}], 'refused host entry %s: field "host" is empty' % path0),
+        ]
+        self.identity(name="Current User", email="current@example.com")
+        self.sb.write(".ssh/config", "Host mine\n  HostName precious.example\n")
+        self.sb.write(".ssh/id_mine", "MINE\n")
+        for name, hosts, err in cases:
+            with self.subTest(name):
+                self.sb.vault_seed(BASE + "default/ssh/host-1", None)
+                self.seed_backup(hosts, keys={len(hosts) - 1: {"private": "P", "public": "Q", "path": "x"}})
+                before = self.machine_state()
+                r = self.restore()
+                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
+                               err="Failed to load from Vault: " + err + "\n", code=1)
+                self.assertEqual(self.machine_state(), before)
+
+    def test_hostile_configuration_text_is_refused(self):
+        git_path = BASE + "default/git"
+        cases = [
+            ("a NUL byte", "Host a\n  User g\0it\n", "the text holds a NUL byte"),
+            ("an unclosed quote", "Host a\n  HostName srv\n  ProxyCommand 'nc %h %p\n", "line 3 has an unclosed quote"),
+        ]
+        self.sb.write(".ssh/config", "Host mine\n")
+        for name, text, why in cases:
+            with self.subTest(name):
+                self.seed_backup([{"host": "a"}], identity={"user.name": "Ada", "user.email": "",
+                                                            "ssh_config": text, "ssh_hosts": "1"})
+                before = self.machine_state()
+                r = self.restore()
+                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
+                               err='Failed to load from Vault: refused field "ssh_config" of %s: %s\n' % (git_path, why),
+                               code=1)
+                self.assertEqual(self.machine_state(), before)
+
+    def test_values_with_comments_and_quotes_restore_as_the_client_read_them(self):
+        # The per-field form of an older backup: each value is the text after
+        # the keyword as the original line had it.
+        self.seed_backup([{"host": "work \"alt\"", "hostname": "srv.example", "user": "bob # the build user",
+                           "port": "= 2222", "proxycommand": "sh -c \"nc %h %p\""}])
+        r = self.restore()
+        self.assertEqual(r.code, 0, r)
+        for alias in ("work", "alt"):
+            with self.subTest(alias):
+                g = self.ssh_resolve(self.sb, alias).splitlines()
+                self.assertIn("hostname srv.example", g)
+                self.assertIn("user bob", g)
+                self.assertIn("port 2222", g)
+                self.assertIn('proxycommand sh -c "nc %h %p"', g)
+
+    def test_keys_outside_the_ssh_directory_are_not_written(self):
+        os.makedirs(self.sb.path("elsewhere"))
+        os.makedirs(self.sb.path(".ssh"))
+        os.symlink(self.sb.path("elsewhere"), self.sb.path(".ssh/out"))
+        self.sb.write(".bashrc", "# mine\n")
+        texts = [
+            ("~/.ssh/../.bashrc", "inside"),
+            ("~/.bashrc", "inside"),
+            ("~/.config/x", "inside"),
+            ("/etc/passwd", "inside"),
+            ("id_relative", "inside"),
+            ("~/.ssh/out/id", "link"),
+        ]
+        hosts = [{"host": "good", "hostname": "good.example", "identityfile": "~/.ssh/id_good"}]
+        keys = {0: {"private": "GOOD\n", "public": "GOOD PUB\n", "path": "~/.ssh/id_good"}}
+        for i, (text, _) in enumerate(texts, start=1):
+            hosts.append({"host": "h%d" % i, "hostname": "srv%d.example" % i, "identityfile": text})
+            keys[i] = {"private": "EVIL\n", "public": "EVIL\n", "path": text}
+        self.seed_backup(hosts, keys)
+        before = self.machine_state()
+        r = self.restore()
+        ssh_dir = self.sb.path(".ssh")
+        lines = {
+            "inside": 'Key "%s" not restored: it does not name a file inside ' + ssh_dir,
+            "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
+        }
+        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
+                       + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
+                       err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
+        after = self.machine_state()
+        self.assertEqual(after.pop(".ssh/id_good"), b"GOOD\n")
+        self.assertEqual(after.pop(".ssh/id_good.pub"), b"GOOD PUB\n")
+        after.pop(".ssh/config")
+        after.pop(".ssh/config.lock", None)
+        after.pop(".gitconfig")
+        before.pop(".gitconfig", None)
+        self.assertEqual(after, before)
+        self.assertFalse(os.path.exists(self.sb.path("elsewhere/id")))
+        # The configuration lines themselves are restored as stored.
+        for i, (text, _) in enumerate(texts, start=1):
+            with self.subTest(text):
+                g = self.ssh_resolve(self.sb, "h%d" % i).splitlines()
+                self.assertIn("hostname srv%d.example" % i, g)
+                self.assertTrue(any(line.startswith("identityfile ") for line in g), g)
+
+    # backup then restore gives the client the same settings ---------------
+    def test_real_world_configurations_survive_a_round_trip(self):
+        include_dir = self.sb.path("dotfiles/ssh.d")
+        os.makedirs(include_dir)
+        with open(os.path.join(include_dir, "work.conf"), "w") as f:
+            f.write("Host intranet\n  HostName intranet.corp.example\n  User corp-user\n")
+        configs = [
+            ("man page forms",
+             "# global defaults\nServerAliveInterval 30\nCompression yes\n\n"
+             "Host *.example.org !bad.example.org\n  User alice\n  Port 2200\n"
+             "Host jump\n  HostName bastion.example.net\n  User ops\n"
+             "Host inner\n  HostName 10.1.2.3\n  ProxyJump jump\n  LocalForward 8080 localhost:80\n"
+             "  LocalForward 8443 localhost:443\n  RemoteForward 9000 127.0.0.1:9000\n"
+             "Host *\n  ForwardAgent no\n  AddKeysToAgent yes\n",
+             ["www.example.org", "bad.example.org", "jump", "inner", "anything"]),
+            ("provider documentation",
+             "Host github-work\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_work\n"
+             "  IdentitiesOnly yes\n\n"
+             "Host gitlab-personal\n  HostName gitlab.com\n  User git\n  IdentityFile ~/.ssh/id_personal\n"
+             "  PreferredAuthentications publickey\n\n"
+             "Host aws-bastion\n  HostName ec2-203-0-113-10.compute-1.amazonaws.com\n  User ec2-user\n"
+             "  ProxyCommand sh -c \"exec nc %h %p\"\n",
+             ["github-work", "gitlab-personal", "aws-bastion"]),
+            ("dotfiles with Include and Match",
+             "Include %s/*.conf\n\nMatch host build* user ci\n  StrictHostKeyChecking no\n\n"
+             "Host build1 build2\n  HostName builder.internal.example\n  User ci\n"
+             "Match originalhost deploy\n  Port 2022\n"
+             "Host deploy\n  HostName deploy.internal.example\n  User deployer\n"
+             "Host *\n  IdentitiesOnly yes\n" % include_dir,
+             ["intranet", "build1", "build2", "deploy", "other"]),
+            ("Key=value lines, repeated keywords and first values",
+             "Host db\n  HostName=db.internal.example\n  Port = 5433\n  User=postgres\n"
+             "  LocalForward 5432 localhost:5432\n  LocalForward 6379 localhost:6379\n"
+             "  SendEnv LANG\n  SendEnv LC_*\n  User ignored\n"
+             "Host cache\n  HostName \"cache.internal.example\"\n  User 'redis'  # ops team\n",
+             ["db", "cache"]),
+        ]
+        self.keygen(".ssh/id_work")
+        self.keygen(".ssh/id_personal")
+        for name, text, hosts in configs:
+            with self.subTest(name):
+                self.sb.write(".ssh/config", text)
+                before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
+                self.backup()
+                other = self.fresh_sandbox()
+                r = self.restore(other)
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(read_bytes(other, ".ssh/config"), text.encode())
+                for h in hosts:
+                    with self.subTest(host=h):
+                        self.assertEqual(self.ssh_resolve(other, h), before[h])
+
+    def test_an_old_backup_restores_from_its_host_entries(self):
+        self.identity()
+        self.keygen(".ssh/id_gh")
+        hosts = ["gh", "build", "box", "plain"]
+        self.sb.write(".ssh/config",
+                      "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n  IdentitiesOnly yes\n"
+                      "Host build box\n\tHostName  10.0.0.7\n\tPort 2222\n\tForwardAgent no\n"
+                      "Host plain\n  ProxyJump gh\n  LocalForward 8080 localhost:80\n")
+        before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
+        self.backup()
+        self.make_old_format(3)
+        other = self.fresh_sandbox()
+        r = self.restore(other)
+        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
+                       + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err="", code=0)
+        self.assertEqual(other.read(".ssh/config"),
+                         "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n"
+                         "  identitiesonly yes\n\n"
+                         "Host build box\n  HostName 10.0.0.7\n  Port 2222\n  forwardagent no\n\n"
+                         "Host plain\n  localforward 8080 localhost:80\n  proxyjump gh\n\n")
+        self.assertEqual(read_bytes(other, ".ssh/id_gh"), read_bytes(self.sb, ".ssh/id_gh"))
+        for h in hosts:
+            with self.subTest(host=h):
+                self.assertEqual(self.ssh_resolve(other, h), before[h])
+
 
 if __name__ == "__main__":
     harness.main()
