@@ -435,8 +435,8 @@ class BackupRestore(harness.TarnTestCase):
                 before = self.machine_state()
                 r = self.restore()
                 self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
-                               err='Failed to load from Vault: refused field "ssh_config" of %s: %s\n' % (git_path, why),
-                               code=1)
+                               err='Failed to load from Vault: refused field "ssh_config" of %s: %s\n'
+                                   % (git_path, why), code=1)
                 self.assertEqual(self.machine_state(), before)
 
     def test_values_with_comments_and_quotes_restore_as_the_client_read_them(self):
