@@ -62,8 +62,10 @@ platform::Status CLIVaultClient::remove(const std::string& path) {
 platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
   auto out = collectKv({"kv", "get", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
-  if (isDeletedVersion(*out))
-    return platform::fail(platform::Error(path + " is deleted", platform::ErrorKind::NotFound).wrap("vault kv get failed"));
+  if (isDeletedVersion(*out)) {
+    platform::Error deleted(path + " is deleted", platform::ErrorKind::NotFound);
+    return platform::fail(deleted.wrap("vault kv get failed"));
+  }
   return parseGetResponse(*out);
 }
 

@@ -45,7 +45,8 @@ class FileSizeLimit(harness.TarnTestCase):
 
     def test_profile_set_keeps_the_old_key_file(self):
         self.sb.vault_login()
-        big_key = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + ("A" * 70 + "\n") * 80 + "-----END OPENSSH PRIVATE KEY-----\n"
+        body = ("A" * 70 + "\n") * 80
+        big_key = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + body + "-----END OPENSSH PRIVATE KEY-----\n"
         self.sb.vault_seed(f"{FOLDER}/work/github", {
             "user_name": "Ann", "user_email": "ann@example.com", "ssh_host": "gh-work", "ssh_hostname": "github.com",
             "ssh_private_key": big_key, "ssh_public_key": "ssh-ed25519 AAAAnew\n"})

@@ -23,8 +23,8 @@ class SignalDuringPut(harness.TarnTestCase):
         self.sb.git("config", "--global", "user.name", "Ann Lee")
         self.sb.git("config", "--global", "user.email", "ann@example.com")
         self.sb.write(".ssh/config", "Host work\n  HostName git.example.com\n  IdentityFile ~/.ssh/id_work\n")
-        self.sb.write(".ssh/id_work", "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n-----END OPENSSH PRIVATE KEY-----\n",
-                      mode=0o600)
+        key = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n-----END OPENSSH PRIVATE KEY-----\n"
+        self.sb.write(".ssh/id_work", key, mode=0o600)
         self.sb.write(".ssh/id_work.pub", "ssh-ed25519 AAAAwork\n", mode=0o644)
         self.sb.vault_seed(f"{FOLDER}/work/github", {"pat": "ghp_stored", "user_name": "Ann"})
         with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
