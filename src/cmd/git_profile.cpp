@@ -13,7 +13,7 @@ namespace cmd {
 
 int runGitProfileList(const cli::Invocation&) {
   vault::CLIVaultClient client;
-  auto entries = git::listProfiles(client);
+  auto entries = git::listPresentProfiles(client);
   if (!entries) return failWith(entries.error());
   say("git.profile.list.header");
   for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));

@@ -1,5 +1,7 @@
 #include "git/profile.hpp"
 
+#include <optional>
+
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
 #include "vault/paths.hpp"
@@ -53,17 +55,59 @@ platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& clie
   return *entries;
 }
 
+platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClient& client) {
+  auto entries = listProfiles(client);
+  if (!entries) return platform::fail(entries.error());
+  // An entry is dropped only when every secret it names reads as deleted. The
+  // probe asks only for what the listing shows to exist, so the client has no
+  // "absent" answer of its own to print, and stops at the first live secret.
+  std::vector<std::string> present;
+  for (auto& entry : *entries) {
+    const std::string path = vault::profilePath(withoutTrailingSlashes(entry));
+    bool gone = true;
+    if (!entry.ends_with('/')) {
+      auto secret = client.get(path);
+      gone = !secret && secret.error().isNotFound();
+    } else if (auto children = client.list(path); !children || children->empty()) {
+      gone = false;
+    } else {
+      for (const auto& child : *children) {
+        if (child.ends_with('/')) { gone = false; break; }
+        auto secret = client.get(path + "/" + child);
+        if (secret || !secret.error().isNotFound()) { gone = false; break; }
+      }
+    }
+    if (!gone) present.push_back(std::move(entry));
+  }
+  return present;
+}
+
 platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name) {
   const std::string path = vault::profilePath(name);
   auto entries = client.list(path);
   if (entries && !entries->empty()) {
     Profile profile{.name = name, .providers = {}};
+    std::optional<platform::Error> absent;
     for (const auto& entry : *entries) {
       std::string provider = withoutTrailingSlashes(entry);
       auto loaded = loadProvider(client, path + "/" + provider, provider);
-      if (!loaded) return platform::fail(loaded.error().wrap(platform::formatf("failed to load provider %s", entry)));
+      const bool isFolder = entry.ends_with('/');
+      // A deleted provider secret keeps its name in the listing; it is gone.
+      if (!loaded && loaded.error().isNotFound() && !isFolder) {
+        absent = loaded.error();
+        continue;
+      }
+      if (!loaded) {
+        platform::Error e = loaded.error().wrap(platform::formatf("failed to load provider %s", entry));
+        // A folder where a provider secret belongs (the backup area is one)
+        // is not an absent profile but one that cannot be read as such.
+        if (isFolder) e.kind = platform::ErrorKind::Failure;
+        return platform::fail(std::move(e));
+      }
       profile.providers.push_back(std::move(*loaded));
     }
+    if (profile.providers.empty() && absent)
+      return platform::fail(absent->wrap(platform::formatf("failed to load profile %s", name)));
     return profile;
   }
   // No provider folder: the profile is a single secret read as "github".

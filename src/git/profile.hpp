@@ -30,6 +30,12 @@ struct Profile {
 };
 
 platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& client);
+// listProfiles without the entries that read as absent: a deleted profile
+// keeps its name in the folder's listing. An entry that fails to load for
+// another reason stays listed.
+platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClient& client);
+// Providers whose secret is deleted are left out; a profile with no provider
+// left, or a deleted single secret, fails as absent (isNotFound()).
 platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name);
 platform::Status deleteProfile(vault::VaultClient& client, const std::string& name);
 

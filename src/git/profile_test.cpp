@@ -81,6 +81,51 @@ TEST(LoadProfile, Failures) {
   EXPECT_EQ(broken.error().message, "failed to load provider b/: vault kv get failed: exit status 2");
 }
 
+// A deleted secret keeps its name in the listing but reads as absent.
+TEST(LoadProfile, DeletedSecretsAreAbsent) {
+  FakeVaultClient vault;
+  vault.deleted = {kWork, "secret/tarn-cli/git/gone/github", "secret/tarn-cli/git/gone/gitlab",
+                   "secret/tarn-cli/git/half/github"};
+  vault.secrets["secret/tarn-cli/git/half/gitlab"] = {{"user_name", "Lab"}};
+
+  auto single = loadProfile(vault, "work");
+  ASSERT_FALSE(single);
+  EXPECT_TRUE(single.error().isNotFound());
+  EXPECT_EQ(single.error().message, "failed to load profile work: vault kv get failed: " + kWork + " is deleted");
+
+  auto folder = loadProfile(vault, "gone");
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().isNotFound());
+  EXPECT_EQ(folder.error().message,
+            "failed to load profile gone: vault kv get failed: secret/tarn-cli/git/gone/gitlab is deleted");
+
+  auto half = loadProfile(vault, "half");
+  ASSERT_TRUE(half) << half.error().message;
+  ASSERT_EQ(half->providers.size(), 1u);
+  EXPECT_EQ(half->providers[0].provider, "gitlab");
+  EXPECT_EQ(half->providers[0].userName, "Lab");
+}
+
+TEST(ListPresentProfiles, LeavesOutDeletedProfilesOnly) {
+  FakeVaultClient vault;
+  vault.deleted = {"secret/tarn-cli/git/solo-gone", "secret/tarn-cli/git/gone/github"};
+  vault.secrets["secret/tarn-cli/git/work/github"] = {{"user_name", "A"}};
+  vault.secrets["secret/tarn-cli/git/solo"] = {{"pat", "x"}};
+  vault.secrets["secret/tarn-cli/git/broken/github"] = {{"user_name", "B"}};
+  vault.secrets["secret/tarn-cli/git/profiles/default/meta"] = {{"k", "v"}};
+  vault.failing.insert("get secret/tarn-cli/git/broken/github");
+  auto all = listProfiles(vault);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<std::string>{"broken/", "gone/", "profiles/", "solo", "solo-gone", "work/"}));
+  auto present = listPresentProfiles(vault);
+  ASSERT_TRUE(present) << present.error().message;
+  // A profile that fails to read for another reason is not thereby absent.
+  EXPECT_EQ(*present, (std::vector<std::string>{"broken/", "profiles/", "solo", "work/"}));
+
+  vault.failing.insert("list secret/tarn-cli/git");
+  EXPECT_EQ(listPresentProfiles(vault).error().message, "failed to list profiles: vault kv list failed: exit status 2");
+}
+
 TEST(ProviderFromSecret, Fallbacks) {
   struct Case {
     const char* name;

@@ -17,10 +17,14 @@ bool isSafeSegment(const std::string& name) {
   return true;
 }
 
-// The fields stored at path, or an empty table when they cannot be read.
-vault::Secret readOrEmpty(vault::VaultClient& client, const std::string& path) {
+// The fields stored at path; an empty table only when the client said the
+// secret is absent. Any other failed read is the caller's error: starting
+// from nothing would overwrite the stored fields with a partial secret.
+platform::Result<vault::Secret> readOrEmpty(vault::VaultClient& client, const std::string& path) {
   auto secret = client.get(path);
-  return secret ? *secret : vault::Secret{};
+  if (secret) return secret;
+  if (secret.error().isNotFound()) return vault::Secret{};
+  return platform::fail(secret.error());
 }
 
 }  // namespace
@@ -36,25 +40,30 @@ platform::Status validateProviderName(const std::string& name) {
 }
 
 platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
-                                            const std::string& provider) {
+                                                   const std::string& provider) {
   const std::string target = vault::providerPath(profile, provider);
   auto entries = client.list(vault::profilePath(profile));
+  if (!entries && !entries.error().isNotFound()) return platform::fail(entries.error());
   if (entries && !entries->empty()) return readOrEmpty(client, target);
 
   // No provider secret is listed. If the profile is kept as a single secret,
   // the first provider secret would hide it from every reader, so its fields
   // move to "github", the provider it reads as.
-  auto single = client.get(vault::profilePath(profile));
-  if (!single || single->empty()) return readOrEmpty(client, target);
+  auto single = readOrEmpty(client, vault::profilePath(profile));
+  if (!single) return platform::fail(single.error());
+  if (single->empty()) return readOrEmpty(client, target);
 
   const std::string github = vault::providerPath(profile, "github");
-  if (auto existing = client.get(github); existing && !existing->empty()) {
-    // "github" exists after all (the listing failed): nothing to carry.
+  auto existing = readOrEmpty(client, github);
+  if (!existing) return platform::fail(existing.error());
+  if (!existing->empty()) {
+    // "github" exists after all: nothing to carry.
     return provider == "github" ? *existing : readOrEmpty(client, target);
   }
   if (provider == "github") return *single;
   if (auto s = client.put(github, *single); !s)
-    return platform::fail(s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
+    return platform::fail(
+        s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
   return readOrEmpty(client, target);
 }
 

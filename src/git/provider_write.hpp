@@ -17,10 +17,12 @@ platform::Status validateProfileName(const std::string& name);
 platform::Status validateProviderName(const std::string& name);
 
 // The fields a writer of provider `provider` in profile `profile` starts from:
-// the provider secret's current fields, or an empty table when it cannot be
-// read. When the profile is still a single secret, its fields are carried over
-// first: into the "github" provider secret, or returned as the starting point
-// when `provider` is "github" itself. An error only when carrying over fails.
+// the provider secret's current fields, or an empty table when the client
+// says it is absent. When the profile is still a single secret, its fields are
+// carried over first: into the "github" provider secret, or returned as the
+// starting point when `provider` is "github" itself. Any read that fails for
+// another reason than absence is returned as the error, and nothing has been
+// written; so is a failure to carry over.
 platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
                                             const std::string& provider);
 

@@ -93,18 +93,41 @@ TEST(BeginProviderWrite, SingleSecretMovesToGithub) {
   }
 }
 
-TEST(BeginProviderWrite, ExistingGithubIsNeverOverwrittenWhenTheListingFails) {
-  FakeVaultClient vault;
-  vault.secrets[kWork] = {{"user_name", "single"}};
-  vault.secrets[kWork + "/github"] = {{"user_name", "current"}};
-  vault.failing.insert("list " + kWork);
-  auto other = beginProviderWrite(vault, "work", "gitlab");
-  ASSERT_TRUE(other);
-  EXPECT_TRUE(other->empty());
-  EXPECT_EQ(vault.secrets[kWork + "/github"], (vault::Secret{{"user_name", "current"}}));
-  auto github = beginProviderWrite(vault, "work", "github");
-  ASSERT_TRUE(github);
-  EXPECT_EQ(*github, (vault::Secret{{"user_name", "current"}}));
+// A read that fails for another reason than absence stops the writer before
+// anything is written: starting from an empty table would replace the stored
+// fields with the few the writer sets.
+TEST(BeginProviderWrite, FailedReadIsAnErrorAndWritesNothing) {
+  struct Case {
+    const char* name;
+    std::map<std::string, vault::Secret> stored;
+    std::string failing;
+    std::string provider;
+  };
+  const vault::Secret single = {{"user_name", "single"}, {"pat", "p"}};
+  const vault::Secret current = {{"user_name", "current"}, {"ssh_private_key", "K"}};
+  const Case cases[] = {
+      {"provider secret", {{kWork + "/github", current}}, "get " + kWork + "/github", "github"},
+      {"other provider", {{kWork + "/github", current}}, "get " + kWork + "/gitlab", "gitlab"},
+      {"profile listing", {{kWork, single}, {kWork + "/github", current}}, "list " + kWork, "gitlab"},
+      {"profile listing, github", {{kWork + "/github", current}}, "list " + kWork, "github"},
+      {"single secret", {{kWork, single}}, "get " + kWork, "github"},
+      {"github during carry-over", {{kWork, single}}, "get " + kWork + "/github", "gitlab"},
+      {"target after carry-over", {{kWork, single}}, "get " + kWork + "/gitlab", "gitlab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient vault;
+    vault.secrets = c.stored;
+    vault.failing.insert(c.failing);
+    auto start = beginProviderWrite(vault, "work", c.provider);
+    ASSERT_FALSE(start);
+    EXPECT_FALSE(start.error().isNotFound());
+    EXPECT_TRUE(start.error().message.ends_with("failed: exit status 2")) << start.error().message;
+    if (std::string(c.name) != "target after carry-over") {
+      EXPECT_EQ(vault.secrets, c.stored);
+      for (const auto& call : vault.calls) EXPECT_FALSE(call.starts_with("put ")) << call;
+    }
+  }
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ class Subprocess {
   // the child stops reading) while draining collected stdout and stderr into
   // `out` and `err`, so that no full pipe stalls the child. Returns once every
   // pipe is closed; a merged stderr arrives in `out` in the order written.
-  void pump(std::string_view input, std::string& out, std::string& err);
+  // A stream in Tee mode is also copied, chunk by chunk, to the tool's own
+  // stdout or stderr (`teeOut` / `teeErr` true).
+  void pump(std::string_view input, std::string& out, std::string& err, bool teeOut, bool teeErr);
 
   // Waits for the child: exitCode on a normal exit, error "exit status N" for
   // N != 0, "signal: <name>" for a death by signal, "wait: ..." on failure.
@@ -91,10 +93,10 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   if (call.in == StreamMode::Collect) {
     pipesOk &= in_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, in_.read.get(), STDIN_FILENO);
-  } else if (call.in == StreamMode::Null) {
+  } else if (call.in == StreamMode::Null || call.in == StreamMode::Tee) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (call.out == StreamMode::Collect) {
+  if (call.out == StreamMode::Collect || call.out == StreamMode::Tee) {
     pipesOk &= out_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDOUT_FILENO);
   } else if (call.out == StreamMode::Null) {
@@ -102,7 +104,7 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   }
   if (call.out == StreamMode::Collect && call.mergeErrIntoOut) {
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDERR_FILENO);
-  } else if (call.err == StreamMode::Collect) {
+  } else if (call.err == StreamMode::Collect || call.err == StreamMode::Tee) {
     pipesOk &= err_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, err_.write.get(), STDERR_FILENO);
   } else if (call.err == StreamMode::Null) {
@@ -146,7 +148,7 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   return std::nullopt;
 }
 
-void Subprocess::pump(std::string_view input, std::string& out, std::string& err) {
+void Subprocess::pump(std::string_view input, std::string& out, std::string& err, bool teeOut, bool teeErr) {
   fs::Fd& in = in_.write;
   if (input.empty()) in.reset();
   // A blocking write of a large input would stall while the child waits for
@@ -167,14 +169,20 @@ void Subprocess::pump(std::string_view input, std::string& out, std::string& err
       break;
     }
     char buf[65536];
-    auto drain = [&](int idx, fs::Fd& fd, std::string& sink) {
+    auto drain = [&](int idx, fs::Fd& fd, std::string& sink, int teeFd) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) sink.append(buf, static_cast<size_t>(got));
-      else if (got == 0 || errno != EINTR) fd.reset();
+      if (got > 0) {
+        sink.append(buf, static_cast<size_t>(got));
+        // Our own stream failing (closed, full disk) must not stop the child
+        // nor lose the collected copy.
+        if (teeFd >= 0) (void)fs::writeAll(teeFd, std::string_view(buf, static_cast<size_t>(got)));
+      } else if (got == 0 || errno != EINTR) {
+        fd.reset();
+      }
     };
-    drain(idxOut, out_.read, out);
-    drain(idxErr, err_.read, err);
+    drain(idxOut, out_.read, out, teeOut ? STDOUT_FILENO : -1);
+    drain(idxErr, err_.read, err, teeErr ? STDERR_FILENO : -1);
     if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(in.get(), input.data(), input.size());
       if (put > 0) input.remove_prefix(static_cast<size_t>(put));
@@ -238,8 +246,9 @@ RunResult run(const RunSpec& call) {
     result.error = std::move(*failed);
     return result;
   }
+  const bool teeErr = call.err == StreamMode::Tee && !(call.out == StreamMode::Collect && call.mergeErrIntoOut);
   child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), result.out,
-             result.err);
+             result.err, call.out == StreamMode::Tee, teeErr);
   child.reap(result);
   return result;
 }

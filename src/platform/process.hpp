@@ -1,6 +1,6 @@
 // Running outside programs: found through PATH, an explicit argument list,
 // never a shell. Each standard stream is per call attached to ours, collected,
-// or the null device. The child starts with the default disposition of
+// both at once (tee), or the null device. The child starts with the default disposition of
 // SIGPIPE (which the tool itself ignores) and shares the tool's process group,
 // so Ctrl-C reaches both.
 #pragma once
@@ -17,6 +17,7 @@ enum class StreamMode {
   Attach,   // share the tool's own stream
   Collect,  // read into memory (stdin: feed RunSpec::input)
   Null,     // the null device (output discarded)
+  Tee,      // stdout/stderr only: collected, and each chunk also copied to ours unchanged as it comes
 };
 
 struct RunSpec {
@@ -27,7 +28,9 @@ struct RunSpec {
   // child stops reading early); Attach shares ours.
   StreamMode in = StreamMode::Null;
   // stdout and stderr: Attach by default (the user sees them as they come);
-  // Collect gathers them into RunResult::out / err; Null discards them.
+  // Collect gathers them into RunResult::out / err; Null discards them; Tee
+  // gathers them and passes them on to the tool's own stream as well (so the
+  // user sees a message the caller also reads). Tee of stdin is Null.
   StreamMode out = StreamMode::Attach;
   StreamMode err = StreamMode::Attach;
   bool mergeErrIntoOut = false;   // with out == Collect: both streams into `out`, in the order written; `err` unused

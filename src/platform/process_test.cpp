@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -74,6 +77,60 @@ TEST(Process, StreamsCollectedApartOrMergedInWriteOrder) {
   EXPECT_EQ(f.out, "partial\n") << "output is kept when the program fails";
   EXPECT_EQ(f.err, "why\n");
   EXPECT_EQ(f.error->message, "exit status 4");
+}
+
+// Points one of our own streams at a file for the lifetime of the object.
+class RedirectedStream {
+ public:
+  RedirectedStream(int fd, const std::string& path) : fd_(fd), saved_(::dup(fd)) {
+    std::fflush(nullptr);
+    int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, fd_);
+    ::close(file);
+  }
+  ~RedirectedStream() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+
+ private:
+  int fd_, saved_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(Process, TeeCollectsAndPassesOnUnchanged) {
+  const std::string dir = ::testing::TempDir();
+  const std::string seenErr = dir + "/tee-err", seenOut = dir + "/tee-out";
+  // More than one pipe's worth, so the copy is made chunk by chunk; no line
+  // end at the close, so nothing is added or reflowed.
+  const std::string big(200000, 'z');
+  RunResult r;
+  {
+    RedirectedStream err(STDERR_FILENO, seenErr);
+    RedirectedStream out(STDOUT_FILENO, seenOut);
+    r = run(RunSpec{.program = "sh",
+                    .args = {"-c", "printf 'No value found at x\\n' >&2; head -c 200000 /dev/zero | tr '\\0' z >&2;"
+                                   " echo '{}'; exit 2"},
+                    .out = StreamMode::Collect, .err = StreamMode::Tee});
+  }
+  EXPECT_EQ(r.error->message, "exit status 2");
+  EXPECT_EQ(r.err, "No value found at x\n" + big);
+  EXPECT_EQ(slurp(seenErr), r.err) << "the user's stderr gets exactly what the child wrote";
+  EXPECT_EQ(r.out, "{}\n");
+  EXPECT_EQ(slurp(seenOut), "") << "a collected stdout is not passed on";
+
+  {
+    RedirectedStream out(STDOUT_FILENO, seenOut);
+    r = run(RunSpec{.program = "sh", .args = {"-c", "printf 'a\\nb'"}, .out = StreamMode::Tee,
+                    .err = StreamMode::Null});
+  }
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "a\nb");
+  EXPECT_EQ(slurp(seenOut), "a\nb");
 }
 
 TEST(Process, StdinFedOrNull) {

@@ -9,10 +9,19 @@ using platform::StreamMode;
 
 namespace {
 
+// The client's only words for "absent"; every other failure reads differently.
+constexpr std::string_view kAbsentText = "No value found at";
+
+// Runs a read, its stderr reaching the user unchanged while it is also
+// searched for the client's "absent" answer.
 platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
   auto r = platform::run(RunSpec{.program = "vault", .args = args, .in = StreamMode::Null,
-                                 .out = StreamMode::Collect, .err = StreamMode::Attach});
-  if (!r.ok()) return platform::fail(*r.error);
+                                 .out = StreamMode::Collect, .err = StreamMode::Tee});
+  if (!r.ok()) {
+    platform::Error e = *r.error;
+    if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) e.kind = platform::ErrorKind::NotFound;
+    return platform::fail(std::move(e));
+  }
   return std::move(r.out);
 }
 
@@ -53,6 +62,10 @@ platform::Status CLIVaultClient::remove(const std::string& path) {
 platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
   auto out = collectKv({"kv", "get", "-format=json", path});
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
+  if (isDeletedVersion(*out)) {
+    platform::Error deleted(path + " is deleted", platform::ErrorKind::NotFound);
+    return platform::fail(deleted.wrap("vault kv get failed"));
+  }
   return parseGetResponse(*out);
 }
 

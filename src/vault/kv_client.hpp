@@ -25,6 +25,12 @@ class VaultClient {
   virtual platform::Status put(const std::string& path, const Secret& data) = 0;
 };
 
+// Reads fail with ErrorKind::NotFound only when the client positively says the
+// secret or folder is absent: its stderr (passed on to the user's unchanged)
+// holds "No value found at", or a get returns a deleted version (exit 0, no
+// data). A folder whose every secret is deleted still lists its names, as the
+// client prints them; readers find the secrets absent one by one. Any other
+// failure (server sealed or unreachable, token refused) is a plain failure.
 class CLIVaultClient final : public VaultClient {
  public:
   platform::Status remove(const std::string& path) override;

@@ -245,17 +245,24 @@ TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
   ASSERT_TRUE(secret.has_value()) << secret.error().message;
   EXPECT_EQ(*secret, (Secret{{"k", "v"}}));
   ASSERT_TRUE(vc.remove("secret/f/a").has_value());
-  // Soft-deleted: the read succeeds with an empty table.
+  // Deleted: the client answers with exit 0 and no data; that is absent, not empty.
   secret = vc.get("secret/f/a");
-  ASSERT_TRUE(secret.has_value());
-  EXPECT_TRUE(secret->empty());
+  ASSERT_FALSE(secret.has_value());
+  EXPECT_EQ(secret.error().message, "vault kv get failed: secret/f/a is deleted");
+  EXPECT_TRUE(secret.error().isNotFound());
+  // The name of the deleted secret stays in the listing, as the client prints it.
+  names = vc.list("secret/f");
+  ASSERT_TRUE(names.has_value()) << names.error().message;
+  EXPECT_EQ(*names, (Names{"a", "sub/"}));
 
   auto missing = vc.get("secret/none");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "vault kv get failed: exit status 2");
+  EXPECT_TRUE(missing.error().isNotFound());
   auto noFolder = vc.list("secret/none");
   ASSERT_FALSE(noFolder.has_value());
   EXPECT_EQ(noFolder.error().message, "vault kv list failed: exit status 2");
+  EXPECT_TRUE(noFolder.error().isNotFound());
 
   std::vector<Names> calls;
   for (const auto& e : env.vaultLog()) {
@@ -266,8 +273,54 @@ TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
                                        {"kv", "get", "-format=json", "secret/f/a"},
                                        {"kv", "delete", "secret/f/a"},
                                        {"kv", "get", "-format=json", "secret/f/a"},
+                                       {"kv", "list", "-format=json", "secret/f"},
                                        {"kv", "get", "-format=json", "secret/none"},
                                        {"kv", "list", "-format=json", "secret/none"}}));
+}
+
+// Only the client's own "absent" answer makes a read NotFound; a server or
+// token failure with the same exit status is a plain failure.
+TEST(CLIVaultClientRuns, AbsentToldApartFromFailure) {
+  testing_support::StandinEnv env;
+  env.vaultLogin();
+  env.vaultFile("kv.json", R"({"secret/f/a": {"k": "v"}})");
+  env.vaultFile("fail.json", R"([{"match": ["kv", "get"], "path": "secret/f/a", "server": "sealed"},
+                                 {"match": ["kv", "list"], "path": "secret/f", "server": "sealed"},
+                                 {"match": ["kv", "get"], "path": "secret/f/b", "exit": 2,
+                                  "stderr": "Error reading secret/data/f/b: No value found at nothing\n"}])");
+  CLIVaultClient vc;
+  auto sealed = vc.get("secret/f/a");
+  ASSERT_FALSE(sealed.has_value());
+  EXPECT_EQ(sealed.error().message, "vault kv get failed: exit status 2");
+  EXPECT_FALSE(sealed.error().isNotFound());
+  auto sealedList = vc.list("secret/f");
+  ASSERT_FALSE(sealedList.has_value());
+  EXPECT_FALSE(sealedList.error().isNotFound());
+  // The words anywhere in the client's stderr count; the client never prints them otherwise.
+  EXPECT_TRUE(vc.get("secret/f/b").error().isNotFound());
+
+  ::unlink((env.vaultState + "/token").c_str());
+  auto denied = vc.get("secret/f/a");
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_FALSE(denied.error().isNotFound());
+}
+
+TEST(IsDeletedVersion, Shapes) {
+  struct Case {
+    const char* json;
+    bool deleted;
+  };
+  const Case cases[] = {
+      {R"({"data": {"data": null, "metadata": {"deletion_time": "2026-01-01T00:00:00Z", "destroyed": false}}})", true},
+      {R"({"data": {"metadata": {"deletion_time": "", "destroyed": true}}})", true},
+      {R"({"data": {"data": {}, "metadata": {"deletion_time": "2026-01-01T00:00:00Z"}}})", false},
+      {R"({"data": {"data": {"k": "v"}, "metadata": {"deletion_time": ""}}})", false},
+      {R"({"data": {"data": null, "metadata": {"deletion_time": ""}}})", false},
+      {R"({"data": {"data": null}})", false},
+      {R"({"data": null})", false},
+      {"not json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isDeletedVersion(c.json), c.deleted) << c.json;
 }
 
 TEST(CLIVaultClientRuns, VaultMissingFromPath) {

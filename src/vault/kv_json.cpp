@@ -111,6 +111,21 @@ platform::Result<std::vector<std::string>> parseListResponse(const std::string& 
   return names;
 }
 
+bool isDeletedVersion(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc || !doc->is_object()) return false;
+  auto outer = doc->find("data");
+  if (outer == doc->end() || !outer->is_object()) return false;
+  auto inner = outer->find("data");
+  if (inner != outer->end() && !inner->is_null()) return false;
+  auto meta = outer->find("metadata");
+  if (meta == outer->end() || !meta->is_object()) return false;
+  auto deleted = meta->find("deletion_time");
+  auto destroyed = meta->find("destroyed");
+  return (deleted != meta->end() && deleted->is_string() && !deleted->get<std::string>().empty()) ||
+         (destroyed != meta->end() && destroyed->is_boolean() && destroyed->get<bool>());
+}
+
 platform::Result<Secret> parseGetResponse(const std::string& json) {
   auto secret = readKvData(json);
   if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));

@@ -29,4 +29,10 @@ platform::Result<Secret> readKvData(const std::string& json);
 platform::Result<std::vector<std::string>> parseListResponse(const std::string& json);
 platform::Result<Secret> parseGetResponse(const std::string& json);
 
+// True when a get response is that of a deleted or destroyed secret: the
+// client answers those with exit status 0, "data"."data" null and
+// "data"."metadata" naming a "deletion_time" or "destroyed": true. Such a
+// secret is absent, not empty. Text that is not such a document gives false.
+bool isDeletedVersion(const std::string& json);
+
 }  // namespace vault

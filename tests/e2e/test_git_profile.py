@@ -37,8 +37,23 @@ class ProfileList(harness.TarnTestCase):
         r = self.sb.run("git", "profile", "list", env={"VAULT_ADDR": "https://inherited.example"})
         self.assertRun(r, out="Available profiles:\n- profiles/\n- solo\n- work/\n", err="")
         calls = self.sb.vault_log()
-        self.assertEqual([c["args"] for c in calls], [["kv", "list", "-format=json", FOLDER]])
+        # After the folder listing, each entry is only read, to tell a deleted profile.
+        self.assertEqual(calls[0]["args"], ["kv", "list", "-format=json", FOLDER])
+        self.assertEqual({tuple(c["args"][:2]) for c in calls[1:]}, {("kv", "list"), ("kv", "get")})
         self.assertEqual(calls[0]["vault_addr"], "https://inherited.example")
+
+    def test_deleted_profiles_are_not_listed(self):
+        # A deleted secret keeps its name in the client's listing; its read has no data.
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        self.sb.vault_seed(f"{FOLDER}/gone/github", None)
+        self.sb.vault_seed(f"{FOLDER}/gone/gitlab", None)
+        self.sb.vault_seed(f"{FOLDER}/half/github", None)
+        self.sb.vault_seed(f"{FOLDER}/half/gitlab", GITLAB)
+        self.sb.vault_seed(f"{FOLDER}/solo-gone", None)
+        self.sb.vault_seed(f"{FOLDER}/solo", {"pat": "x"})
+        r = self.sb.run("git", "profile", "list")
+        self.assertRun(r, out="Available profiles:\n- half/\n- solo\n- work/\n", err="")
 
     def test_failure_prints_the_error(self):
         self.sb.vault_login(valid=False)
@@ -136,7 +151,17 @@ class ProfileSet(harness.TarnTestCase):
             ("missing profile", ["nope"], {}, 1, None, "Failed to load profile: failed to load profile nope: "
                                                          "vault kv get failed: exit status 2\n"),
             ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "Failed to resolve paths: $HOME is not defined\n"),
+            ("deleted single secret", ["solo-gone"], {}, 1, "",
+             "Failed to load profile: failed to load profile solo-gone: vault kv get failed: "
+             f"{FOLDER}/solo-gone is deleted\n"),
+            ("every provider deleted", ["gone"], {}, 1, "",
+             "Failed to load profile: failed to load profile gone: vault kv get failed: "
+             f"{FOLDER}/gone/gitlab is deleted\n"),
         ]
+        self.sb.vault_seed(f"{FOLDER}/solo-gone", None)
+        self.sb.vault_seed(f"{FOLDER}/gone/github", None)
+        self.sb.vault_seed(f"{FOLDER}/gone/gitlab", None)
+        before = self.sb.vault_kv()
         for name, args, kw, code, out, err_tail in cases:
             with self.subTest(name):
                 r = self.sb.run("git", "profile", "set", *args, **kw)
@@ -145,6 +170,8 @@ class ProfileSet(harness.TarnTestCase):
                 if out is not None:
                     self.assertEqual(r.out, out)
         self.assertFalse(os.path.exists(self.sb.path(".ssh")))
+        self.assertFalse(os.path.exists(self.sb.path(".gitconfig")))
+        self.assertEqual(self.sb.vault_kv(), before)
 
     def test_unsafe_names_are_refused_before_vault(self):
         for name, quoted in [("", '""'), ("..", '".."'), ("a/b", '"a/b"'), ("x\ty", '"x\\ty"')]:

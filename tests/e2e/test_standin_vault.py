@@ -39,8 +39,48 @@ class VaultStandIn(harness.TarnTestCase):
         self.assertEqual(self.vault("kv", "delete", "secret/a/b").returncode, 0)
         self.assertEqual(self.vault("kv", "delete", "secret/a/zzz").returncode, 0)
         r = self.vault("kv", "get", "-format=json", "secret/a/b")
-        self.assertEqual(r.returncode, 0)
-        self.assertIsNone(json.loads(r.stdout)["data"]["data"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        doc = json.loads(r.stdout)
+        self.assertIsNone(doc["data"]["data"])
+        self.assertNotEqual(doc["data"]["metadata"]["deletion_time"], "")
+        # The deleted name stays listed; a folder of deleted secrets still lists.
+        r = self.vault("kv", "list", "-format=json", "secret/a")
+        self.assertEqual((r.returncode, json.loads(r.stdout)), (0, ["b"]))
+        r = self.vault("kv", "get", "-format=json", "secret/a/zzz")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", "No value found at secret/data/a/zzz\n"))
+
+    def test_server_failure_texts_and_fail_once(self):
+        self.sb.vault_login()
+        self.sb.vault_seed("secret/a/b", {"k": "v"})
+        self.sb.vault_fail([{"match": ["kv", "get"], "path": "secret/a/b", "server": "sealed", "times": 1},
+                            {"match": ["kv", "list"], "server": "unreachable"}])
+        env = {"VAULT_ADDR": "https://vault.test:8200"}
+        r = subprocess.run(["vault", "kv", "get", "-format=json", "secret/a/b"], capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
+        self.assertEqual((r.returncode, r.stdout), (2, ""))
+        self.assertEqual(r.stderr, "Error reading secret/data/a/b: Error making API request.\n\n"
+                                   "URL: GET https://vault.test:8200/v1/secret/data/a/b\nCode: 503. Errors:\n\n"
+                                   "* Vault is sealed\n")
+        self.assertNotIn("No value found", r.stderr)
+        # Failed once: the next read succeeds.
+        r = self.vault("kv", "get", "-format=json", "secret/a/b")
+        self.assertEqual((r.returncode, json.loads(r.stdout)["data"]["data"]), (0, {"k": "v"}))
+        r = subprocess.run(["vault", "kv", "list", "-format=json", "secret/a"], capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr, "Error listing secret/metadata/a: "
+                                   'List "https://vault.test:8200/v1/secret/metadata/a": dial tcp vault.test:8200: '
+                                   "connect: connection refused\n")
+
+    def test_slow_call_marks_that_it_waits(self):
+        self.sb.vault_login()
+        with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
+            json.dump([{"match": ["kv", "put"], "path": "secret/a/b", "seconds": 1}], f)
+        marker = os.path.join(self.sb.vault_state, "waiting")
+        self.assertEqual(self.vault("kv", "put", "secret/a/other", "k=v").returncode, 0)
+        self.assertFalse(os.path.exists(marker))
+        self.assertEqual(self.vault("kv", "put", "secret/a/b", "k=v").returncode, 0)
+        self.assertTrue(os.path.exists(marker))
 
     def test_token_and_failure_rules(self):
         self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 2)

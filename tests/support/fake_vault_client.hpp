@@ -16,6 +16,7 @@ class FakeVaultClient : public vault::VaultClient {
   std::map<std::string, vault::Secret> secrets;   // path -> fields
   std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
   std::set<std::string> failing;                // "get secret/a" fails (not as absent) when present
+  std::set<std::string> deleted;                // deleted secrets: still listed, read as absent
 
   platform::Status remove(const std::string& path) override {
     calls.push_back("delete " + path);
@@ -28,6 +29,9 @@ class FakeVaultClient : public vault::VaultClient {
     calls.push_back("get " + path);
     auto it = secrets.find(path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
+    if (deleted.count(path))
+      return platform::fail(platform::Error("vault kv get failed: " + path + " is deleted",
+                                            platform::ErrorKind::NotFound));
     if (it == secrets.end())
       return platform::fail(platform::Error("vault kv get failed: exit status 2",
                                             platform::ErrorKind::NotFound));
@@ -39,7 +43,9 @@ class FakeVaultClient : public vault::VaultClient {
     calls.push_back("list " + path);
     std::set<std::string> names;
     std::string prefix = path + "/";
-    for (const auto& [p, _] : secrets) {
+    std::set<std::string> paths = deleted;
+    for (const auto& [p, _] : secrets) paths.insert(p);
+    for (const auto& p : paths) {
       if (p.compare(0, prefix.size(), prefix) != 0) continue;
       std::string rest = p.substr(prefix.size());
       auto slash = rest.find('/');
