@@ -181,8 +181,9 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
     if (!publicDiffer) return platform::fail(publicDiffer.error().wrap("failed to compare keys"));
     plain("user_name", local->userName, remote.userName);
     plain("user_email", local->userEmail, remote.userEmail);
-    plain("ssh_host", local->sshHost, remote.sshHost);
-    plain("ssh_hostname", local->sshHostname, remote.sshHostname);
+    // Apply writes alias and host name without surrounding blanks.
+    plain("ssh_host", local->sshHost, sshconfig::trimBlanks(remote.sshHost));
+    plain("ssh_hostname", local->sshHostname, sshconfig::trimBlanks(remote.sshHostname));
     secret("pat", local->pat != remote.pat);
     secret("ssh_private_key", *privateDiffer);
     secret("ssh_public_key", *publicDiffer);
