@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "git/apply_internal.hpp"
+#include "git/git_config.hpp"
 #include "platform/fs.hpp"
 #include "sshconfig/edit.hpp"
 #include "temp_home.hpp"
@@ -258,7 +262,7 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
       {"profile name", Profile{.name = "a/b", .providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
       {"a later provider's alias", Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl\n")}},
        "invalid ssh_host in secret/tarn-cli/git/p/gitlab: must not contain a line break"},
-      {"a later provider's host name",
+      {"a later provider's wildcard alias",
        Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl*")}},
        "invalid ssh_host in secret/tarn-cli/git/p/gitlab: may contain only letters, digits, '.', '-' and '_'"},
       {"the git identity", Profile{.name = "p", .providers = {provider("github", "gh", "Ann\rLee")}},
@@ -271,6 +275,41 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(paths.sshConfig)) << c.name;
     EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_p_github")) << c.name;
   }
+}
+
+TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
+  ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
+  auto held = std::make_optional(*fs::FileLock::acquire(sshConfigLockPath(paths.sshConfig)));
+  EXPECT_EQ(held->path(), paths.sshDir + "/config.lock");
+  Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
+  platform::Status applied = platform::fail("not run");
+  std::thread other([&] { applied = applyProfile(profile, paths); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(paths.sshConfig));  // still waiting
+  held.reset();
+  other.join();
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]));
+}
+
+TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
+  const std::string gitLock = dir + "/.gitconfig.lock";
+  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove(gitLock);
+  });
+  auto set = runGitConfig("user.name", "Ann Lee");
+  release.join();
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
+
+  // A lock that stays is a failure, reported, not waited on forever.
+  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  auto stuck = runGitConfig("user.name", "Other");
+  EXPECT_FALSE(stuck);
+  std::filesystem::remove(gitLock);
+  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
 }
 
 TEST(DefaultPaths, FromHome) {
