@@ -73,6 +73,7 @@ class HostileNames(harness.TarnTestCase):
             lambda n: ("git", "sync", "status", n), lambda n: ("git", "ssh", "generate", n, "github"),
             lambda n: ("git", "pat", "set", n, "github"), lambda n: ("gh", "set", n, "alice"),
             lambda n: ("gh", "switch", n), lambda n: ("gh", "remove", n),
+            lambda n: ("git", "backup", n), lambda n: ("git", "restore", n),
         ]
         for name in self.NAMES:
             quoted = json.dumps(name)
