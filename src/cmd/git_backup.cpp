@@ -23,6 +23,8 @@ void saySummary(i18n::Key key, const backup::Snapshot& backup) {
 
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
+  // The name becomes a folder of the Vault path, as a profile name does.
+  if (!namesAccepted(name)) return 1;
   if (!vault::runLoginGate()) return 1;
 
   say("git.backup.scanning");
@@ -40,6 +42,8 @@ int runGitBackup(const cli::Invocation& inv) {
 
 int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
+  // The name becomes a folder of the Vault path, as a profile name does.
+  if (!namesAccepted(name)) return 1;
   if (!vault::runLoginGate()) return 1;
 
   say("git.restore.warning");

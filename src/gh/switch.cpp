@@ -12,6 +12,9 @@ platform::Status switchAccount(vault::VaultClient& client, const std::string& pr
   if (!loaded) return platform::fail(loaded.error().wrap("failed to load profile"));
   std::string account = accountOf(*loaded);
   if (account.empty()) return platform::fail("profile '" + profile + "' has no gh_username set for github provider");
+  // Refused values leave gh's account as it was too.
+  if (auto checked = git::checkProfile(*loaded); !checked)
+    return platform::fail(checked.error().wrap("failed to apply profile"));
   if (auto switched = switchGHAuth(account); !switched)
     return platform::fail(switched.error().wrap("gh auth switch failed"));
   auto paths = git::defaultPaths();

@@ -1,10 +1,14 @@
 #include "git/apply.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 
@@ -14,6 +18,22 @@ namespace {
 // has no block to write; its key files are written only when it holds a key.
 bool hasHostAlias(const ProviderConfig& p) { return !p.sshHost.empty(); }
 bool holdsKey(const ProviderConfig& p) { return !p.sshPrivateKey.empty() || !p.sshPublicKey.empty(); }
+
+// The first control character's description, empty if none: git would store
+// such a value, but no commit name or e-mail address holds one.
+std::string controlIn(const std::string& value) {
+  for (unsigned char c : value) {
+    if (c == '\n') return "must not contain a line break";
+    if (c == '\r') return "must not contain a carriage return";
+    if (c == '\0') return "must not contain a NUL byte";
+    if (c < 0x20 || c == 0x7f) return "must not contain a control character";
+  }
+  return {};
+}
+
+// How long an apply waits for another one to finish with the SSH
+// configuration and the git identity.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -48,22 +68,53 @@ platform::Status setGitConfig(const ProviderConfig& provider) {
   return {};
 }
 
-platform::Status applyProfile(const Profile& profile, const Paths& paths) {
-  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
+platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile) {
   if (profile.providers.empty())
     return platform::fail(platform::formatf("profile %s has no providers", profile.name));
-  // Names become file names under ~/.ssh: check them all before writing any.
-  if (auto s = validateProfileName(profile.name); !s) return s;
+  // Names become file names under ~/.ssh and part of each IdentityFile line.
+  if (auto s = validateProfileName(profile.name); !s) return platform::fail(s.error());
   for (const auto& provider : profile.providers) {
-    if (auto s = validateProviderName(provider.provider); !s) return s;
+    if (auto s = validateProviderName(provider.provider); !s) return platform::fail(s.error());
   }
+  std::vector<HostBlock> blocks;
+  for (const auto& provider : profile.providers) {
+    if (!hasHostAlias(provider)) continue;
+    auto block = buildHostBlock(profile.name, provider);
+    if (!block) return platform::fail(block.error());
+    blocks.push_back(std::move(*block));
+  }
+  const ProviderConfig& identity = profile.providers.front();
+  for (auto [field, value] : {std::pair{"user_name", &identity.userName}, {"user_email", &identity.userEmail}}) {
+    if (auto why = controlIn(*value); !why.empty())
+      return platform::fail(platform::formatf("invalid %s in %s: %s", field,
+                                              vault::providerPath(profile.name, identity.provider), why));
+  }
+  return blocks;
+}
+
+platform::Status checkProfile(const Profile& profile) {
+  auto blocks = checkedBlocks(profile);
+  if (!blocks) return platform::fail(blocks.error());
+  return {};
+}
+
+platform::Status applyProfile(const Profile& profile, const Paths& paths) {
+  // Everything is checked before anything is written.
+  auto blocks = checkedBlocks(profile);
+  if (!blocks) return platform::fail(blocks.error());
+  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
+    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
+  // One apply at a time: the configuration is read, edited and written back,
+  // and the git identity is two settings that belong together.
+  auto lock = platform::fs::FileLock::acquire(sshConfigLockPath(paths.sshConfig), kLockWait);
+  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
+  auto block = blocks->begin();
   for (const auto& provider : profile.providers) {
     if (hasHostAlias(provider) || holdsKey(provider)) {
       if (auto s = writeKeys(paths, profile.name, provider); !s) return s;
     }
     if (hasHostAlias(provider)) {
-      if (auto s = upsertSSHConfig(paths.sshConfig, profile.name, provider); !s) return s;
+      if (auto s = upsertSSHConfig(paths.sshConfig, *block++); !s) return s;
     }
   }
   return setGitConfig(profile.providers.front());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "git/apply.hpp"
 
@@ -10,12 +11,34 @@ namespace git {
 // "tarn_<profile>_<provider>", the key file name under ~/.ssh.
 std::string keyFileName(const std::string& profile, const std::string& provider);
 
+// A provider's host block, checked and ready to write.
+struct HostBlock {
+  std::string alias;  // the stored ssh_host without surrounding blanks
+  std::string text;   // the seven lines of sshconfig::buildHostBlock
+};
+
+// Checks every field the block carries (ssh_host, ssh_hostname, user_name,
+// and the names in the IdentityFile path) and builds it. A refusal reads
+// "invalid <field> in <provider path>: <reason>". An empty ssh_hostname
+// stands for the alias, an empty user_name for "git"; surrounding blanks of
+// the alias and the host name are dropped, so the stored " gh " and "gh"
+// name the same block. A line break anywhere, trailing ones included, is
+// refused, never trimmed.
+platform::Result<HostBlock> buildHostBlock(const std::string& profile, const ProviderConfig& provider);
+
+// checkProfile's checks; the blocks of the providers with an alias, in order.
+platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile);
+
+// The lock file held across every read-modify-write of the SSH configuration:
+// "<config>.lock" beside the path as given (a link's target is not looked up,
+// so every run agrees on the one lock file).
+std::string sshConfigLockPath(const std::string& configPath);
+
+// Puts the block in place of the alias's block (sshconfig::upsertHostBlock:
+// replaced where it stands, appended when new). The caller holds the lock.
+platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block);
+
 platform::Status writeKeys(const Paths& paths, const std::string& profile, const ProviderConfig& provider);
-platform::Status upsertSSHConfig(const std::string& configPath, const std::string& profile,
-                                 const ProviderConfig& provider);
-std::string removeHostBlock(const std::string& content, const std::string& alias);
-std::string sshConfigValue(const std::string& value);
-std::string buildHostBlock(const std::string& profile, const ProviderConfig& provider);
 platform::Status setGitConfig(const ProviderConfig& provider);
 
 }  // namespace git

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "git/apply_internal.hpp"
+#include "git/git_config.hpp"
 #include "platform/fs.hpp"
+#include "sshconfig/edit.hpp"
 #include "temp_home.hpp"
 
 namespace git {
@@ -50,8 +55,14 @@ ProviderConfig provider(std::string name, std::string host, std::string user = "
   return p;
 }
 
+std::string blockText(const std::string& profile, const ProviderConfig& p) {
+  auto block = buildHostBlock(profile, p);
+  EXPECT_TRUE(block) << block.error().message;
+  return block ? block->text : "";
+}
+
 TEST(BuildHostBlock, SevenLines) {
-  EXPECT_EQ(buildHostBlock("work", provider("github", "gh-work")),
+  EXPECT_EQ(blockText("work", provider("github", "gh-work")),
             "Host gh-work\n"
             "  HostName gh-work.example\n"
             "  User \"Ann Lee\"\n"
@@ -62,9 +73,16 @@ TEST(BuildHostBlock, SevenLines) {
   ProviderConfig bare;
   bare.provider = "gitlab";
   bare.sshHost = "gl";
-  EXPECT_EQ(buildHostBlock("p", bare),
+  EXPECT_EQ(blockText("p", bare),
             "Host gl\n  HostName gl\n  User git\n  IdentityFile ~/.ssh/tarn_p_gitlab\n"
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n");
+  // Surrounding blanks are not part of the alias: " gl " finds the block of "gl".
+  bare.sshHost = " gl\t";
+  bare.sshHostname = "  gl.example ";
+  auto trimmed = buildHostBlock("p", bare);
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(trimmed->alias, "gl");
+  EXPECT_EQ(trimmed->text.substr(0, 30), "Host gl\n  HostName gl.example\n");
 }
 
 TEST(BuildHostBlock, UserValueStaysOneWordForOpenSSH) {
@@ -73,17 +91,50 @@ TEST(BuildHostBlock, UserValueStaysOneWordForOpenSSH) {
   } cases[] = {
       {"ann", "ann"},
       {"Ann Lee", "\"Ann Lee\""},
-      {"Ann\tLee", "\"Ann\tLee\""},
       {"O'Brien", "\"O'Brien\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"back\\slash", "\"back\\\\slash\""},
       {"#1 dev", "\"#1 dev\""},
       {"한 사람", "\"한 사람\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(sshConfigValue(c.name), c.written) << c.name;
+  for (const auto& c : cases) {
+    auto text = blockText("work", provider("github", "gh", c.name));
+    EXPECT_NE(text.find("\n  User " + c.written + "\n"), std::string::npos) << c.name;
+  }
 }
 
-TEST(RemoveHostBlock, Cases) {
+TEST(BuildHostBlock, RefusesWhatTheConfigurationCannotCarry) {
+  const std::string where = " in secret/tarn-cli/git/work/github: ";
+  struct Case {
+    const char* name;
+    std::string alias, hostName, user, err;
+  } cases[] = {
+      {"line break in the alias", "gh\nHostName evil", "h", "u", "invalid ssh_host" + where + "must not contain a line break"},
+      {"trailing line break in the alias", "gh\n", "h", "u", "invalid ssh_host" + where + "must not contain a line break"},
+      {"carriage return", "gh\r", "h", "u", "invalid ssh_host" + where + "must not contain a carriage return"},
+      {"NUL", std::string("gh\0x", 4), "h", "u", "invalid ssh_host" + where + "must not contain a NUL byte"},
+      {"wildcard", "*", "h", "u", "invalid ssh_host" + where + "may contain only letters, digits, '.', '-' and '_'"},
+      {"inner blank", "g h", "h", "u", "invalid ssh_host" + where + "may contain only letters, digits, '.', '-' and '_'"},
+      {"only blanks", "  ", "h", "u", "invalid ssh_host" + where + "must not be empty"},
+      {"option-like", "-gh", "h", "u", "invalid ssh_host" + where + "must not begin with '-'"},
+      {"host name with a line break", "gh", "h\n  ProxyCommand x", "u",
+       "invalid ssh_hostname" + where + "must not contain a line break"},
+      {"host name with a quote", "gh", "h\"", "u",
+       "invalid ssh_hostname" + where + "may contain only letters, digits, '.', '-', '_', ':' and '%'"},
+      {"user with a line break", "gh", "h", "Ann\nProxyCommand x", "invalid user_name" + where + "must not contain a line break"},
+      {"user with a tab", "gh", "h", "Ann\tLee", "invalid user_name" + where + "must not contain a tab"},
+      {"user with a token", "gh", "h", "100%", "invalid user_name" + where + "must not contain '%' (read as a token)"},
+  };
+  for (const auto& c : cases) {
+    ProviderConfig p = provider("github", c.alias, c.user);
+    p.sshHostname = c.hostName;
+    auto block = buildHostBlock("work", p);
+    ASSERT_FALSE(block) << c.name;
+    EXPECT_EQ(block.error().message, c.err) << c.name;
+  }
+}
+
+TEST(RemoveHostBlocks, OnlyTheAliasBodyGoes) {
   const std::string longLine(200000, 'x');
   struct Case {
     const char* name;
@@ -92,26 +143,27 @@ TEST(RemoveHostBlock, Cases) {
       {"empty", "", "gh", ""},
       {"middle of three aliases",
        "Host a\n  User a\nHost gh\n  HostName h\n  User u\nHost c\n  Port 22\n", "gh",
-       "Host a\n  User a\nHost c\n  Port 22"},
+       "Host a\n  User a\nHost c\n  Port 22\n"},
       {"two blocks of one alias",
-       "Host gh\n  User 1\nHost keep\n  User k\n  Host gh\n  User 2\n", "gh", "Host keep\n  User k"},
-      {"lower-case host, Match, comment and blank lines belong to the block",
-       "Host gh\n  User u\n\n# note\nhost other\nMatch all\n  Port 1\nHost next\n", "gh", "Host next"},
-      {"Host followed by a tab does not end the block", "Host gh\nHost\tx\nHost y\n", "gh", "Host y"},
-      {"alias among several patterns stays", "Host gh other\n  User u\n", "gh", "Host gh other\n  User u"},
-      {"case matters", "Host GH\n  User u\n", "gh", "Host GH\n  User u"},
-      {"indented Host line with extra blanks", "  Host   gh  \n  User u\nHost z\n", "gh", "Host z"},
-      {"CRLF read as LF", "Host a\r\n  User a\r\nHost gh\r\n  User u\r\n", "gh", "Host a\n  User a"},
+       "Host gh\n  User 1\nHost keep\n  User k\n  Host gh\n  User 2\n", "gh", "Host keep\n  User k\n"},
+      {"lower-case host and Match blocks that follow survive, with the comment above them",
+       "Host gh\n  User u\n\n# note\nhost other\nMatch all\n  Port 1\nHost next\n", "gh",
+       "\n# note\nhost other\nMatch all\n  Port 1\nHost next\n"},
+      {"Host followed by a tab starts a block of its own", "Host gh\nHost\tx\nHost y\n", "gh", "Host\tx\nHost y\n"},
+      {"Host=alias is the alias's block", "Host=gh\n  User u\nHost y\n", "gh", "Host y\n"},
+      {"alias among several patterns stays", "Host gh other\n  User u\n", "gh", "Host gh other\n  User u\n"},
+      {"indented Host line with extra blanks", "  Host   gh  \n  User u\nHost z\n", "gh", "Host z\n"},
+      {"CRLF kept", "Host a\r\n  User a\r\nHost gh\r\n  User u\r\n", "gh", "Host a\r\n  User a\r\n"},
       {"no final line feed", "Host a\n  User a", "gh", "Host a\n  User a"},
-      {"empty alias matches nothing", "Host a\n  User a\n", "", "Host a\n  User a"},
+      {"empty alias matches nothing", "Host a\n  User a\n", "", "Host a\n  User a\n"},
       {"lines of any length are kept", "Host a\n" + longLine + "\nHost gh\n" + longLine + "\n", "gh",
-       "Host a\n" + longLine},
+       "Host a\n" + longLine + "\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(removeHostBlock(c.content, c.alias), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(sshconfig::removeHostBlocks(c.content, c.alias), c.want) << c.name;
 }
 
-TEST_F(ApplyHome, UpsertAppendsTheBlockAtTheEnd) {
-  const std::string block = buildHostBlock("work", provider("github", "gh"));
+TEST_F(ApplyHome, UpsertReplacesInPlaceOrAppends) {
+  const std::string block = blockText("work", provider("github", "gh"));
   struct Case {
     const char* name;
     std::optional<std::string> before;
@@ -121,13 +173,13 @@ TEST_F(ApplyHome, UpsertAppendsTheBlockAtTheEnd) {
       {"empty file", "", block},
       {"no final line feed", "Host a\n  User a", "Host a\n  User a\n" + block},
       {"final line feed", "Host a\n", "Host a\n" + block},
-      {"old block moves to the end", "Host gh\n  User old\nHost z\n  Port 2\n", "Host z\n  Port 2\n" + block},
+      {"old block replaced where it stands", "Host gh\n  User old\nHost z\n  Port 2\n", block + "Host z\n  Port 2\n"},
   };
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   for (const auto& c : cases) {
     std::filesystem::remove(paths.sshConfig);
     if (c.before) ASSERT_TRUE(fs::writeFile(paths.sshConfig, *c.before, 0640));
-    ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh"))) << c.name;
+    ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh")))) << c.name;
     EXPECT_EQ(read(paths.sshConfig), c.after) << c.name;
     EXPECT_EQ(modeOf(paths.sshConfig), c.before ? 0640u : (0600u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()))
         << c.name;
@@ -139,14 +191,14 @@ TEST_F(ApplyHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
   const std::string real = dir + "/dotfiles-config";
   ASSERT_TRUE(fs::writeFile(real, "Host a\n", 0600));
   ASSERT_EQ(::symlink(real.c_str(), paths.sshConfig.c_str()), 0);
-  ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh")));
+  ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh"))));
   EXPECT_TRUE(std::filesystem::is_symlink(paths.sshConfig));
-  EXPECT_EQ(read(real), "Host a\n" + buildHostBlock("work", provider("github", "gh")));
+  EXPECT_EQ(read(real), "Host a\n" + blockText("work", provider("github", "gh")));
 
   // A config that exists but cannot be read (here: a directory) is not replaced.
   std::filesystem::remove(paths.sshConfig);
   ASSERT_TRUE(fs::mkdirAll(paths.sshConfig));
-  auto s = upsertSSHConfig(paths.sshConfig, "work", provider("github", "gh"));
+  auto s = upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh")));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message.rfind("failed to read SSH config: read " + paths.sshConfig + ":", 0), 0u)
       << s.error().message;
@@ -190,8 +242,8 @@ TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   profile.providers[0].userEmail = "";
   ASSERT_TRUE(applyProfile(profile, paths));  // no name or e-mail: git is not run
   EXPECT_EQ(modeOf(paths.sshDir), 0700u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
-  EXPECT_EQ(read(paths.sshConfig), buildHostBlock("work", profile.providers[0]) +
-                                       buildHostBlock("work", profile.providers[1]));
+  EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]) +
+                                       blockText("work", profile.providers[1]));
   EXPECT_TRUE(fs::exists(paths.sshDir + "/tarn_work_gitlab.pub"));
   EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_work_extra"));
   EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys"), "K");
@@ -208,6 +260,13 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
       {"provider name from the store", Profile{.name = "p", .providers = {provider("github", "gh"), provider("../x", "h")}},
        "invalid provider name \"../x\""},
       {"profile name", Profile{.name = "a/b", .providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
+      {"a later provider's alias", Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl\n")}},
+       "invalid ssh_host in secret/tarn-cli/git/p/gitlab: must not contain a line break"},
+      {"a later provider's wildcard alias",
+       Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl*")}},
+       "invalid ssh_host in secret/tarn-cli/git/p/gitlab: may contain only letters, digits, '.', '-' and '_'"},
+      {"the git identity", Profile{.name = "p", .providers = {provider("github", "gh", "Ann\rLee")}},
+       "invalid user_name in secret/tarn-cli/git/p/github: must not contain a carriage return"},
   };
   for (const auto& c : cases) {
     auto s = applyProfile(c.profile, paths);
@@ -216,6 +275,41 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
     EXPECT_FALSE(fs::exists(paths.sshConfig)) << c.name;
     EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_p_github")) << c.name;
   }
+}
+
+TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
+  ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
+  auto held = std::make_optional(*fs::FileLock::acquire(sshConfigLockPath(paths.sshConfig)));
+  EXPECT_EQ(held->path(), paths.sshDir + "/config.lock");
+  Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
+  platform::Status applied = platform::fail("not run");
+  std::thread other([&] { applied = applyProfile(profile, paths); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(paths.sshConfig));  // still waiting
+  held.reset();
+  other.join();
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]));
+}
+
+TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
+  const std::string gitLock = dir + "/.gitconfig.lock";
+  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::filesystem::remove(gitLock);
+  });
+  auto set = runGitConfig("user.name", "Ann Lee");
+  release.join();
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
+
+  // A lock that stays is a failure, reported, not waited on forever.
+  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  auto stuck = runGitConfig("user.name", "Other");
+  EXPECT_FALSE(stuck);
+  std::filesystem::remove(gitLock);
+  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
 }
 
 TEST(DefaultPaths, FromHome) {

@@ -10,8 +10,10 @@
 
 namespace git {
 
-// Refuses names that would change what a key-file path or a Vault path
-// addresses: empty, ".", "..", containing '/' or a control character.
+// Refuses names that a Vault path, a key-file name or an IdentityFile line
+// could not carry as written: only ASCII letters, digits, '.', '-', '_' and
+// non-ASCII bytes, not beginning with '-' or '.' (so no blank, quote, '#',
+// '%', '$', '/', wildcard or control character, and never "." or "..").
 // Errors: "invalid profile name %q" / "invalid provider name %q".
 platform::Status validateProfileName(const std::string& name);
 platform::Status validateProviderName(const std::string& name);

@@ -1,72 +1,58 @@
-// The provider host blocks in ~/.ssh/config.
+// The provider host blocks in ~/.ssh/config, written through sshconfig.
 #include <cerrno>
 
 #include "git/apply_internal.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
-#include "platform/text.hpp"
+#include "sshconfig/edit.hpp"
+#include "sshconfig/host_block.hpp"
+#include "sshconfig/value.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 
-// OpenSSH splits an option's value into words and refuses the whole file when
-// "User" gets more than one, so a commit name with blanks ("Ann Lee") is
-// written in double quotes, the one form OpenSSH reads back as a single word.
-std::string sshConfigValue(const std::string& value) {
-  if (value.find_first_of(" \t\"'\\#") == std::string::npos) return value;
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
+namespace {
+
+// sshconfig's errors begin with its own field name ("alias must not ...");
+// the user knows the stored field ("ssh_host"), so only the reason is kept.
+std::string reasonOf(const platform::Error& error, std::string_view sshField) {
+  std::string_view message = error.message;
+  if (message.starts_with(sshField) && message.size() > sshField.size() && message[sshField.size()] == ' ')
+    message.remove_prefix(sshField.size() + 1);
+  return std::string(message);
 }
 
-std::string buildHostBlock(const std::string& profile, const ProviderConfig& provider) {
-  const std::string& hostName = provider.sshHostname.empty() ? provider.sshHost : provider.sshHostname;
-  const std::string& user = provider.userName.empty() ? std::string("git") : provider.userName;
-  std::string block;
-  block += platform::formatf("Host %s\n", provider.sshHost);
-  block += platform::formatf("  HostName %s\n", hostName);
-  block += platform::formatf("  User %s\n", sshConfigValue(user));
-  block += platform::formatf("  IdentityFile ~/.ssh/%s\n", keyFileName(profile, provider.provider));
-  block += "  IdentitiesOnly yes\n";
-  block += "  ServerAliveInterval 60\n";
-  block += "  ServerAliveCountMax 30\n";
-  return block;
+platform::Error invalidField(const std::string& profile, const std::string& provider, std::string_view field,
+                             const std::string& reason) {
+  return platform::Error(platform::formatf("invalid %s in %s: %s", std::string(field),
+                                           vault::providerPath(profile, provider), reason));
 }
 
-std::string removeHostBlock(const std::string& content, const std::string& alias) {
-  std::string out;
-  bool first = true;
-  bool skipping = false;
-  size_t pos = 0;
-  while (pos < content.size()) {
-    size_t end = content.find('\n', pos);
-    if (end == std::string::npos) end = content.size();
-    std::string_view line(content.data() + pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+}  // namespace
 
-    std::string_view t = platform::trimSpace(line);
-    bool keep;
-    if (platform::startsWith(t, "Host ")) {
-      std::string_view name = platform::trimSpace(t.substr(5));
-      skipping = name == alias;
-      keep = !skipping;
-    } else {
-      keep = !skipping;
-    }
-    if (!keep) continue;
-    if (!first) out += '\n';
-    out += line;
-    first = false;
-  }
-  return out;
+platform::Result<HostBlock> buildHostBlock(const std::string& profile, const ProviderConfig& provider) {
+  const std::string alias = sshconfig::trimBlanks(provider.sshHost);
+  if (auto s = sshconfig::checkAlias(alias); !s)
+    return platform::fail(invalidField(profile, provider.provider, "ssh_host", reasonOf(s.error(), "alias")));
+  const std::string hostName =
+      provider.sshHostname.empty() ? alias : sshconfig::trimBlanks(provider.sshHostname);
+  if (auto s = sshconfig::renderHostName(hostName); !s)
+    return platform::fail(
+        invalidField(profile, provider.provider, "ssh_hostname", reasonOf(s.error(), "HostName")));
+  const std::string user = provider.userName.empty() ? std::string("git") : provider.userName;
+  if (auto s = sshconfig::renderUser(user); !s)
+    return platform::fail(invalidField(profile, provider.provider, "user_name", reasonOf(s.error(), "User")));
+  auto block = sshconfig::buildHostBlock({.alias = alias,
+                                          .hostName = hostName,
+                                          .user = user,
+                                          .identityFile = "~/.ssh/" + keyFileName(profile, provider.provider)});
+  if (!block) return platform::fail(invalidField(profile, provider.provider, "profile or provider name", block.error().message));
+  return HostBlock{.alias = alias, .text = std::move(*block)};
 }
 
-platform::Status upsertSSHConfig(const std::string& configPath, const std::string& profile,
-                                 const ProviderConfig& provider) {
+std::string sshConfigLockPath(const std::string& configPath) { return configPath + ".lock"; }
+
+platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block) {
   std::string content;
   if (auto read = platform::fs::readFile(configPath); read) {
     content = std::move(*read);
@@ -74,10 +60,7 @@ platform::Status upsertSSHConfig(const std::string& configPath, const std::strin
     // Rewriting a file we could not read would throw its content away.
     return platform::fail(read.error().wrap("failed to read SSH config"));
   }
-  std::string rest = removeHostBlock(content, provider.sshHost);
-  if (!rest.empty() && rest.back() != '\n') rest += '\n';
-  rest += buildHostBlock(profile, provider);
-  return platform::fs::replaceFile(configPath, rest, 0600);
+  return platform::fs::replaceFile(configPath, sshconfig::upsertHostBlock(content, block.alias, block.text), 0600);
 }
 
 }  // namespace git

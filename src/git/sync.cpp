@@ -1,5 +1,6 @@
 #include "git/sync.hpp"
 
+#include <cerrno>
 #include <optional>
 
 #include "constants/constants.hpp"
@@ -13,6 +14,8 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
+#include "sshconfig/document.hpp"
+#include "sshconfig/value.hpp"
 
 namespace git {
 
@@ -37,35 +40,47 @@ std::string detectKeyType(const std::string& key) {
 
 platform::Result<std::string> hash(const std::string& text) { return platform::crypto::sha256Hex(text); }
 
-platform::Result<SSHHostConfig> parseSSHConfigHost(const std::string& configPath, const std::string& host) {
+platform::Result<std::optional<SSHHostConfig>> findAppliedBlock(const std::string& configPath,
+                                                                const std::string& identityFile,
+                                                                const std::vector<std::string>& aliases) {
   auto content = platform::fs::readFile(configPath);
-  if (!content) return platform::fail(content.error());
-  std::optional<SSHHostConfig> found;
-  bool open = false;
-  for (const auto& raw : platform::split(*content, '\n')) {
-    std::string_view line = platform::trimSpace(raw);
-    if (line.empty() || line.front() == '#') continue;
-    if (platform::startsWith(line, "Host ")) {
-      std::string_view pattern = platform::trimSpace(line.substr(5));
-      open = pattern == host;
-      if (open) found = SSHHostConfig{.host = std::string(pattern), .hostName = "", .user = ""};
-      continue;
-    }
-    if (!open) continue;
-    auto words = platform::fields(line);
-    if (words.size() < 2) continue;
-    std::string value = words[1];
-    for (size_t i = 2; i < words.size(); ++i) value += " " + words[i];
-    std::string keyword = platform::toLower(words[0]);
-    if (keyword == "hostname") found->hostName = value;
-    else if (keyword == "user") found->user = value;
+  if (!content) {
+    if (content.error().sysErrno == ENOENT) return std::optional<SSHHostConfig>{};
+    return platform::fail(content.error().wrap("failed to read SSH config"));
   }
-  if (!found) return platform::fail(platform::formatf("host %s not found in SSH config", host));
-  return *found;
+  const auto document = sshconfig::Document::parse(*content);
+  const auto blocks = document.blocks();
+  // A Host block of one literal pattern; "Host a b" or a Match block is not
+  // one tarn wrote.
+  auto single = [&](size_t i) { return blocks[i].kind == sshconfig::BlockKind::kHost && blocks[i].patterns.size() == 1; };
+  std::optional<size_t> found;
+  for (size_t i : sshconfig::findBlocksByOption(blocks, "identityfile", identityFile)) {
+    if (single(i)) {
+      found = i;
+      break;
+    }
+  }
+  for (size_t a = 0; !found && a < aliases.size(); ++a) {
+    if (aliases[a].empty()) continue;
+    auto matches = sshconfig::findHostBlocks(blocks, aliases[a]);
+    if (!matches.empty()) found = matches.front();
+  }
+  if (!found) return std::optional<SSHHostConfig>{};
+  const auto& block = blocks[*found];
+  SSHHostConfig config{.host = block.patterns.front(), .hostName = "", .user = ""};
+  if (const auto* option = block.first("hostname"); option && !option->arguments.empty()) {
+    auto hostName = sshconfig::hostNameFromArgument(option->arguments.front(), config.host);
+    if (!hostName)
+      return platform::fail(hostName.error().wrap(platform::formatf("host %s in SSH config", config.host)));
+    config.hostName = std::move(*hostName);
+  }
+  if (const auto* option = block.first("user"); option && !option->arguments.empty())
+    config.user = option->arguments.front();
+  return std::optional<SSHHostConfig>(std::move(config));
 }
 
 platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,
-                                                   const Paths& paths) {
+                                                   const Paths& paths, const std::string& storedAlias) {
   if (auto s = validateProfileName(profile); !s) return platform::fail(s.error());
   if (auto s = validateProviderName(provider); !s) return platform::fail(s.error());
   const std::string keyPath = platform::fs::join(paths.sshDir, keyFileName(profile, provider));
@@ -84,9 +99,12 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
   const std::string host = defaultHost(provider);
   local.sshHost = host;
   local.sshHostname = host;
-  if (auto block = parseSSHConfigHost(paths.sshConfig, host); block) {
-    local.sshHost = block->host;
-    if (!block->hostName.empty()) local.sshHostname = block->hostName;
+  auto block = findAppliedBlock(paths.sshConfig, "~/.ssh/" + keyFileName(profile, provider),
+                                {sshconfig::trimBlanks(storedAlias), host});
+  if (!block) return platform::fail(block.error());
+  if (*block) {
+    local.sshHost = (*block)->host;
+    local.sshHostname = (*block)->hostName.empty() ? local.sshHost : (*block)->hostName;
   }
   local.sshKeyType = detectKeyType(*privateKey);
   local.sshPrivateKey = std::move(*privateKey);
@@ -97,12 +115,21 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths) {
   for (const auto& provider : providers) {
-    auto local = readLocalProvider(profile, provider, paths);
+    // The block apply wrote is found by its key file; the alias stored in
+    // Vault is only a fallback, so it is read second.
+    auto local = readLocalProvider(profile, provider, paths, "");
     if (!local)
       return platform::fail(
           local.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
     auto secret = beginProviderWrite(client, profile, provider);
     if (!secret) return platform::fail(secret.error().wrap(platform::formatf("failed to push %s", provider)));
+    if (auto stored = secret->find("ssh_host"); stored != secret->end() && local->sshHost == defaultHost(provider)) {
+      auto again = readLocalProvider(profile, provider, paths, stored->second);
+      if (!again)
+        return platform::fail(
+            again.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
+      local = std::move(again);
+    }
     (*secret)["user_name"] = local->userName;
     (*secret)["user_email"] = local->userEmail;
     (*secret)["ssh_host"] = local->sshHost;
@@ -128,7 +155,7 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
   if (!stored) return platform::fail(stored.error());
   std::vector<StatusDiff> diffs;
   for (const auto& remote : stored->providers) {
-    auto local = readLocalProvider(profile, remote.provider, paths);
+    auto local = readLocalProvider(profile, remote.provider, paths, remote.sshHost);
     if (!local) {
       diffs.push_back({remote.provider, "missing_local", "", "present"});
       continue;
@@ -154,8 +181,9 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
     if (!publicDiffer) return platform::fail(publicDiffer.error().wrap("failed to compare keys"));
     plain("user_name", local->userName, remote.userName);
     plain("user_email", local->userEmail, remote.userEmail);
-    plain("ssh_host", local->sshHost, remote.sshHost);
-    plain("ssh_hostname", local->sshHostname, remote.sshHostname);
+    // Apply writes alias and host name without surrounding blanks.
+    plain("ssh_host", local->sshHost, sshconfig::trimBlanks(remote.sshHost));
+    plain("ssh_hostname", local->sshHostname, sshconfig::trimBlanks(remote.sshHostname));
     secret("pat", local->pat != remote.pat);
     secret("ssh_private_key", *privateDiffer);
     secret("ssh_public_key", *publicDiffer);

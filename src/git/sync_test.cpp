@@ -67,49 +67,73 @@ class SyncHome : public ::testing::Test {
   Paths paths;
 };
 
-TEST_F(SyncHome, ParseSSHConfigHost) {
+TEST_F(SyncHome, FindAppliedBlock) {
+  const std::string key = "~/.ssh/tarn_work_github";
   struct Case {
     const char* name;
     std::string config;
+    std::vector<std::string> aliases;
     std::string host, hostName, user;  // host empty: not found
   } cases[] = {
-      {"plain block", "Host github.com\n  HostName ssh.github.com\n  User Ann Lee\n", "github.com",
-       "ssh.github.com", "Ann Lee"},
-      {"no HostName line", "Host github.com\n  User git\n", "github.com", "", "git"},
-      {"several patterns match none", "Host github.com gh\n  HostName x\n", "", "", ""},
-      {"last matching block wins", "Host github.com\n  HostName first\nHost github.com\n  User second\n",
-       "github.com", "", "second"},
-      {"lower-case host and tab neither start nor end a block",
-       "host github.com\n  HostName no\nHost github.com\n  HostName yes\nHost\tother\n  User u\n", "github.com",
-       "yes", "u"},
-      {"Match does not close; keyword=value ignored; comments skipped",
-       "Host github.com\n# HostName no\nMatch all\n  User=x\n  hostname   a   b\n", "github.com", "a b", ""},
-      {"a later Host line closes the block", "Host github.com\nHost other\n  User u\n", "github.com", "", ""},
+      {"plain block", "Host github.com\n  HostName ssh.github.com\n  User \"Ann Lee\"\n", {"github.com"},
+       "github.com", "ssh.github.com", "Ann Lee"},
+      {"no HostName line", "Host github.com\n  User git\n", {"github.com"}, "github.com", "", "git"},
+      {"several patterns match none", "Host github.com gh\n  HostName x\n", {"github.com"}, "", "", ""},
+      {"first matching block wins, as for the client",
+       "Host github.com\n  HostName first\nHost github.com\n  User second\n", {"github.com"}, "github.com", "first",
+       ""},
+      {"lower-case host starts a block; a tab separates like a blank",
+       "host github.com\n  HostName no\nHost github.com\n  HostName yes\nHost\tother\n  User u\n", {"github.com"},
+       "github.com", "no", ""},
+      {"Match closes the block; comments skipped",
+       "Host github.com\n# HostName no\nMatch all\n  User=x\n  hostname   a\n", {"github.com"}, "github.com", "",
+       ""},
+      {"a later Host line closes the block", "Host github.com\nHost other\n  User u\n", {"github.com"},
+       "github.com", "", ""},
+      {"the key's block before any alias",
+       "Host github.com\n  HostName plain\nHost gh-work\n  HostName github.com\n  IdentityFile " + key + "\n",
+       {"github.com"}, "gh-work", "github.com", ""},
+      {"a key named in a block of several patterns is not ours",
+       "Host a b\n  IdentityFile " + key + "\nHost gh-work\n  HostName h\n", {"gh-work", "github.com"}, "gh-work",
+       "h", ""},
+      {"the stored alias before the default host",
+       "Host github.com\n  HostName plain\nHost gh-work\n  HostName real.example\n", {"gh-work", "github.com"},
+       "gh-work", "real.example", ""},
+      {"HostName read as the client expands it", "Host gh-work\n  HostName 100%%.example\n", {"gh-work"}, "gh-work",
+       "100%.example", ""},
+      {"HostName %h is the alias", "Host gh-work\n  HostName %h\n", {"gh-work"}, "gh-work", "gh-work", ""},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(fs::writeFile(paths.sshConfig, c.config, 0600));
-    auto got = parseSSHConfigHost(paths.sshConfig, "github.com");
+    auto got = findAppliedBlock(paths.sshConfig, key, c.aliases);
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     if (c.host.empty()) {
-      ASSERT_FALSE(got) << c.name;
-      EXPECT_EQ(got.error().message, "host github.com not found in SSH config") << c.name;
+      EXPECT_FALSE(*got) << c.name;
       continue;
     }
-    ASSERT_TRUE(got) << c.name << ": " << got.error().message;
-    EXPECT_EQ(got->host, c.host) << c.name;
-    EXPECT_EQ(got->hostName, c.hostName) << c.name;
-    EXPECT_EQ(got->user, c.user) << c.name;
+    ASSERT_TRUE(*got) << c.name;
+    EXPECT_EQ((*got)->host, c.host) << c.name;
+    EXPECT_EQ((*got)->hostName, c.hostName) << c.name;
+    EXPECT_EQ((*got)->user, c.user) << c.name;
   }
+  ASSERT_TRUE(fs::writeFile(paths.sshConfig, "Host gh\n  HostName %d\n", 0600));
+  auto unknownToken = findAppliedBlock(paths.sshConfig, key, {"gh"});
+  EXPECT_FALSE(unknownToken);
   std::filesystem::remove(paths.sshConfig);
-  auto missing = parseSSHConfigHost(paths.sshConfig, "github.com");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "open " + paths.sshConfig + ": no such file or directory");
+  auto missing = findAppliedBlock(paths.sshConfig, key, {"github.com"});
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  ASSERT_TRUE(fs::mkdirAll(paths.sshConfig));  // there but unreadable: an error, not "no block"
+  auto unreadable = findAppliedBlock(paths.sshConfig, key, {"github.com"});
+  EXPECT_FALSE(unreadable);
+  std::filesystem::remove(paths.sshConfig);
 }
 
 TEST_F(SyncHome, ReadLocalProvider) {
   ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
   writeKeys("github", "-----BEGIN RSA PRIVATE KEY-----\nX\n", "ssh-rsa AAA\n");
   ASSERT_TRUE(fs::writeFile(paths.sshConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
-  auto local = readLocalProvider("work", "github", paths);
+  auto local = readLocalProvider("work", "github", paths, "");
   ASSERT_TRUE(local) << local.error().message;
   EXPECT_EQ(local->provider, "github");
   EXPECT_EQ(local->userName, "Ann Lee");
@@ -122,16 +146,16 @@ TEST_F(SyncHome, ReadLocalProvider) {
   EXPECT_EQ(local->pat, "");
 
   std::filesystem::remove(paths.sshConfig);
-  auto noConfig = readLocalProvider("work", "github", paths);
+  auto noConfig = readLocalProvider("work", "github", paths, "");
   ASSERT_TRUE(noConfig);
   EXPECT_EQ(noConfig->sshHostname, "github.com");
 
-  auto noKey = readLocalProvider("work", "gitlab", paths);
+  auto noKey = readLocalProvider("work", "gitlab", paths, "");
   ASSERT_FALSE(noKey);
   EXPECT_EQ(noKey.error().message, "failed to read private key " + paths.sshDir + "/tarn_work_gitlab: open " +
                                        paths.sshDir + "/tarn_work_gitlab: no such file or directory");
   ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_gitlab", "k", 0600));
-  auto noPub = readLocalProvider("work", "gitlab", paths);
+  auto noPub = readLocalProvider("work", "gitlab", paths, "");
   ASSERT_FALSE(noPub);
   EXPECT_EQ(noPub.error().message.rfind("failed to read public key " + paths.sshDir + "/tarn_work_gitlab.pub: ", 0),
             0u);

@@ -110,12 +110,12 @@ class ProfileSet(harness.TarnTestCase):
         self.assertEqual(options["identitiesonly"], ["yes"])
         self.assertEqual(options["serveraliveinterval"], ["60"])
 
-    def test_reapplying_moves_the_blocks_to_the_end_only(self):
+    def test_reapplying_replaces_the_blocks_where_they_stand(self):
         self.assertRun(self.sb.run("git", "profile", "set", "work"))
         with open(self.sb.path(".ssh/config"), "a") as f:
             f.write("Host later\n  Port 2222\n")
         self.assertRun(self.sb.run("git", "profile", "set", "work"))
-        self.assertEqual(self.sb.read(".ssh/config"), "Host later\n  Port 2222\n" + GH_BLOCK + GL_BLOCK)
+        self.assertEqual(self.sb.read(".ssh/config"), GH_BLOCK + GL_BLOCK + "Host later\n  Port 2222\n")
         self.assertEqual(self.sb.read(".ssh/tarn_work_gitlab"), GITLAB["ssh_private_key"])
 
     def test_first_provider_without_a_name_leaves_user_name_alone(self):
@@ -184,7 +184,7 @@ class ProfileSet(harness.TarnTestCase):
         self.sb.vault_seed(f"{FOLDER}/odd/bad\nname", {"ssh_host": "h"})
         r = self.sb.run("git", "profile", "set", "odd")
         self.assertRun(r, out="", err='Failed to apply profile: invalid provider name "bad\\nname"\n', code=1)
-        self.assertEqual(os.listdir(self.sb.path(".ssh")), [])
+        self.assertFalse(os.path.exists(self.sb.path(".ssh")))  # refused before anything is made
 
 
 class ProfileDelete(harness.TarnTestCase):
