@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a C++ source under src/, tests/support or fuzz/ differs from what
+# Fails when a C++ source under src/, tests/support, fuzz/ or tools/ differs from what
 # clang-format (with the repository's .clang-format) would write.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dirs=()
-for d in src tests/support fuzz; do [[ -d $d ]] && dirs+=("$d"); done
+for d in src tests/support fuzz tools; do [[ -d $d ]] && dirs+=("$d"); done
 mapfile -d '' files < <(find "${dirs[@]}" \( -name '*.cpp' -o -name '*.hpp' \) -print0 | sort -z)
 if ((${#files[@]} == 0)); then
   echo "check-format: no sources found" >&2

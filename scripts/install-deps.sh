@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4 libyaml-dev
   googletest libgtest-dev
-  python3 git openssh-client bash util-linux
+  python3 git openssh-client bash util-linux clang-format
   openssl
   lintian man-db groff-base gzip dpkg-dev
   clang-16 libclang-rt-16-dev

@@ -44,7 +44,8 @@ TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
              "Host one\n  HostName srv1\n  IdentityFile ~/.ssh/id_a\n"
              "Host two\n  User git\n"
              "Host three\n  IdentityFile ~/.ssh/id_a\n"
-             "Host four\n  IdentityFile " + abs + "\n");
+             "Host four\n  IdentityFile " +
+                 abs + "\n");
   home.write(".ssh/id_a", "PRIVATE A\n", 0600);
   home.write(".ssh/id_a.pub", "ssh-ed25519 AAAA a\n");
   home.write("keys/deploy", "PRIVATE D", 0600);
@@ -57,7 +58,7 @@ TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
   ASSERT_EQ(backup->sshHosts.size(), 4u);
   EXPECT_EQ(backup->sshHosts[1], (HostBlock{.host = "two", .user = "git"}));
   std::map<std::string, KeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
-                                         {abs, {"PRIVATE D", ""}}};
+                                      {abs, {"PRIVATE D", ""}}};
   EXPECT_EQ(backup->sshKeys, want);
   EXPECT_EQ(backup->sshConfigText, home.read(".ssh/config"));
 }
@@ -113,7 +114,8 @@ TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
   const Case cases[] = {
       {"no .pub companion", true, false,
        "failed to read public key " + key + ".pub: open " + key + ".pub: no such file or directory"},
-      {"no private key", false, true, "failed to read private key " + key + ": open " + key + ": no such file or directory"},
+      {"no private key", false, true,
+       "failed to read private key " + key + ": open " + key + ": no such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +133,8 @@ TEST_F(Capture, UnreadableConfigFails) {
   std::filesystem::create_directories(home.path(".ssh/config"));
   auto backup = capture();
   ASSERT_FALSE(backup);
-  EXPECT_EQ(backup.error().message, "failed to parse SSH config: read " + home.path(".ssh/config") + ": is a directory");
+  EXPECT_EQ(backup.error().message,
+            "failed to parse SSH config: read " + home.path(".ssh/config") + ": is a directory");
 }
 
 }  // namespace

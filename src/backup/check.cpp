@@ -12,11 +12,16 @@ namespace {
 
 std::string controlName(uint8_t c) {
   switch (c) {
-    case '\n': return "a line feed";
-    case '\r': return "a carriage return";
-    case '\0': return "a NUL byte";
-    case '\t': return "a tab";
-    default: return platform::formatf("the control character 0x%x", static_cast<long>(c));
+    case '\n':
+      return "a line feed";
+    case '\r':
+      return "a carriage return";
+    case '\0':
+      return "a NUL byte";
+    case '\t':
+      return "a tab";
+    default:
+      return platform::formatf("the control character 0x%x", static_cast<long>(c));
   }
 }
 

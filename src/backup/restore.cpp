@@ -29,23 +29,25 @@ bool isWithin(std::string_view path, std::string_view dir) {
 }
 
 bool isLink(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace
 
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir,
-                                            KeySkip* why) {
+platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, KeySkip* why) {
   *why = KeySkip::kOutside;
   auto refuse = [&](KeySkip kind) {
     *why = kind;
     return platform::fail(platform::formatf("%q is not a file inside %s", identityFile, sshDir));
   };
   std::string path;
-  if (platform::startsWith(identityFile, "~/")) path = expandPath(identityFile);
-  else if (platform::startsWith(identityFile, "/")) path = platform::fs::clean(identityFile);
-  else return refuse(KeySkip::kOutside);
+  if (platform::startsWith(identityFile, "~/"))
+    path = expandPath(identityFile);
+  else if (platform::startsWith(identityFile, "/"))
+    path = platform::fs::clean(identityFile);
+  else
+    return refuse(KeySkip::kOutside);
   std::string lexicalDir = platform::fs::clean(sshDir);
   if (path == lexicalDir || !isWithin(path, lexicalDir)) return refuse(KeySkip::kOutside);
 
@@ -94,8 +96,10 @@ platform::Result<RestoreOutcome> restore(const Snapshot& backup) {
   for (const auto& [identityFile, pair] : backup.sshKeys) {
     KeySkip why;
     auto path = keyPathInside(identityFile, sshDir, &why);
-    if (path) keys.emplace_back(*path, &pair);
-    else outcome.skipped.push_back({identityFile, why});
+    if (path)
+      keys.emplace_back(*path, &pair);
+    else
+      outcome.skipped.push_back({identityFile, why});
   }
 
   if (!backup.gitUserName.empty()) {

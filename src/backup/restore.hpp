@@ -33,8 +33,7 @@ struct RestoreOutcome {
 // symbolic links resolved, inside the real SSH directory: the nearest existing
 // directory above the file and the file itself when it is a link. Only "~/"
 // texts and absolute paths can qualify; relative ones never do.
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir,
-                                            KeySkip* why);
+platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, KeySkip* why);
 
 // Creates $HOME/.ssh (0700) when missing, decides which key pairs may be
 // written (keyPathInside) before anything else, then sets the git identity

@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 
-#include "ssh_dash_g.hpp"
-#include "temp_home.hpp"
 #include "backup/check.hpp"
 #include "git/git_config.hpp"
+#include "ssh_dash_g.hpp"
+#include "temp_home.hpp"
 
 namespace backup {
 namespace {
@@ -110,9 +110,7 @@ TEST(Restore, StopsAtTheFirstFailureAndKeepsTheOldConfig) {
          std::filesystem::remove_all(h.path(".ssh"));
          h.write(".ssh", "not a directory");
        },
-       [](TempHome& h) {
-         return "failed to create .ssh directory: mkdir " + h.path(".ssh") + ": not a directory";
-       }},
+       [](TempHome& h) { return "failed to create .ssh directory: mkdir " + h.path(".ssh") + ": not a directory"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,9 +236,10 @@ TEST(Restore, KeysOutsideTheSSHDirectoryAreSkippedAndTheRestIsRestored) {
   EXPECT_EQ(home.read(".bashrc"), "MINE\n");
   EXPECT_FALSE(std::filesystem::exists(home.path(".bashrc.pub")));
   EXPECT_EQ(home.read(".ssh/k"), "PRIVATE\n");
-  EXPECT_EQ(home.read(".ssh/config"), "Host gh\n  HostName srv1\n  User git\n  IdentityFile ~/.ssh/k\n\n"
-                                      "Host evil\n  IdentityFile ~/.ssh/../.bashrc\n\n"
-                                      "Host sys\n  IdentityFile /etc/passwd\n\n");
+  EXPECT_EQ(home.read(".ssh/config"),
+            "Host gh\n  HostName srv1\n  User git\n  IdentityFile ~/.ssh/k\n\n"
+            "Host evil\n  IdentityFile ~/.ssh/../.bashrc\n\n"
+            "Host sys\n  IdentityFile /etc/passwd\n\n");
 }
 
 TEST(Restore, TheStoredTextIsWrittenAsItIs) {
@@ -258,7 +257,10 @@ TEST(RestoredSSHConfig, StoredTextsReadBackAsTheClientReadTheOriginalLine) {
   // trailing comments included; written back verbatim on one line the client
   // reads what it read from the original.
   Snapshot b;
-  b.sshHosts = {{.host = "a \"b\"", .hostName = "srv.example", .user = "bob # work", .port = "= 2222",
+  b.sshHosts = {{.host = "a \"b\"",
+                 .hostName = "srv.example",
+                 .user = "bob # work",
+                 .port = "= 2222",
                  .otherOptions = {{"localforward", "8080 localhost:80"}, {"proxycommand", "sh -c \"nc %h %p\""}}}};
   for (const auto& h : b.sshHosts) ASSERT_TRUE(checkHostBlock(h));
   testing_support::SSHDashG ssh;

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "temp_home.hpp"
 #include "backup/backup.hpp"
+#include "temp_home.hpp"
 
 namespace backup {
 
@@ -42,19 +42,26 @@ TEST_F(ParseAllSSHHosts, ReadsEveryBlockAsTheFileWritesIt) {
        "Host a\n  HostName srv1\n  User git\n  Port 2222\n  IdentityFile ~/.ssh/k\nHost b\n  HostName srv2\n",
        {{"a", "srv1", "git", "2222", "~/.ssh/k", {}}, {.host = "b", .hostName = "srv2"}}},
       {"patterns joined with single spaces", "Host    a\tb  \n", {{.host = "a b"}}},
-      {"runs of spaces and tabs inside a value", "Host a\n  User   alice \t  bob  \n",
+      {"runs of spaces and tabs inside a value",
+       "Host a\n  User   alice \t  bob  \n",
        {{.host = "a", .user = "alice bob"}}},
       {"tab-indented options", "Host a\n\tHostName\tsrv\t\n", {{.host = "a", .hostName = "srv"}}},
       {"only blanks and tabs separate: a no-break space does not",
-       "Host\u00a0x\nHost y\n  User\u00a0bob\n", {{.host = "y"}}},
+       "Host\u00a0x\nHost y\n  User\u00a0bob\n",
+       {{.host = "y"}}},
       {"zero-width space and stray bytes are part of a word",
-       "Host a\u200bb c\xa0" "d\n", {{.host = "a\u200bb c\xa0" "d"}}},
+       "Host a\u200bb c\xa0"
+       "d\n",
+       {{.host = "a\u200bb c\xa0"
+                 "d"}}},
       {"comments, whole-line and trailing",
        "# top\nHost a\n   # note\n  User bob # work\n#User eve\n",
        {{.host = "a", .user = "bob"}}},
-      {"'=' separates keyword and value", "Host a\n  HostName=example\n  Port = 22\n",
+      {"'=' separates keyword and value",
+       "Host a\n  HostName=example\n  Port = 22\n",
        {{.host = "a", .hostName = "example", .port = "22"}}},
-      {"keywords in any case", "HOST a\n  hOsTnAmE srv\n  IdentitiesOnly yes\n",
+      {"keywords in any case",
+       "HOST a\n  hOsTnAmE srv\n  IdentitiesOnly yes\n",
        {{.host = "a", .hostName = "srv", .otherOptions = {{"identitiesonly", "yes"}}}}},
       {"the first value of a keyword wins, as for the client",
        "Host a\n  IdentityFile ~/.ssh/one\n  IdentityFile ~/.ssh/two\n  ServerAliveInterval 5\n"
@@ -65,15 +72,20 @@ TEST_F(ParseAllSSHHosts, ReadsEveryBlockAsTheFileWritesIt) {
        {{.host = "a", .otherOptions = {{"include", "conf.d/*"}}}, {.host = "c", .user = "y"}}},
       {"quoted arguments keep their quotes where they are needed",
        "Host a \"b\"\n  ProxyCommand sh -c \"nc %h %p\"\n  User \"git\"\n  IdentityFile \"~/.ssh/my key\"\n",
-       {{.host = "a b", .user = "git", .identityFile = "~/.ssh/my key",
+       {{.host = "a b",
+         .user = "git",
+         .identityFile = "~/.ssh/my key",
          .otherOptions = {{"proxycommand", "sh -c \"nc %h %p\""}}}}},
-      {"an empty quoted argument stays an argument", "Host a\n  ProxyJump \"\"\n  User \"\"\n",
+      {"an empty quoted argument stays an argument",
+       "Host a\n  ProxyJump \"\"\n  User \"\"\n",
        {{.host = "a", .user = "\"\"", .otherOptions = {{"proxyjump", "\"\""}}}}},
       {"a keyword without a value has no effect", "Host a\n  User\n  Port 22\n", {{.host = "a", .port = "22"}}},
-      {"CRLF line ends", "Host a\r\n  HostName srv\r\n\r\nHost b\r\n  User git\r\n",
+      {"CRLF line ends",
+       "Host a\r\n  HostName srv\r\n\r\nHost b\r\n  User git\r\n",
        {{.host = "a", .hostName = "srv"}, {.host = "b", .user = "git"}}},
       {"last line without a line feed", "Host a\n  User git", {{.host = "a", .user = "git"}}},
-      {"a value just below the line limit", "Host a\n  ProxyCommand " + longValue.substr(0, 65535 - 15) + "\n",
+      {"a value just below the line limit",
+       "Host a\n  ProxyCommand " + longValue.substr(0, 65535 - 15) + "\n",
        {{.host = "a", .otherOptions = {{"proxycommand", longValue.substr(0, 65535 - 15)}}}}},
   };
   for (const auto& c : cases) {

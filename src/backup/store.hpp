@@ -8,8 +8,8 @@
 #include <string>
 
 #include "backup/backup.hpp"
-#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
+#include "vault/kv_client.hpp"
 
 namespace backup {
 

@@ -36,11 +36,15 @@ TEST(saveToVault, WritesTheLayoutAndEndsTheList) {
                                                    "put " + kBase + "/ssh/host-2", "delete " + kBase + "/ssh/host-3"}));
   EXPECT_EQ(vault.secrets[kBase + "/git"],
             (vault::Secret{{"user.name", "Ada"}, {"user.email", "ada@example.com"}, {"ssh_hosts", "3"}}));
-  EXPECT_EQ(vault.secrets[kBase + "/ssh/host-0"],
-            (vault::Secret{{"host", "one"}, {"hostname", "srv1"}, {"user", ""}, {"port", ""}, {"identityfile", ""},
-                    {"identitiesonly", "yes"}}));
+  EXPECT_EQ(vault.secrets[kBase + "/ssh/host-0"], (vault::Secret{{"host", "one"},
+                                                                 {"hostname", "srv1"},
+                                                                 {"user", ""},
+                                                                 {"port", ""},
+                                                                 {"identityfile", ""},
+                                                                 {"identitiesonly", "yes"}}));
   EXPECT_EQ(vault.secrets[kBase + "/ssh/host-1"],
-            (vault::Secret{{"host", "two"}, {"hostname", ""}, {"user", "git"}, {"port", "2222"}, {"identityfile", "~/.ssh/k"}}));
+            (vault::Secret{
+                {"host", "two"}, {"hostname", ""}, {"user", "git"}, {"port", "2222"}, {"identityfile", "~/.ssh/k"}}));
   EXPECT_EQ(vault.secrets[kBase + "/ssh/keys/1"],
             (vault::Secret{{"private", "PRIVATE\n"}, {"public", "PUBLIC\n"}, {"path", "~/.ssh/k"}}));
 }
@@ -52,7 +56,8 @@ TEST(saveToVault, SharedKeyIsStoredForEachBlock) {
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "work/laptop", b));
   const std::string base = "secret/tarn-cli/git/profiles/work/laptop";
-  EXPECT_EQ(vault.secrets[base + "/ssh/keys/0"], (vault::Secret{{"private", "P"}, {"public", "Q"}, {"path", "~/.ssh/k"}}));
+  EXPECT_EQ(vault.secrets[base + "/ssh/keys/0"],
+            (vault::Secret{{"private", "P"}, {"public", "Q"}, {"path", "~/.ssh/k"}}));
   EXPECT_EQ(vault.secrets[base + "/ssh/keys/1"], vault.secrets[base + "/ssh/keys/0"]);
 }
 
@@ -126,8 +131,10 @@ TEST(loadFromVault, WithoutAStoredCountTheListEndsAtTheFirstAbsentOrDeletedHostE
     ASSERT_TRUE(saveToVault(vault, "default", blocks(5)));
     dropHostCount(vault);
     vault.secrets[kBase + "/ssh/host-3"] = {{"host", "h3"}};
-    if (c.deleted) vault.secrets[kBase + "/ssh/host-2"] = {};
-    else vault.secrets.erase(kBase + "/ssh/host-2");
+    if (c.deleted)
+      vault.secrets[kBase + "/ssh/host-2"] = {};
+    else
+      vault.secrets.erase(kBase + "/ssh/host-2");
     auto loaded = loadFromVault(vault, "default");
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->sshHosts, blocks(2).sshHosts);
@@ -159,8 +166,7 @@ TEST(loadFromVault, AnyReadThatIsNotAbsenceFailsTheWholeLoad) {
       {"host entry inside the stored count is deleted", true,
        [](FakeVaultClient& v) { v.secrets[kBase + "/ssh/host-3"] = {}; },
        "failed to load host config: " + kBase + "/ssh/host-3 has been deleted"},
-      {"stored count is not a number", true,
-       [](FakeVaultClient& v) { v.secrets[kBase + "/git"]["ssh_hosts"] = "5 "; },
+      {"stored count is not a number", true, [](FakeVaultClient& v) { v.secrets[kBase + "/git"]["ssh_hosts"] = "5 "; },
        "refused field \"ssh_hosts\" of " + kBase + "/git: \"5 \" is not a number of host entries"},
   };
   for (const auto& c : cases) {
@@ -199,22 +205,36 @@ TEST(loadFromVault, RefusesAHostileEntryNamingItsPathAndField) {
   const std::string host0 = "/ssh/host-0";
   const Case cases[] = {
       {"line feed in the host", host0, {{"host", "a\nProxyCommand evil"}}, "field \"host\" holds a line feed"},
-      {"carriage return in a value", host0, {{"host", "a"}, {"user", "git\rx"}},
+      {"carriage return in a value",
+       host0,
+       {{"host", "a"}, {"user", "git\rx"}},
        "field \"user\" holds a carriage return"},
-      {"NUL in a value", host0, {{"host", "a"}, {"hostname", std::string("h\0x", 3)}},
+      {"NUL in a value",
+       host0,
+       {{"host", "a"}, {"hostname", std::string("h\0x", 3)}},
        "field \"hostname\" holds a NUL byte"},
       {"tab in a value", host0, {{"host", "a"}, {"port", "22\t23"}}, "field \"port\" holds a tab"},
-      {"escape in an option", host0, {{"host", "a"}, {"compression", "yes\x1b[2J"}},
+      {"escape in an option",
+       host0,
+       {{"host", "a"}, {"compression", "yes\x1b[2J"}},
        "field \"compression\" holds the control character 0x1b"},
-      {"line feed in a keyword", host0, {{"host", "a"}, {"x\nproxycommand", "evil"}},
+      {"line feed in a keyword",
+       host0,
+       {{"host", "a"}, {"x\nproxycommand", "evil"}},
        "field \"x\\nproxycommand\" holds a line feed"},
-      {"keyword with a blank", host0, {{"host", "a"}, {"proxy command", "evil"}},
+      {"keyword with a blank",
+       host0,
+       {{"host", "a"}, {"proxy command", "evil"}},
        "field \"proxy command\" is not a configuration keyword"},
       {"empty host", host0, {{"host", ""}, {"user", "git"}}, "field \"host\" is empty"},
       {"host that is only a comment", host0, {{"host", "#a"}}, "field \"host\" gives the client no value"},
-      {"value that is only a comment", host0, {{"host", "a"}, {"user", "# nobody"}},
+      {"value that is only a comment",
+       host0,
+       {{"host", "a"}, {"user", "# nobody"}},
        "field \"user\" gives the client no value"},
-      {"empty other option", host0, {{"host", "a"}, {"compression", ""}},
+      {"empty other option",
+       host0,
+       {{"host", "a"}, {"compression", ""}},
        "field \"compression\" gives the client no value"},
       {"unclosed quote", host0, {{"host", "a"}, {"proxyjump", "\"gw"}}, "field \"proxyjump\" has an unclosed quote"},
   };

@@ -1,7 +1,7 @@
 #include "cmd/confirm.hpp"
 
-#include "cmd/report.hpp"
 #include "backup/text.hpp"
+#include "cmd/report.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
 #include "platform/text.hpp"

@@ -4,8 +4,8 @@
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
-#include "vault/kv_client.hpp"
 #include "platform/format.hpp"
+#include "vault/kv_client.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {

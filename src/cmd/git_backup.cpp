@@ -1,13 +1,13 @@
 // tarn git backup [profile] and tarn git restore [profile].
+#include "backup/backup.hpp"
+#include "backup/restore.hpp"
+#include "backup/store.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/confirm.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
-#include "backup/backup.hpp"
-#include "backup/store.hpp"
-#include "backup/restore.hpp"
-#include "vault/kv_client.hpp"
 #include "platform/format.hpp"
+#include "vault/kv_client.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -70,8 +70,7 @@ int runGitRestore(const cli::Invocation& inv) {
   }
 
   say("git.restore.success", name);
-  say("git.restore.summary", backup->sshHosts.size(), outcome->keysWritten, backup->gitUserName,
-      backup->gitUserEmail);
+  say("git.restore.summary", backup->sshHosts.size(), outcome->keysWritten, backup->gitUserName, backup->gitUserEmail);
   return 0;
 }
 

@@ -17,10 +17,14 @@ using Kind = yaml::Node::Kind;
 
 std::string kindOf(const Node& node) {
   switch (node.kind) {
-    case Kind::Mapping: return "a mapping";
-    case Kind::Sequence: return "a list";
-    case Kind::Scalar: return "a scalar";
-    default: return "nothing";
+    case Kind::Mapping:
+      return "a mapping";
+    case Kind::Sequence:
+      return "a list";
+    case Kind::Scalar:
+      return "a scalar";
+    default:
+      return "nothing";
   }
 }
 
@@ -44,7 +48,8 @@ platform::Result<Config> decode(Node&& root) {
       cfg.VaultAddr = std::move(value.text);
     } else if (key == "servers") {
       if (value.kind == Kind::Null) continue;
-      if (value.kind != Kind::Mapping) return platform::fail(at(value) + "servers must be a mapping, not " + kindOf(value));
+      if (value.kind != Kind::Mapping)
+        return platform::fail(at(value) + "servers must be a mapping, not " + kindOf(value));
       for (auto& [name, hostNode] : value.entries) {
         if (!isText(hostNode)) return platform::fail(notText(hostNode, "the host of server " + name));
         // Saved files list the servers in order: the hint makes each insertion O(1).
@@ -98,11 +103,21 @@ std::string quoted(std::string_view text) {
     uint32_t cp = decoded ? decoded->first : 0xFFFD;
     size_t len = decoded ? decoded->second : 1;
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
           out += "\\x";
@@ -130,7 +145,9 @@ std::string entry(const std::string& indent, std::string_view key, std::string_v
 
 }  // namespace
 
-std::string DefaultPath() { return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".tarn"), "config.yaml"); }
+std::string DefaultPath() {
+  return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".tarn"), "config.yaml");
+}
 
 platform::Result<Config> Parse(const std::string& text) {
   auto root = yaml::Parse(text);

@@ -25,8 +25,11 @@ struct ParseCase {
 
 TEST(ConfigParse, Cases) {
   const ParseCase cases[] = {
-      {"full record", "vault_addr: https://v:8200\nservers:\n  web: 10.0.0.1\n  db: db.internal\n", "https://v:8200",
-       {{"web", "10.0.0.1"}, {"db", "db.internal"}}, ""},
+      {"full record",
+       "vault_addr: https://v:8200\nservers:\n  web: 10.0.0.1\n  db: db.internal\n",
+       "https://v:8200",
+       {{"web", "10.0.0.1"}, {"db", "db.internal"}},
+       ""},
       {"empty file", "", "", {}, ""},
       {"only a comment", "# nothing yet\n", "", {}, ""},
       {"empty servers mapping", "vault_addr: x\nservers: {}\n", "x", {}, ""},
@@ -34,24 +37,52 @@ TEST(ConfigParse, Cases) {
       {"missing vault_addr", "servers:\n  a: b\n", "", {{"a", "b"}}, ""},
       {"null vault_addr", "vault_addr: ~\n", "", {}, ""},
       {"unknown keys ignored", "vault_addr: x\nextra: [1, 2]\nnested: {a: b}\n", "x", {}, ""},
-      {"quoted values", "vault_addr: \"\"\nservers:\n  \"my server\": \"host:22\"\n", "", {{"my server", "host:22"}}, ""},
+      {"quoted values",
+       "vault_addr: \"\"\nservers:\n  \"my server\": \"host:22\"\n",
+       "",
+       {{"my server", "host:22"}},
+       ""},
       {"not valid YAML", "vault_addr: [unclosed\n", "", {}, "invalid config: "},
       {"tab indentation", "servers:\n\tweb: h\n", "", {}, "invalid config: "},
-      {"servers a list", "servers:\n  - web\n", "", {}, "invalid config: line 2: servers must be a mapping, not a list"},
+      {"servers a list",
+       "servers:\n  - web\n",
+       "",
+       {},
+       "invalid config: line 2: servers must be a mapping, not a list"},
       {"servers a scalar", "servers: web\n", "", {}, "invalid config: line 1: servers must be a mapping, not a scalar"},
-      {"host a mapping", "servers:\n  web:\n    host: h\n", "", {},
+      {"host a mapping",
+       "servers:\n  web:\n    host: h\n",
+       "",
+       {},
        "invalid config: line 3: the host of server web must be a string, not a mapping"},
-      {"vault_addr a list", "vault_addr: [a]\n", "", {}, "invalid config: line 1: vault_addr must be a string, not a list"},
+      {"vault_addr a list",
+       "vault_addr: [a]\n",
+       "",
+       {},
+       "invalid config: line 1: vault_addr must be a string, not a list"},
       {"document a list", "- a\n- b\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a list"},
       {"document a scalar", "hello\n", "", {}, "invalid config: line 1: the file must hold a mapping, not a scalar"},
       {"hand-edited: anchors, block scalar, flow, markers",
        "%YAML 1.1\n--- # servers\nvault_addr: >-\n  https://v:8200\nservers: {web: &h 10.0.0.1, web2: *h,\n"
        "  db: 'db.internal'}\n...\n",
-       "https://v:8200", {{"web", "10.0.0.1"}, {"web2", "10.0.0.1"}, {"db", "db.internal"}}, ""},
-      {"duplicate server", "servers:\n  web: a\n  web: b\n", "", {}, "invalid config: line 3, column 3: key \"web\" appears twice"},
-      {"syntax error", "servers: [web\n", "", {},
+       "https://v:8200",
+       {{"web", "10.0.0.1"}, {"web2", "10.0.0.1"}, {"db", "db.internal"}},
+       ""},
+      {"duplicate server",
+       "servers:\n  web: a\n  web: b\n",
+       "",
+       {},
+       "invalid config: line 3, column 3: key \"web\" appears twice"},
+      {"syntax error",
+       "servers: [web\n",
+       "",
+       {},
        "invalid config: line 2, column 1: did not find expected ',' or ']' while parsing a flow sequence"},
-      {"too deep", std::string(100, '['), "", {}, "invalid config: line 1, column 65: collections nest deeper than 64 levels"},
+      {"too deep",
+       std::string(100, '['),
+       "",
+       {},
+       "invalid config: line 1, column 65: collections nest deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,8 +104,13 @@ TEST(ConfigEncode, RoundTrips) {
       {"https://vault.example:8200", {{"web", "10.0.0.1"}, {"db", "db.internal"}}},
       {"", {}},
       {"http://a", {{"odd: name", "#not-a-comment"}, {"yes", "no"}, {"multi", "a\nb"}, {"num", "0123"}}},
-      {"quote\" back\\slash", {{"tab\there", "bell\x07 del\x7f cr\r"}, {"~", "null"}, {"한국", "서버.예"},
-                                 {" lead", "trail "}, {"- dash", "[x]"}, {"", "empty name"}}},
+      {"quote\" back\\slash",
+       {{"tab\there", "bell\x07 del\x7f cr\r"},
+        {"~", "null"},
+        {"한국", "서버.예"},
+        {" lead", "trail "},
+        {"- dash", "[x]"},
+        {"", "empty name"}}},
   };
   for (const auto& cfg : cases) {
     std::string yaml = Encode(cfg);
@@ -92,17 +128,69 @@ TEST(ConfigEncode, RoundTrips) {
 // Saved records read back the same, whatever their text: random names and
 // hosts built from pieces YAML gives a meaning to.
 TEST(ConfigEncode, RandomRecordsRoundTrip) {
-  const std::vector<std::string> pieces = {
-      "a", "web", " ", "  ", "\t", "\n", "\r", "\"", "'", "\\", ":", ": ", "#", " #", "-", "- ", "?", "? ", ",", "[",
-      "]", "{", "}", "&", "*", "!", "|", ">", "%", "@", "`", "~", "null", "Null", "yes", "no", "on", "off", "true",
-      "0", "0123", "1e3", "0x1f", ".inf", "---", "...", "<<", "=", "\x01", "\x1b", "\x7f", "\0",
-      "\xC2\x85",              // NEL, a line break in YAML 1.1
-      "\xC2\x9F",              // a C1 control
-      "\xC2\xA0",              // no-break space
-      "\xE2\x80\xA8", "\xE2\x80\xA9",  // line and paragraph separators
-      "\xEF\xBB\xBF",          // byte order mark
-      "\xEF\xBF\xBE", "\xEF\xBF\xBF",  // non-characters
-      "한국", "é", "\xF0\x9F\x98\x80"};
+  const std::vector<std::string> pieces = {"a",
+                                           "web",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           "\"",
+                                           "'",
+                                           "\\",
+                                           ":",
+                                           ": ",
+                                           "#",
+                                           " #",
+                                           "-",
+                                           "- ",
+                                           "?",
+                                           "? ",
+                                           ",",
+                                           "[",
+                                           "]",
+                                           "{",
+                                           "}",
+                                           "&",
+                                           "*",
+                                           "!",
+                                           "|",
+                                           ">",
+                                           "%",
+                                           "@",
+                                           "`",
+                                           "~",
+                                           "null",
+                                           "Null",
+                                           "yes",
+                                           "no",
+                                           "on",
+                                           "off",
+                                           "true",
+                                           "0",
+                                           "0123",
+                                           "1e3",
+                                           "0x1f",
+                                           ".inf",
+                                           "---",
+                                           "...",
+                                           "<<",
+                                           "=",
+                                           "\x01",
+                                           "\x1b",
+                                           "\x7f",
+                                           "\0",
+                                           "\xC2\x85",  // NEL, a line break in YAML 1.1
+                                           "\xC2\x9F",  // a C1 control
+                                           "\xC2\xA0",  // no-break space
+                                           "\xE2\x80\xA8",
+                                           "\xE2\x80\xA9",  // line and paragraph separators
+                                           "\xEF\xBB\xBF",  // byte order mark
+                                           "\xEF\xBF\xBE",
+                                           "\xEF\xBF\xBF",  // non-characters
+                                           "한국",
+                                           "é",
+                                           "\xF0\x9F\x98\x80"};
   std::mt19937 rng(20261215);
   auto text = [&](size_t maxPieces) {
     std::string out;
@@ -182,7 +270,11 @@ TEST_F(ConfigFileTest, LoadFailures) {
   const Case cases[] = {
       {"missing file", [] {}, "config not found: run 'tarn init' first"},
       {"a directory", [&] { platform::fs::mkdirAll(file, 0700); }, "config not found: run 'tarn init' first"},
-      {"not YAML", [&] { platform::fs::mkdirAll(dir, 0700); (void)platform::fs::writeFile(file, "a: [b\n", 0600); },
+      {"not YAML",
+       [&] {
+         platform::fs::mkdirAll(dir, 0700);
+         (void)platform::fs::writeFile(file, "a: [b\n", 0600);
+       },
        "invalid config: "},
   };
   for (const auto& c : cases) {

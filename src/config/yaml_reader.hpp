@@ -25,9 +25,9 @@ struct Entry;
 struct Node {
   enum class Kind { Null, Scalar, Mapping, Sequence };
   Kind kind = Kind::Null;
-  int line = 1;    // where the node starts, from 1
-  int column = 1;  // from 1, in characters
-  std::string text;                                   // Scalar: the value
+  int line = 1;                // where the node starts, from 1
+  int column = 1;              // from 1, in characters
+  std::string text;            // Scalar: the value
   std::vector<Entry> entries;  // Mapping, in file order
   std::vector<Node> items;     // Sequence
 };

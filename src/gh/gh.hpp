@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "git/profile.hpp"
-#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
+#include "vault/kv_client.hpp"
 
 namespace gh {
 

@@ -11,10 +11,8 @@ platform::Status switchGHAuth(const std::string& account) {
 }
 
 AuthStatus status() {
-  auto result = platform::run({.program = "gh",
-                               .args = {"auth", "status"},
-                               .out = platform::StreamMode::Collect,
-                               .mergeErrIntoOut = true});
+  auto result = platform::run(
+      {.program = "gh", .args = {"auth", "status"}, .out = platform::StreamMode::Collect, .mergeErrIntoOut = true});
   return {std::move(result.out), std::move(result.error)};
 }
 

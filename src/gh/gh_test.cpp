@@ -176,7 +176,7 @@ TEST_F(GhScriptTest, SwitchAccountRefusesBadNameBeforeVault) {
 TEST_F(GhScriptTest, SwitchAccountSwitchesThenApplies) {
   writeGh("printf '%s\\n' \"$@\" >> \"$LOG\"");
   FakeVaultClient client;
-  client.secrets[kRoot + "/work/github"] = {{"gh_username", "ann"},     {"ssh_host", "gh-work"},
+  client.secrets[kRoot + "/work/github"] = {{"gh_username", "ann"},      {"ssh_host", "gh-work"},
                                             {"ssh_private_key", "PRIV"}, {"ssh_public_key", "PUB"},
                                             {"user_name", "Ann"},        {"user_email", "ann@example.com"}};
   ASSERT_TRUE(switchAccount(client, "work"));
@@ -191,14 +191,11 @@ TEST(GhRemove, Cases) {
     const char* name;
     std::optional<vault::Secret> stored;  // absent: no github secret
     bool putFails;
-    std::string wantError;              // empty: success
+    std::string wantError;  // empty: success
     std::optional<vault::Secret> wantStored;
   };
   const std::vector<Case> cases = {
-      {"keeps other fields",
-       vault::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}},
-       false,
-       "",
+      {"keeps other fields", vault::Secret{{"gh_username", "ann"}, {"user_name", "Ann"}, {"pat", "t0k"}}, false, "",
        vault::Secret{{"user_name", "Ann"}, {"pat", "t0k"}}},
       {"present but empty", vault::Secret{{"gh_username", ""}, {"ssh_host", "h"}}, false, "",
        vault::Secret{{"ssh_host", "h"}}},
@@ -206,8 +203,8 @@ TEST(GhRemove, Cases) {
        vault::Secret{{"user_name", "Ann"}}},
       {"no github secret", std::nullopt, false,
        "profile 'work' github provider not found: vault kv get failed: exit status 2", std::nullopt},
-      {"put fails", vault::Secret{{"gh_username", "ann"}}, true, "failed to update Vault: vault kv put failed: exit status 2",
-       vault::Secret{{"gh_username", "ann"}}},
+      {"put fails", vault::Secret{{"gh_username", "ann"}}, true,
+       "failed to update Vault: vault kv put failed: exit status 2", vault::Secret{{"gh_username", "ann"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +239,10 @@ TEST(GhSet, Cases) {
        {{path, {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}, {"gh_username", "old"}}}},
        "ann",
        {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}, {"gh_username", "ann"}}},
-      {"creates the github secret", {{kRoot + "/work/gitlab", {{"user_name", "Lab"}}}}, "ann", {{"gh_username", "ann"}}},
+      {"creates the github secret",
+       {{kRoot + "/work/gitlab", {{"user_name", "Lab"}}}},
+       "ann",
+       {{"gh_username", "ann"}}},
       {"empty account is written", {{path, {{"user_name", "Ann"}}}}, "", {{"user_name", "Ann"}, {"gh_username", ""}}},
       {"single secret carried over",
        {{kRoot + "/work", {{"user_name", "Ann"}, {"ssh_private_key", "KEY"}, {"pat", "t0k"}}}},

@@ -69,8 +69,7 @@ platform::Status setGitConfig(const ProviderConfig& provider) {
 }
 
 platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile) {
-  if (profile.providers.empty())
-    return platform::fail(platform::formatf("profile %s has no providers", profile.name));
+  if (profile.providers.empty()) return platform::fail(platform::formatf("profile %s has no providers", profile.name));
   // Names become file names under ~/.ssh and part of each IdentityFile line.
   if (auto s = validateProfileName(profile.name); !s) return platform::fail(s.error());
   for (const auto& provider : profile.providers) {
@@ -86,8 +85,8 @@ platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile) {
   const ProviderConfig& identity = profile.providers.front();
   for (auto [field, value] : {std::pair{"user_name", &identity.userName}, {"user_email", &identity.userEmail}}) {
     if (auto why = controlIn(*value); !why.empty())
-      return platform::fail(platform::formatf("invalid %s in %s: %s", field,
-                                              vault::providerPath(profile.name, identity.provider), why));
+      return platform::fail(
+          platform::formatf("invalid %s in %s: %s", field, vault::providerPath(profile.name, identity.provider), why));
   }
   return blocks;
 }

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -109,19 +109,23 @@ TEST(BuildHostBlock, RefusesWhatTheConfigurationCannotCarry) {
     const char* name;
     std::string alias, hostName, user, err;
   } cases[] = {
-      {"line break in the alias", "gh\nHostName evil", "h", "u", "invalid ssh_host" + where + "must not contain a line break"},
-      {"trailing line break in the alias", "gh\n", "h", "u", "invalid ssh_host" + where + "must not contain a line break"},
+      {"line break in the alias", "gh\nHostName evil", "h", "u",
+       "invalid ssh_host" + where + "must not contain a line break"},
+      {"trailing line break in the alias", "gh\n", "h", "u",
+       "invalid ssh_host" + where + "must not contain a line break"},
       {"carriage return", "gh\r", "h", "u", "invalid ssh_host" + where + "must not contain a carriage return"},
       {"NUL", std::string("gh\0x", 4), "h", "u", "invalid ssh_host" + where + "must not contain a NUL byte"},
       {"wildcard", "*", "h", "u", "invalid ssh_host" + where + "may contain only letters, digits, '.', '-' and '_'"},
-      {"inner blank", "g h", "h", "u", "invalid ssh_host" + where + "may contain only letters, digits, '.', '-' and '_'"},
+      {"inner blank", "g h", "h", "u",
+       "invalid ssh_host" + where + "may contain only letters, digits, '.', '-' and '_'"},
       {"only blanks", "  ", "h", "u", "invalid ssh_host" + where + "must not be empty"},
       {"option-like", "-gh", "h", "u", "invalid ssh_host" + where + "must not begin with '-'"},
       {"host name with a line break", "gh", "h\n  ProxyCommand x", "u",
        "invalid ssh_hostname" + where + "must not contain a line break"},
       {"host name with a quote", "gh", "h\"", "u",
        "invalid ssh_hostname" + where + "may contain only letters, digits, '.', '-', '_', ':' and '%'"},
-      {"user with a line break", "gh", "h", "Ann\nProxyCommand x", "invalid user_name" + where + "must not contain a line break"},
+      {"user with a line break", "gh", "h", "Ann\nProxyCommand x",
+       "invalid user_name" + where + "must not contain a line break"},
       {"user with a tab", "gh", "h", "Ann\tLee", "invalid user_name" + where + "must not contain a tab"},
       {"user with a token", "gh", "h", "100%", "invalid user_name" + where + "must not contain '%' (read as a token)"},
   };
@@ -141,11 +145,10 @@ TEST(RemoveHostBlocks, OnlyTheAliasBodyGoes) {
     std::string content, alias, want;
   } cases[] = {
       {"empty", "", "gh", ""},
-      {"middle of three aliases",
-       "Host a\n  User a\nHost gh\n  HostName h\n  User u\nHost c\n  Port 22\n", "gh",
+      {"middle of three aliases", "Host a\n  User a\nHost gh\n  HostName h\n  User u\nHost c\n  Port 22\n", "gh",
        "Host a\n  User a\nHost c\n  Port 22\n"},
-      {"two blocks of one alias",
-       "Host gh\n  User 1\nHost keep\n  User k\n  Host gh\n  User 2\n", "gh", "Host keep\n  User k\n"},
+      {"two blocks of one alias", "Host gh\n  User 1\nHost keep\n  User k\n  Host gh\n  User 2\n", "gh",
+       "Host keep\n  User k\n"},
       {"lower-case host and Match blocks that follow survive, with the comment above them",
        "Host gh\n  User u\n\n# note\nhost other\nMatch all\n  Port 1\nHost next\n", "gh",
        "\n# note\nhost other\nMatch all\n  Port 1\nHost next\n"},
@@ -181,7 +184,13 @@ TEST_F(ApplyHome, UpsertReplacesInPlaceOrAppends) {
     if (c.before) ASSERT_TRUE(fs::writeFile(paths.sshConfig, *c.before, 0640));
     ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh")))) << c.name;
     EXPECT_EQ(read(paths.sshConfig), c.after) << c.name;
-    EXPECT_EQ(modeOf(paths.sshConfig), c.before ? 0640u : (0600u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()))
+    EXPECT_EQ(modeOf(paths.sshConfig), c.before ? 0640u
+                                                : (0600u &
+                                                   ~[] {
+                                                     mode_t m = ::umask(0);
+                                                     ::umask(m);
+                                                     return m;
+                                                   }()))
         << c.name;
   }
 }
@@ -241,9 +250,13 @@ TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   profile.providers.push_back(keyOnly);
   profile.providers[0].userEmail = "";
   ASSERT_TRUE(applyProfile(profile, paths));  // no name or e-mail: git is not run
-  EXPECT_EQ(modeOf(paths.sshDir), 0700u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
-  EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]) +
-                                       blockText("work", profile.providers[1]));
+  EXPECT_EQ(
+      modeOf(paths.sshDir), 0700u & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
+  EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]) + blockText("work", profile.providers[1]));
   EXPECT_TRUE(fs::exists(paths.sshDir + "/tarn_work_gitlab.pub"));
   EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_work_extra"));
   EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys"), "K");
@@ -257,10 +270,12 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
     std::string err;
   } cases[] = {
       {"no providers", Profile{.name = "p", .providers = {}}, "profile p has no providers"},
-      {"provider name from the store", Profile{.name = "p", .providers = {provider("github", "gh"), provider("../x", "h")}},
+      {"provider name from the store",
+       Profile{.name = "p", .providers = {provider("github", "gh"), provider("../x", "h")}},
        "invalid provider name \"../x\""},
       {"profile name", Profile{.name = "a/b", .providers = {provider("github", "gh")}}, "invalid profile name \"a/b\""},
-      {"a later provider's alias", Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl\n")}},
+      {"a later provider's alias",
+       Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl\n")}},
        "invalid ssh_host in secret/tarn-cli/git/p/gitlab: must not contain a line break"},
       {"a later provider's wildcard alias",
        Profile{.name = "p", .providers = {provider("github", "gh"), provider("gitlab", "gl*")}},

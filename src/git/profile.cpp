@@ -72,9 +72,15 @@ platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClien
       gone = false;
     } else {
       for (const auto& child : *children) {
-        if (child.ends_with('/')) { gone = false; break; }
+        if (child.ends_with('/')) {
+          gone = false;
+          break;
+        }
         auto secret = client.get(path + "/" + child);
-        if (secret || !secret.error().isNotFound()) { gone = false; break; }
+        if (secret || !secret.error().isNotFound()) {
+          gone = false;
+          break;
+        }
       }
     }
     if (!gone) present.push_back(std::move(entry));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
+#include "vault/kv_client.hpp"
 
 namespace git {
 

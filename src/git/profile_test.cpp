@@ -29,11 +29,11 @@ TEST(ListProfiles, ReturnsEntriesAsListedAndWrapsFailure) {
 
 TEST(LoadProfile, ReadsEveryListedProviderInOrder) {
   FakeVaultClient vault;
-  vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},   {"user_email", "ann@x"},
-                                      {"ssh_host", "gh-work"}, {"ssh_hostname", "github.com"},
+  vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},        {"user_email", "ann@x"},
+                                      {"ssh_host", "gh-work"},     {"ssh_hostname", "github.com"},
                                       {"ssh_key_type", "ed25519"}, {"ssh_private_key", "PRIV\n"},
                                       {"ssh_public_key", "PUB\n"}, {"pat", "tok"},
-                                      {"gh_username", "ann-gh"}, {"other", "ignored"}};
+                                      {"gh_username", "ann-gh"},   {"other", "ignored"}};
   vault.secrets[kWork + "/gitlab"] = {{"ssh_host", "gl-work"}};
   auto profile = loadProfile(vault, "work");
   ASSERT_TRUE(profile) << profile.error().message;
@@ -52,8 +52,8 @@ TEST(LoadProfile, ReadsEveryListedProviderInOrder) {
   EXPECT_EQ(gh.ghUsername, "ann-gh");
   EXPECT_EQ(profile->providers[1].provider, "gitlab");
   EXPECT_EQ(profile->providers[1].sshHostname, "gl-work");
-  EXPECT_EQ(vault.calls, (std::vector<std::string>{"list " + kWork, "get " + kWork + "/github",
-                                                   "get " + kWork + "/gitlab"}));
+  EXPECT_EQ(vault.calls,
+            (std::vector<std::string>{"list " + kWork, "get " + kWork + "/github", "get " + kWork + "/gitlab"}));
 }
 
 TEST(LoadProfile, SingleSecretReadsAsGithub) {
@@ -153,8 +153,8 @@ TEST(DeleteProfile, DeletesEachProviderOrTheSingleSecret) {
   vault.secrets[kWork + "/github"] = {{"a", "1"}};
   vault.secrets[kWork + "/gitlab"] = {{"a", "2"}};
   ASSERT_TRUE(deleteProfile(vault, "work"));
-  EXPECT_EQ(vault.calls, (std::vector<std::string>{"list " + kWork, "delete " + kWork + "/github",
-                                                   "delete " + kWork + "/gitlab"}));
+  EXPECT_EQ(vault.calls,
+            (std::vector<std::string>{"list " + kWork, "delete " + kWork + "/github", "delete " + kWork + "/gitlab"}));
 
   FakeVaultClient single;
   single.secrets[kWork] = {{"a", "1"}};

@@ -1,8 +1,8 @@
 #include "git/provider_write.hpp"
 
 #include "git/profile_internal.hpp"
-#include "vault/paths.hpp"
 #include "platform/format.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 

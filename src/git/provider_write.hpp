@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
+#include "vault/kv_client.hpp"
 
 namespace git {
 
@@ -26,6 +26,6 @@ platform::Status validateProviderName(const std::string& name);
 // another reason than absence is returned as the error, and nothing has been
 // written; so is a failure to carry over.
 platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
-                                            const std::string& provider);
+                                                   const std::string& provider);
 
 }  // namespace git

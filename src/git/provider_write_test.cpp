@@ -73,8 +73,8 @@ TEST(BeginProviderWrite, NewProfileStartsEmpty) {
 }
 
 TEST(BeginProviderWrite, SingleSecretMovesToGithub) {
-  const vault::Secret single = {{"user_name", "Solo"}, {"pat", "tok"}, {"gh_username", "solo-gh"},
-                         {"ssh_private_key", "K"}};
+  const vault::Secret single = {
+      {"user_name", "Solo"}, {"pat", "tok"}, {"gh_username", "solo-gh"}, {"ssh_private_key", "K"}};
   {
     FakeVaultClient vault;
     vault.secrets[kWork] = single;

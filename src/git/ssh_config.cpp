@@ -24,8 +24,8 @@ std::string reasonOf(const platform::Error& error, std::string_view sshField) {
 
 platform::Error invalidField(const std::string& profile, const std::string& provider, std::string_view field,
                              const std::string& reason) {
-  return platform::Error(platform::formatf("invalid %s in %s: %s", std::string(field),
-                                           vault::providerPath(profile, provider), reason));
+  return platform::Error(
+      platform::formatf("invalid %s in %s: %s", std::string(field), vault::providerPath(profile, provider), reason));
 }
 
 }  // namespace
@@ -34,11 +34,9 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
   const std::string alias = sshconfig::trimBlanks(provider.sshHost);
   if (auto s = sshconfig::checkAlias(alias); !s)
     return platform::fail(invalidField(profile, provider.provider, "ssh_host", reasonOf(s.error(), "alias")));
-  const std::string hostName =
-      provider.sshHostname.empty() ? alias : sshconfig::trimBlanks(provider.sshHostname);
+  const std::string hostName = provider.sshHostname.empty() ? alias : sshconfig::trimBlanks(provider.sshHostname);
   if (auto s = sshconfig::renderHostName(hostName); !s)
-    return platform::fail(
-        invalidField(profile, provider.provider, "ssh_hostname", reasonOf(s.error(), "HostName")));
+    return platform::fail(invalidField(profile, provider.provider, "ssh_hostname", reasonOf(s.error(), "HostName")));
   const std::string user = provider.userName.empty() ? std::string("git") : provider.userName;
   if (auto s = sshconfig::renderUser(user); !s)
     return platform::fail(invalidField(profile, provider.provider, "user_name", reasonOf(s.error(), "User")));
@@ -46,7 +44,8 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
                                           .hostName = hostName,
                                           .user = user,
                                           .identityFile = "~/.ssh/" + keyFileName(profile, provider.provider)});
-  if (!block) return platform::fail(invalidField(profile, provider.provider, "profile or provider name", block.error().message));
+  if (!block)
+    return platform::fail(invalidField(profile, provider.provider, "profile or provider name", block.error().message));
   return HostBlock{.alias = alias, .text = std::move(*block)};
 }
 

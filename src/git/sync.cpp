@@ -7,7 +7,6 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/profile_internal.hpp"
-#include "vault/paths.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
 #include "platform/crypto.hpp"
@@ -16,6 +15,7 @@
 #include "platform/text.hpp"
 #include "sshconfig/document.hpp"
 #include "sshconfig/value.hpp"
+#include "vault/paths.hpp"
 
 namespace git {
 
@@ -52,7 +52,9 @@ platform::Result<std::optional<SSHHostConfig>> findAppliedBlock(const std::strin
   const auto blocks = document.blocks();
   // A Host block of one literal pattern; "Host a b" or a Match block is not
   // one tarn wrote.
-  auto single = [&](size_t i) { return blocks[i].kind == sshconfig::BlockKind::kHost && blocks[i].patterns.size() == 1; };
+  auto single = [&](size_t i) {
+    return blocks[i].kind == sshconfig::BlockKind::kHost && blocks[i].patterns.size() == 1;
+  };
   std::optional<size_t> found;
   for (size_t i : sshconfig::findBlocksByOption(blocks, "identityfile", identityFile)) {
     if (single(i)) {
@@ -89,8 +91,7 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
     return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", keyPath)));
   auto publicKey = platform::fs::readFile(keyPath + ".pub");
   if (!publicKey)
-    return platform::fail(
-        publicKey.error().wrap(platform::formatf("failed to read public key %s", keyPath + ".pub")));
+    return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", keyPath + ".pub")));
 
   ProviderConfig local;
   local.provider = provider;

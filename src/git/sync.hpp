@@ -6,8 +6,8 @@
 
 #include "git/apply.hpp"
 #include "git/profile.hpp"
-#include "vault/kv_client.hpp"
 #include "platform/error.hpp"
+#include "vault/kv_client.hpp"
 
 namespace git {
 

@@ -75,32 +75,62 @@ TEST_F(SyncHome, FindAppliedBlock) {
     std::vector<std::string> aliases;
     std::string host, hostName, user;  // host empty: not found
   } cases[] = {
-      {"plain block", "Host github.com\n  HostName ssh.github.com\n  User \"Ann Lee\"\n", {"github.com"},
-       "github.com", "ssh.github.com", "Ann Lee"},
+      {"plain block",
+       "Host github.com\n  HostName ssh.github.com\n  User \"Ann Lee\"\n",
+       {"github.com"},
+       "github.com",
+       "ssh.github.com",
+       "Ann Lee"},
       {"no HostName line", "Host github.com\n  User git\n", {"github.com"}, "github.com", "", "git"},
       {"several patterns match none", "Host github.com gh\n  HostName x\n", {"github.com"}, "", "", ""},
       {"first matching block wins, as for the client",
-       "Host github.com\n  HostName first\nHost github.com\n  User second\n", {"github.com"}, "github.com", "first",
+       "Host github.com\n  HostName first\nHost github.com\n  User second\n",
+       {"github.com"},
+       "github.com",
+       "first",
        ""},
       {"lower-case host starts a block; a tab separates like a blank",
-       "host github.com\n  HostName no\nHost github.com\n  HostName yes\nHost\tother\n  User u\n", {"github.com"},
-       "github.com", "no", ""},
-      {"Match closes the block; comments skipped",
-       "Host github.com\n# HostName no\nMatch all\n  User=x\n  hostname   a\n", {"github.com"}, "github.com", "",
+       "host github.com\n  HostName no\nHost github.com\n  HostName yes\nHost\tother\n  User u\n",
+       {"github.com"},
+       "github.com",
+       "no",
        ""},
-      {"a later Host line closes the block", "Host github.com\nHost other\n  User u\n", {"github.com"},
-       "github.com", "", ""},
+      {"Match closes the block; comments skipped",
+       "Host github.com\n# HostName no\nMatch all\n  User=x\n  hostname   a\n",
+       {"github.com"},
+       "github.com",
+       "",
+       ""},
+      {"a later Host line closes the block",
+       "Host github.com\nHost other\n  User u\n",
+       {"github.com"},
+       "github.com",
+       "",
+       ""},
       {"the key's block before any alias",
        "Host github.com\n  HostName plain\nHost gh-work\n  HostName github.com\n  IdentityFile " + key + "\n",
-       {"github.com"}, "gh-work", "github.com", ""},
+       {"github.com"},
+       "gh-work",
+       "github.com",
+       ""},
       {"a key named in a block of several patterns is not ours",
-       "Host a b\n  IdentityFile " + key + "\nHost gh-work\n  HostName h\n", {"gh-work", "github.com"}, "gh-work",
-       "h", ""},
+       "Host a b\n  IdentityFile " + key + "\nHost gh-work\n  HostName h\n",
+       {"gh-work", "github.com"},
+       "gh-work",
+       "h",
+       ""},
       {"the stored alias before the default host",
-       "Host github.com\n  HostName plain\nHost gh-work\n  HostName real.example\n", {"gh-work", "github.com"},
-       "gh-work", "real.example", ""},
-      {"HostName read as the client expands it", "Host gh-work\n  HostName 100%%.example\n", {"gh-work"}, "gh-work",
-       "100%.example", ""},
+       "Host github.com\n  HostName plain\nHost gh-work\n  HostName real.example\n",
+       {"gh-work", "github.com"},
+       "gh-work",
+       "real.example",
+       ""},
+      {"HostName read as the client expands it",
+       "Host gh-work\n  HostName 100%%.example\n",
+       {"gh-work"},
+       "gh-work",
+       "100%.example",
+       ""},
       {"HostName %h is the alias", "Host gh-work\n  HostName %h\n", {"gh-work"}, "gh-work", "gh-work", ""},
   };
   for (const auto& c : cases) {
@@ -165,8 +195,8 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
   writeKeys("github", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n", "ssh-ed25519 AAA\n");
   FakeVaultClient vault;
-  vault.secrets[kWork + "/github"] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"github_pat", "old"},
-                                      {"user_name", "Stored"}};
+  vault.secrets[kWork + "/github"] = {
+      {"pat", "tok"}, {"gh_username", "ann-gh"}, {"github_pat", "old"}, {"user_name", "Stored"}};
   auto s = pushProfile(vault, "work", {"github", "gitlab"}, paths);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message.rfind("failed to read local config for provider gitlab: failed to read private key ", 0),
@@ -174,15 +204,15 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
       << s.error().message;
   EXPECT_EQ(vault.secrets[kWork + "/github"],
             (vault::Secret{{"pat", "tok"},
-                    {"gh_username", "ann-gh"},
-                    {"github_pat", "old"},
-                    {"user_name", ""},
-                    {"user_email", "ann@example.com"},
-                    {"ssh_host", "github.com"},
-                    {"ssh_hostname", "github.com"},
-                    {"ssh_key_type", "ed25519"},
-                    {"ssh_private_key", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n"},
-                    {"ssh_public_key", "ssh-ed25519 AAA\n"}}));
+                           {"gh_username", "ann-gh"},
+                           {"github_pat", "old"},
+                           {"user_name", ""},
+                           {"user_email", "ann@example.com"},
+                           {"ssh_host", "github.com"},
+                           {"ssh_hostname", "github.com"},
+                           {"ssh_key_type", "ed25519"},
+                           {"ssh_private_key", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n"},
+                           {"ssh_public_key", "ssh-ed25519 AAA\n"}}));
   EXPECT_FALSE(vault.secrets.count(kWork + "/gitlab"));
 
   vault.failing.insert("put " + kWork + "/github");
@@ -196,7 +226,8 @@ TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
   FakeVaultClient vault;
   vault.secrets[kWork] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}};
   ASSERT_TRUE(pushProfile(vault, "work", {"gitlab"}, paths));
-  EXPECT_EQ(vault.secrets[kWork + "/github"], (vault::Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
+  EXPECT_EQ(vault.secrets[kWork + "/github"],
+            (vault::Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
   EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
   EXPECT_FALSE(vault.secrets[kWork + "/gitlab"].count("pat"));
   auto profile = loadProfile(vault, "work");
@@ -211,9 +242,9 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
   ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
   writeKeys("github", "PRIV", "PUB");
   FakeVaultClient vault;
-  vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},          {"user_email", "ann@example.com"},
-                                      {"ssh_host", "github.com"},     {"ssh_private_key", "PRIV"},
-                                      {"ssh_public_key", "OTHER"},    {"pat", "tok"}};
+  vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},        {"user_email", "ann@example.com"},
+                                      {"ssh_host", "github.com"},  {"ssh_private_key", "PRIV"},
+                                      {"ssh_public_key", "OTHER"}, {"pat", "tok"}};
   vault.secrets[kWork + "/gitlab"] = {{"user_name", "x"}};
   auto diffs = statusProfile(vault, "work", paths);
   ASSERT_TRUE(diffs) << diffs.error().message;
@@ -222,8 +253,10 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
   EXPECT_EQ(got, (std::vector<std::string>{"github|user_name|ann|Ann", "github|pat|(diff)|(diff)",
                                            "github|ssh_public_key|(diff)|(diff)", "gitlab|missing_local||present"}));
 
-  vault.secrets[kWork + "/github"] = {{"user_name", "ann"},        {"user_email", "ann@example.com"},
-                                      {"ssh_host", "github.com"},   {"ssh_private_key", "PRIV"},
+  vault.secrets[kWork + "/github"] = {{"user_name", "ann"},
+                                      {"user_email", "ann@example.com"},
+                                      {"ssh_host", "github.com"},
+                                      {"ssh_private_key", "PRIV"},
                                       {"ssh_public_key", "PUB"}};
   vault.secrets.erase(kWork + "/gitlab");
   auto same = statusProfile(vault, "work", paths);

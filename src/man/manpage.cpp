@@ -41,14 +41,17 @@ const Words& wordsFor(std::string_view lang) {
       .flagsOf = "Flags:",
       .env =
           {
-              {"VAULT_ADDR", "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
-                             "else the address built into tarn. tarn ssh sets it from the configuration file for the "
-                             "vault client it runs."},
+              {"VAULT_ADDR",
+               "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
+               "else the address built into tarn. tarn ssh sets it from the configuration file for the "
+               "vault client it runs."},
               {"LANG", "Help texts and messages are in Korean when the value begins with \"ko\", else in English."},
-              {"HOME", "The home directory under which the configuration file, the SSH directory and its files are "
-                       "found."},
-              {"TMPDIR", "Directory for temporary files (secrets handed to the vault client, downloads of tarn "
-                         "update); /tmp when unset or empty."},
+              {"HOME",
+               "The home directory under which the configuration file, the SSH directory and its files are "
+               "found."},
+              {"TMPDIR",
+               "Directory for temporary files (secrets handed to the vault client, downloads of tarn "
+               "update); /tmp when unset or empty."},
               {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
               {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
               {"PATH", "Where vault, git, gh, ssh and kubectl are found."},
@@ -56,8 +59,9 @@ const Words& wordsFor(std::string_view lang) {
       .files =
           {
               {"~/.tarn/config.yaml", "Vault address and server list, written by tarn init (mode 0600)."},
-              {"~/.ssh/config", "OpenSSH client configuration; applying a profile writes one host block for each "
-                                "provider."},
+              {"~/.ssh/config",
+               "OpenSSH client configuration; applying a profile writes one host block for each "
+               "provider."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "Key pair of a provider of a profile, written when the profile is applied."},
               {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "The key pair that tarn ssh has signed and connects with."},
@@ -66,8 +70,9 @@ const Words& wordsFor(std::string_view lang) {
       .exit =
           {
               {"0", "Success, including help and version output."},
-              {"1", "The command failed, an argument or flag was refused, or the command is unknown; a message on "
-                    "standard error says why."},
+              {"1",
+               "The command failed, an argument or flag was refused, or the command is unknown; a message on "
+               "standard error says why."},
           },
   };
   static const Words ko{
@@ -85,13 +90,15 @@ const Words& wordsFor(std::string_view lang) {
       .flagsOf = "플래그:",
       .env =
           {
-              {"VAULT_ADDR", "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
-                             "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
-                             "설정한다."},
+              {"VAULT_ADDR",
+               "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
+               "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
+               "설정한다."},
               {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
               {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
-              {"TMPDIR", "임시 파일(vault 클라이언트에 넘기는 비밀, tarn update의 다운로드)을 두는 디렉터리. "
-                         "설정되지 않거나 비어 있으면 /tmp."},
+              {"TMPDIR",
+               "임시 파일(vault 클라이언트에 넘기는 비밀, tarn update의 다운로드)을 두는 디렉터리. "
+               "설정되지 않거나 비어 있으면 /tmp."},
               {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
               {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
               {"PATH", "vault, git, gh, ssh, kubectl을 찾는 경로."},
@@ -108,8 +115,9 @@ const Words& wordsFor(std::string_view lang) {
       .exit =
           {
               {"0", "성공. 도움말과 버전 출력도 포함."},
-              {"1", "명령이 실패했거나, 인자나 플래그가 거부되었거나, 알 수 없는 명령이다. 이유는 표준 오류에 "
-                    "나온다."},
+              {"1",
+               "명령이 실패했거나, 인자나 플래그가 거부되었거나, 알 수 없는 명령이다. 이유는 표준 오류에 "
+               "나온다."},
           },
   };
   return lang == "ko" ? ko : en;
@@ -131,8 +139,8 @@ std::string paragraphs(std::string_view text) {
   size_t start = 0;
   while (start <= body.size()) {
     size_t nl = body.find('\n', start);
-    std::string_view line = std::string_view(body).substr(start, nl == std::string::npos ? std::string::npos
-                                                                                          : nl - start);
+    std::string_view line =
+        std::string_view(body).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (line.find_first_not_of(" \t") == std::string_view::npos) {
       newParagraph = true;
     } else {

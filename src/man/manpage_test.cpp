@@ -47,8 +47,7 @@ TEST(ManPage, EveryListedCommandWithItsFlags) {
   EXPECT_TRUE(hasLine(page, "app \\- App short")) << page;
   for (std::string_view heading : {".SS \"app remote command\"", ".SS \"app remote add <name> <url>\"",
                                    ".SS \"app remote prune [name]\"", ".SS \"app connect [server]\"",
-                                   ".SS \"app status\"", ".SS \"app help [command]\"",
-                                   ".SS \"app completion bash\""})
+                                   ".SS \"app status\"", ".SS \"app help [command]\"", ".SS \"app completion bash\""})
     EXPECT_TRUE(hasLine(page, heading)) << heading << "\n" << page;
   // Flags with their kinds, defaults and texts.
   EXPECT_TRUE(hasLine(page, "\\fB\\-\\-dry\\-run\\fR")) << page;

@@ -1,7 +1,7 @@
 #include "platform/error.hpp"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace platform {

@@ -17,7 +17,7 @@ enum class ErrorKind { Failure, NotFound };
 
 struct Error {
   std::string message;
-  int sysErrno = 0;  // errno of the root cause, 0 when none
+  int sysErrno = 0;                     // errno of the root cause, 0 when none
   ErrorKind kind = ErrorKind::Failure;  // of the root cause; survives wrapping
 
   Error() = default;

@@ -12,7 +12,8 @@ TEST(Error, WrapPrefixesAndKeepsRootErrno) {
   EXPECT_EQ(root.message, "open /home/u/.ssh/config: permission denied");
   Error once = root.wrap("failed to write SSH config");
   Error twice = once.wrap("failed to apply profile");
-  EXPECT_EQ(twice.message, "failed to apply profile: failed to write SSH config: open /home/u/.ssh/config: permission denied");
+  EXPECT_EQ(twice.message,
+            "failed to apply profile: failed to write SSH config: open /home/u/.ssh/config: permission denied");
   EXPECT_EQ(twice.sysErrno, EACCES);
   EXPECT_EQ(root.message, "open /home/u/.ssh/config: permission denied") << "wrap must not change the original";
 }

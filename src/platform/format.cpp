@@ -18,10 +18,20 @@ std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i) {
   if (b0 < 0x80) return {b0, 1};
   size_t len = 0;
   int32_t cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else return {-1, 1};
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else
+    return {-1, 1};
   if (i + len > s.size()) return {-1, 1};
   for (size_t k = 1; k < len; ++k) {
     auto b = static_cast<unsigned char>(s[i + k]);
@@ -89,17 +99,38 @@ std::string quote(std::string_view s) {
       out.append(s.substr(i, len));
     } else {
       switch (cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
-          if (cp < 0x80) { out += "\\x"; appendHex(out, static_cast<uint32_t>(cp), 2); }
-          else if (cp < 0x10000) { out += "\\u"; appendHex(out, static_cast<uint32_t>(cp), 4); }
-          else { out += "\\U"; appendHex(out, static_cast<uint32_t>(cp), 8); }
+          if (cp < 0x80) {
+            out += "\\x";
+            appendHex(out, static_cast<uint32_t>(cp), 2);
+          } else if (cp < 0x10000) {
+            out += "\\u";
+            appendHex(out, static_cast<uint32_t>(cp), 4);
+          } else {
+            out += "\\U";
+            appendHex(out, static_cast<uint32_t>(cp), 8);
+          }
       }
     }
     i += len;
@@ -125,8 +156,14 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
   auto next = args.begin();
   for (size_t i = 0; i < fmt.size(); ++i) {
     char c = fmt[i];
-    if (c != '%') { out += c; continue; }
-    if (i + 1 >= fmt.size()) { out += "%!(NOVERB)"; break; }
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 >= fmt.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
     bool left = false, sharp = false;
     int width = 0;
     size_t j = i + 1;
@@ -138,10 +175,16 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
       width = width * 10 + (fmt[j] - '0');
       runaway = width > kMaxWidth;
     }
-    if (j >= fmt.size() || runaway) { out += "%!(NOVERB)"; break; }
+    if (j >= fmt.size() || runaway) {
+      out += "%!(NOVERB)";
+      break;
+    }
     char verb = fmt[j];
     i = j;
-    if (verb == '%') { out += '%'; continue; }
+    if (verb == '%') {
+      out += '%';
+      continue;
+    }
     if (next == args.end()) {
       out += "%!";
       out += verb;
@@ -172,7 +215,8 @@ std::string format(std::string_view fmt, std::initializer_list<FormatArg> args) 
         }
         break;
       default:
-        piece = std::string("%!") + verb + "(" + (arg.isText() ? std::string(arg.text()) : std::to_string(arg.number())) + ")";
+        piece = std::string("%!") + verb + "(" +
+                (arg.isText() ? std::string(arg.text()) : std::to_string(arg.number())) + ")";
     }
     pad(out, piece, width, left);
   }

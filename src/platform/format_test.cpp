@@ -23,7 +23,8 @@ TEST(Format, Verbs) {
       {formatf("SSH Hosts: %d, Keys: %d", 3, 0), "SSH Hosts: 3, Keys: 0"},
       {formatf("%d", -42), "-42"},
       {formatf("%d", 4294967295ul), "4294967295"},
-      {formatf("Failed to save to Vault: %v", cause), "Failed to save to Vault: failed to load provider github: exit status 2"},
+      {formatf("Failed to save to Vault: %v", cause),
+       "Failed to save to Vault: failed to load provider github: exit status 2"},
       {formatf("%v|%v", "text", 7), "text|7"},
       {formatf("%x", 255), "ff"},
       {formatf("%x", 0), "0"},
@@ -94,8 +95,8 @@ TEST(Format, QuoteEscapes) {
       {std::string("nul\0!", 5), "\"nul\\x00!\""},
       {"del\x7f", "\"del\\x7f\""},
       {"bad\xff", "\"bad\\xff\""},
-      {"\xc3", "\"\\xc3\""},                // truncated sequence
-      {"\xc0\xaf", "\"\\xc0\\xaf\""},      // overlong encoding of '/'
+      {"\xc3", "\"\\xc3\""},                    // truncated sequence
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},           // overlong encoding of '/'
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // surrogate half
       {"café", "\"café\""},
       {"한글", "\"한글\""},

@@ -113,8 +113,7 @@ class Replacement {
   Status commit() {
     if (existed_ && (owner_ != ::geteuid() || group_ != ::getegid())) {
       // Only root may give a file away; for anyone else the new file is theirs.
-      if (::fchown(temp_.get(), owner_, group_) != 0 && errno != EPERM)
-        return fail(pathError("chown", given_, errno));
+      if (::fchown(temp_.get(), owner_, group_) != 0 && errno != EPERM) return fail(pathError("chown", given_, errno));
     }
     if (::fchmod(temp_.get(), mode_) != 0) return fail(pathError("chmod", given_, errno));
     if (::fsync(temp_.get()) != 0) return fail(pathError("sync", given_, errno));
@@ -254,8 +253,10 @@ std::string clean(std::string_view path) {
     std::string_view part = path.substr(i, j - i);
     if (part.empty() || part == ".") {
     } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(part);
     } else {
       parts.push_back(part);
     }

@@ -40,8 +40,7 @@ Curl loadCurl() {
   std::string& e = c.loadError;
   if (!resolve(lib, "curl_global_init", c.global_init, e) || !resolve(lib, "curl_easy_init", c.easy_init, e) ||
       !resolve(lib, "curl_easy_setopt", c.easy_setopt, e) || !resolve(lib, "curl_easy_perform", c.easy_perform, e) ||
-      !resolve(lib, "curl_easy_getinfo", c.easy_getinfo, e) ||
-      !resolve(lib, "curl_easy_cleanup", c.easy_cleanup, e) ||
+      !resolve(lib, "curl_easy_getinfo", c.easy_getinfo, e) || !resolve(lib, "curl_easy_cleanup", c.easy_cleanup, e) ||
       !resolve(lib, "curl_easy_strerror", c.easy_strerror, e))
     return c;
   if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.loadError = "cannot initialise libcurl";

@@ -22,22 +22,38 @@ namespace {
 
 std::string signalName(int sig) {
   switch (sig) {
-    case SIGABRT: return "aborted";
-    case SIGALRM: return "alarm clock";
-    case SIGBUS: return "bus error";
-    case SIGFPE: return "floating point exception";
-    case SIGHUP: return "hangup";
-    case SIGILL: return "illegal instruction";
-    case SIGINT: return "interrupt";
-    case SIGKILL: return "killed";
-    case SIGPIPE: return "broken pipe";
-    case SIGQUIT: return "quit";
-    case SIGSEGV: return "segmentation fault";
-    case SIGTERM: return "terminated";
-    case SIGTRAP: return "trace/breakpoint trap";
-    case SIGUSR1: return "user defined signal 1";
-    case SIGUSR2: return "user defined signal 2";
-    default: return "signal " + std::to_string(sig);
+    case SIGABRT:
+      return "aborted";
+    case SIGALRM:
+      return "alarm clock";
+    case SIGBUS:
+      return "bus error";
+    case SIGFPE:
+      return "floating point exception";
+    case SIGHUP:
+      return "hangup";
+    case SIGILL:
+      return "illegal instruction";
+    case SIGINT:
+      return "interrupt";
+    case SIGKILL:
+      return "killed";
+    case SIGPIPE:
+      return "broken pipe";
+    case SIGQUIT:
+      return "quit";
+    case SIGSEGV:
+      return "segmentation fault";
+    case SIGTERM:
+      return "terminated";
+    case SIGTRAP:
+      return "trace/breakpoint trap";
+    case SIGUSR1:
+      return "user defined signal 1";
+    case SIGUSR2:
+      return "user defined signal 2";
+    default:
+      return "signal " + std::to_string(sig);
   }
 }
 
@@ -161,9 +177,18 @@ void Subprocess::pump(std::string_view input, std::string& out, std::string& err
     pollfd fds[3];
     int n = 0;
     int idxIn = -1, idxOut = -1, idxErr = -1;
-    if (in.valid()) { idxIn = n; fds[n++] = {in.get(), POLLOUT, 0}; }
-    if (out_.read.valid()) { idxOut = n; fds[n++] = {out_.read.get(), POLLIN, 0}; }
-    if (err_.read.valid()) { idxErr = n; fds[n++] = {err_.read.get(), POLLIN, 0}; }
+    if (in.valid()) {
+      idxIn = n;
+      fds[n++] = {in.get(), POLLOUT, 0};
+    }
+    if (out_.read.valid()) {
+      idxOut = n;
+      fds[n++] = {out_.read.get(), POLLIN, 0};
+    }
+    if (err_.read.valid()) {
+      idxErr = n;
+      fds[n++] = {err_.read.get(), POLLIN, 0};
+    }
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -247,8 +272,8 @@ RunResult run(const RunSpec& call) {
     return result;
   }
   const bool teeErr = call.err == StreamMode::Tee && !(call.out == StreamMode::Collect && call.mergeErrIntoOut);
-  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), result.out,
-             result.err, call.out == StreamMode::Tee, teeErr);
+  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), result.out, result.err,
+             call.out == StreamMode::Tee, teeErr);
   child.reap(result);
   return result;
 }

@@ -33,8 +33,8 @@ struct RunSpec {
   // user sees a message the caller also reads). Tee of stdin is Null.
   StreamMode out = StreamMode::Attach;
   StreamMode err = StreamMode::Attach;
-  bool mergeErrIntoOut = false;   // with out == Collect: both streams into `out`, in the order written; `err` unused
-  std::string input;              // written to stdin when in == Collect
+  bool mergeErrIntoOut = false;  // with out == Collect: both streams into `out`, in the order written; `err` unused
+  std::string input;             // written to stdin when in == Collect
 };
 
 struct RunResult {

@@ -1,9 +1,9 @@
 #include "platform/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +18,8 @@ namespace platform {
 namespace {
 
 RunSpec sh(std::string script) {
-  return RunSpec{.program = "sh", .args = {"-c", std::move(script)}, .out = StreamMode::Collect,
-                 .err = StreamMode::Collect};
+  return RunSpec{
+      .program = "sh", .args = {"-c", std::move(script)}, .out = StreamMode::Collect, .err = StreamMode::Collect};
 }
 
 TEST(Process, ExitAndSignalTexts) {
@@ -113,9 +113,11 @@ TEST(Process, TeeCollectsAndPassesOnUnchanged) {
     RedirectedStream err(STDERR_FILENO, seenErr);
     RedirectedStream out(STDOUT_FILENO, seenOut);
     r = run(RunSpec{.program = "sh",
-                    .args = {"-c", "printf 'No value found at x\\n' >&2; head -c 200000 /dev/zero | tr '\\0' z >&2;"
-                                   " echo '{}'; exit 2"},
-                    .out = StreamMode::Collect, .err = StreamMode::Tee});
+                    .args = {"-c",
+                             "printf 'No value found at x\\n' >&2; head -c 200000 /dev/zero | tr '\\0' z >&2;"
+                             " echo '{}'; exit 2"},
+                    .out = StreamMode::Collect,
+                    .err = StreamMode::Tee});
   }
   EXPECT_EQ(r.error->message, "exit status 2");
   EXPECT_EQ(r.err, "No value found at x\n" + big);
@@ -125,8 +127,8 @@ TEST(Process, TeeCollectsAndPassesOnUnchanged) {
 
   {
     RedirectedStream out(STDOUT_FILENO, seenOut);
-    r = run(RunSpec{.program = "sh", .args = {"-c", "printf 'a\\nb'"}, .out = StreamMode::Tee,
-                    .err = StreamMode::Null});
+    r = run(
+        RunSpec{.program = "sh", .args = {"-c", "printf 'a\\nb'"}, .out = StreamMode::Tee, .err = StreamMode::Null});
   }
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "a\nb");
@@ -166,8 +168,8 @@ TEST(Process, LargeStreamsDoNotDeadlock) {
 
   std::string input(size, 'x');
   for (size_t i = 0; i < input.size(); i += 4096) input[i] = '\n';
-  RunResult echoed = run(RunSpec{.program = "cat", .in = StreamMode::Collect, .out = StreamMode::Collect,
-                                 .input = input});
+  RunResult echoed =
+      run(RunSpec{.program = "cat", .in = StreamMode::Collect, .out = StreamMode::Collect, .input = input});
   EXPECT_TRUE(echoed.ok());
   EXPECT_EQ(echoed.out.size(), input.size());
   EXPECT_TRUE(echoed.out == input);
@@ -183,8 +185,11 @@ TEST(Process, ChildGetsDefaultSigpipeAndMayCloseItsInput) {
   EXPECT_EQ(r.error->message, "signal: broken pipe");
   EXPECT_EQ(r.out, "");
 
-  RunResult early = run(RunSpec{.program = "head", .args = {"-c", "3"}, .in = StreamMode::Collect,
-                                .out = StreamMode::Collect, .input = std::string(1 << 20, 'y')});
+  RunResult early = run(RunSpec{.program = "head",
+                                .args = {"-c", "3"},
+                                .in = StreamMode::Collect,
+                                .out = StreamMode::Collect,
+                                .input = std::string(1 << 20, 'y')});
   EXPECT_TRUE(early.ok()) << early.error->message;
   EXPECT_EQ(early.out, "yyy");
 }
@@ -200,8 +205,10 @@ class PathLookup : public ::testing::Test {
     savedPath_ = old ? std::optional<std::string>(old) : std::nullopt;
   }
   void TearDown() override {
-    if (savedPath_) ::setenv("PATH", savedPath_->c_str(), 1);
-    else ::unsetenv("PATH");
+    if (savedPath_)
+      ::setenv("PATH", savedPath_->c_str(), 1);
+    else
+      ::unsetenv("PATH");
     std::filesystem::remove_all(root_);
   }
   std::string dir(const std::string& name) {

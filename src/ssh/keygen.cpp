@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/crypto.hpp"
-#include "ssh/wire.hpp"
 #include "platform/format.hpp"
+#include "ssh/wire.hpp"
 
 namespace ssh {
 
@@ -53,8 +53,7 @@ platform::Result<std::string> bigEndianParam(const Library& lib, EVP_PKEY* key, 
 
 // PKCS #1 RSAPrivateKey in PEM armour ("RSA PRIVATE KEY").
 platform::Result<std::string> pkcs1Pem(const Library& lib, EVP_PKEY* key) {
-  OSSL_ENCODER_CTX* ctx =
-      lib.encoderCtxNewForPkey(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PEM", "type-specific", nullptr);
+  OSSL_ENCODER_CTX* ctx = lib.encoderCtxNewForPkey(key, OSSL_KEYMGMT_SELECT_KEYPAIR, "PEM", "type-specific", nullptr);
   if (!ctx || lib.encoderCtxGetNumEncoders(ctx) == 0) {
     lib.encoderCtxFree(ctx);
     return platform::fail(lib.lastError("no PKCS #1 encoder"));

@@ -24,7 +24,9 @@ class KeyCheck : public ::testing::Test {
   }
 
   platform::RunResult keygen(std::vector<std::string> args) {
-    return platform::run({.program = "ssh-keygen", .args = std::move(args), .out = platform::StreamMode::Collect,
+    return platform::run({.program = "ssh-keygen",
+                          .args = std::move(args),
+                          .out = platform::StreamMode::Collect,
                           .err = platform::StreamMode::Collect});
   }
 

@@ -6,7 +6,9 @@
 
 namespace ssh {
 
-std::string getKeyPath() { return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh"); }
+std::string getKeyPath() {
+  return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh");
+}
 
 std::string getCertPath() {
   return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh-cert.pub");

@@ -44,7 +44,8 @@ const std::vector<RealConfig>& realConfigs() {
        "Host gitlab.com\n"
        "\tPreferredAuthentications publickey\n"
        "\tIdentityFile ~/.ssh/gitlab_key\n",
-       {{"github.com", "identityfile", "~/.ssh/id_ed25519"}, {"github.com", "user", "git"},
+       {{"github.com", "identityfile", "~/.ssh/id_ed25519"},
+        {"github.com", "user", "git"},
         {"gitlab.com", "identityfile", "~/.ssh/gitlab_key"}}},
       {"dotfiles with Include, global options, Key=value, Match and lower case",
        "Include ~/.ssh/conf.d/*.conf\n"
@@ -58,7 +59,9 @@ const std::vector<RealConfig>& realConfigs() {
        "host gw\n"
        "  hostname gateway.example.net\n"
        "  port=2200\n",
-       {{"work", "hostname", "work.example.net"}, {"work", "user", "deploy"}, {"gw", "port", "2200"},
+       {{"work", "hostname", "work.example.net"},
+        {"work", "user", "deploy"},
+        {"gw", "port", "2200"},
         {"gw", "hostname", "gateway.example.net"}}},
       {"CR LF line ends, quotes and trailing comments",
        "# written on another system\r\n"
@@ -68,12 +71,14 @@ const std::vector<RealConfig>& realConfigs() {
        "\r\n"
        "HOST\tplain # a comment\r\n"
        "  HOSTNAME plain.example.com\r\n",
-       {{"quoted", "user", "Ann Lee"}, {"quoted", "identityfile", "~/.ssh/my key"},
+       {{"quoted", "user", "Ann Lee"},
+        {"quoted", "identityfile", "~/.ssh/my key"},
         {"plain", "hostname", "plain.example.com"}}},
       {"no final line end, indented comments and form feed",
        "Host a\n  # User ignored\n  User real\f\n\n   \nHost b\n  HostName b.example.com",
        {{"a", "user", "real"}, {"b", "hostname", "b.example.com"}}},
-      {"escapes and single quotes", "Host esc\n  User O\\'Brien\n  IdentityFile '~/.ssh/k #1'\n",
+      {"escapes and single quotes",
+       "Host esc\n  User O\\'Brien\n  IdentityFile '~/.ssh/k #1'\n",
        {{"esc", "user", "O'Brien"}, {"esc", "identityfile", "~/.ssh/k #1"}}},
   };
   return configs;

@@ -11,8 +11,10 @@ std::string withLineEnding(std::string_view block, std::string_view ending) {
   if (ending == "\n") return std::string(block);
   std::string out;
   for (char c : block) {
-    if (c == '\n') out += ending;
-    else out += c;
+    if (c == '\n')
+      out += ending;
+    else
+      out += c;
   }
   return out;
 }

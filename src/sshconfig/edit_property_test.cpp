@@ -5,9 +5,9 @@
 
 #include <random>
 
+#include "ssh_dash_g.hpp"
 #include "sshconfig/document.hpp"
 #include "sshconfig/edit.hpp"
-#include "ssh_dash_g.hpp"
 
 namespace sshconfig {
 namespace {
@@ -68,8 +68,8 @@ class Generator {
   }
 
   std::string header(const std::string& host) {
-    const std::string forms[] = {"Host " + host,         "host " + host,       "HOST\t" + host,
-                                 "Host=" + host,         "Host = " + host,     "  Host \"" + host + "\"",
+    const std::string forms[] = {"Host " + host,          "host " + host,        "HOST\t" + host,
+                                 "Host=" + host,          "Host = " + host,      "  Host \"" + host + "\"",
                                  "Host " + host + " # c", "Host  " + host + "  "};
     return pickOf(forms);
   }

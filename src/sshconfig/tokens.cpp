@@ -78,8 +78,7 @@ bool splitArguments(std::string_view s, std::vector<std::string>& out) {
 
 Tokens tokenize(std::string_view line) {
   std::string buf(line.substr(0, line.find('\0')));
-  while (buf.size() > 1 && std::string_view(" \t\r\n\f").find(buf.back()) != std::string_view::npos)
-    buf.pop_back();
+  while (buf.size() > 1 && std::string_view(" \t\r\n\f").find(buf.back()) != std::string_view::npos) buf.pop_back();
   if (buf.empty()) return {};
   std::optional<size_t> pos = 0;
   std::optional<std::string> keyword = nextWord(buf, pos);

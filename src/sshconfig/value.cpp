@@ -29,8 +29,7 @@ std::string_view expandable(std::string_view value) {
 }
 
 bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
 }
 
 }  // namespace
@@ -57,8 +56,7 @@ platform::Result<std::string> renderArgument(std::string_view field, std::string
 platform::Status checkAlias(std::string_view alias) {
   if (auto why = unwritable(alias); !why.empty()) return platform::fail(refused("alias", why));
   for (char c : alias)
-    if (!isNameChar(c))
-      return platform::fail(refused("alias", "may contain only letters, digits, '.', '-' and '_'"));
+    if (!isNameChar(c)) return platform::fail(refused("alias", "may contain only letters, digits, '.', '-' and '_'"));
   if (alias.front() == '-') return platform::fail(refused("alias", "must not begin with '-'"));
   return {};
 }
@@ -84,9 +82,12 @@ platform::Result<std::string> hostNameFromArgument(std::string_view argument, st
       continue;
     }
     const char token = i + 1 < argument.size() ? argument[i + 1] : '\0';
-    if (token == '%') out += '%';
-    else if (token == 'h') out += alias;
-    else return platform::fail(refused("HostName", "has an unknown %-token"));
+    if (token == '%')
+      out += '%';
+    else if (token == 'h')
+      out += alias;
+    else
+      return platform::fail(refused("HostName", "has an unknown %-token"));
     ++i;
   }
   return out;

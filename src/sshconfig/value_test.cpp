@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sshconfig/host_block.hpp"
 #include "ssh_dash_g.hpp"
+#include "sshconfig/host_block.hpp"
 
 namespace sshconfig {
 namespace {
@@ -37,8 +37,12 @@ TEST(SSHConfigValue, HostNameTokensAsTheClientExpandsThem) {
   struct Case {
     std::string argument, want;  // want empty: the client refuses it
   } cases[] = {
-      {"github.com", "github.com"}, {"fe80::1%%eth0", "fe80::1%eth0"}, {"%h.example.com", "gh.example.com"},
-      {"a%%h", "a%h"},              {"a%d", ""},                       {"a%", ""},
+      {"github.com", "github.com"},
+      {"fe80::1%%eth0", "fe80::1%eth0"},
+      {"%h.example.com", "gh.example.com"},
+      {"a%%h", "a%h"},
+      {"a%d", ""},
+      {"a%", ""},
   };
   SSHDashG ssh;
   for (const auto& c : cases) {
@@ -66,10 +70,8 @@ TEST(SSHConfigValue, TrimBlanks) {
 }
 
 TEST(SSHConfigValue, HostBlockText) {
-  auto block = buildHostBlock({.alias = " gh-work ",
-                               .hostName = "github.com",
-                               .user = "Ann Lee",
-                               .identityFile = "~/.ssh/tarn_work_github"});
+  auto block = buildHostBlock(
+      {.alias = " gh-work ", .hostName = "github.com", .user = "Ann Lee", .identityFile = "~/.ssh/tarn_work_github"});
   ASSERT_TRUE(block) << block.error().message;
   EXPECT_EQ(*block,
             "Host gh-work\n  HostName github.com\n  User \"Ann Lee\"\n  IdentityFile ~/.ssh/tarn_work_github\n"
@@ -132,12 +134,11 @@ TEST(SSHConfigValue, HostileValuesAreRefusedOrReadBackExactly) {
       SCOPED_TRACE(std::string(kFieldNames[field]) + " = [" + c.value.substr(0, 40) + "]");
       std::string values[4] = {base[0], base[1], base[2], base[3]};
       values[field] = c.value;
-      auto block = buildHostBlock(
-          {.alias = values[0], .hostName = values[1], .user = values[2], .identityFile = values[3]});
+      auto block =
+          buildHostBlock({.alias = values[0], .hostName = values[1], .user = values[2], .identityFile = values[3]});
       if (c.accepted[field] == 'n') {
         ASSERT_FALSE(block) << *block;
-        EXPECT_TRUE(block.error().message.starts_with(std::string(kFieldNames[field]) + " "))
-            << block.error().message;
+        EXPECT_TRUE(block.error().message.starts_with(std::string(kFieldNames[field]) + " ")) << block.error().message;
         continue;
       }
       ASSERT_TRUE(block) << block.error().message;

@@ -1,6 +1,6 @@
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 
 #include "platform/crypto.hpp"
@@ -122,12 +122,12 @@ Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
   if (answer.status != 200)
     return platform::fail(verificationFailed(platform::formatf("no digest at %s (HTTP %d)", digestUrl, answer.status)));
   std::string expected;
-  if (!parseDigestFile(text, expected))
-    return platform::fail(verificationFailed("malformed digest file " + digestUrl));
+  if (!parseDigestFile(text, expected)) return platform::fail(verificationFailed("malformed digest file " + digestUrl));
   auto actual = file.hexDigest();
   if (!actual) return platform::fail(verificationFailed("cannot compute the digest: " + actual.error().message));
   if (*actual != expected)
-    return platform::fail(verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", *actual, expected)));
+    return platform::fail(
+        verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", *actual, expected)));
   return {};
 }
 
@@ -145,7 +145,10 @@ bool parseDigestFile(std::string_view text, std::string& hexDigest) {
 }
 
 bool looksLikeElfExecutable(std::string_view head) {
-  if (head.size() < 18 || head.substr(0, 4) != "\x7f" "ELF") return false;
+  if (head.size() < 18 || head.substr(0, 4) !=
+                              "\x7f"
+                              "ELF")
+    return false;
   // e_type at offset 16, in the byte order named at offset 5 (1: little endian).
   auto lo = static_cast<unsigned char>(head[16]), hi = static_cast<unsigned char>(head[17]);
   unsigned type = head[5] == 2 ? (lo << 8 | hi) : (hi << 8 | lo);
@@ -158,7 +161,8 @@ platform::Result<std::string> downloadBinary(const std::string& version) {
   std::string githubUrl =
       platform::formatf("%s/v%s/%s", e.githubWebUrl + "/" + e.repo + "/releases/download", version, name);
   std::string serverUrl = platform::formatf("%s/%s", e.releaseBaseUrl + "/releases", name);
-  http::Request request{.url = githubUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = userAgent()};
+  http::Request request{
+      .url = githubUrl, .timeout = e.downloadTimeout, .caBundle = e.caBundle, .userAgent = userAgent()};
 
   DownloadFile file;
   http::Response answer = http::fetch(request, file.sink());

@@ -86,7 +86,9 @@ TEST(LooksLikeElfExecutable, KnowsExecutablesFromOtherFiles) {
   EXPECT_TRUE(update::looksLikeElfExecutable(std::string_view(*self).substr(0, 64)));
 
   auto header = [](unsigned char data, unsigned char typeLo, unsigned char typeHi) {
-    std::string h = "\x7f" "ELF";
+    std::string h =
+        "\x7f"
+        "ELF";
     h += '\x02';
     h += static_cast<char>(data);
     h.resize(16, '\0');
@@ -106,7 +108,9 @@ TEST(LooksLikeElfExecutable, KnowsExecutablesFromOtherFiles) {
       {header(1, 1, 0), false, "relocatable object"},
       {header(1, 4, 0), false, "core file"},
       {"#!/bin/sh\necho hi\n", false, "script"},
-      {"\x7f" "ELF", false, "truncated"},
+      {"\x7f"
+       "ELF",
+       false, "truncated"},
       {"", false, "empty"},
   };
   for (const auto& c : cases) EXPECT_EQ(update::looksLikeElfExecutable(c.head), c.executable) << c.what;

@@ -15,8 +15,8 @@ constexpr std::string_view kAbsentText = "No value found at";
 // Runs a read, its stderr reaching the user unchanged while it is also
 // searched for the client's "absent" answer.
 platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
-  auto r = platform::run(RunSpec{.program = "vault", .args = args, .in = StreamMode::Null,
-                                 .out = StreamMode::Collect, .err = StreamMode::Tee});
+  auto r = platform::run(RunSpec{
+      .program = "vault", .args = args, .in = StreamMode::Null, .out = StreamMode::Collect, .err = StreamMode::Tee});
   if (!r.ok()) {
     platform::Error e = *r.error;
     if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) e.kind = platform::ErrorKind::NotFound;
@@ -26,8 +26,11 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
 }
 
 platform::Status runKv(const std::vector<std::string>& args) {
-  return platform::run(RunSpec{.program = "vault", .args = args, .in = StreamMode::Null,
-                               .out = StreamMode::Attach, .err = StreamMode::Attach})
+  return platform::run(RunSpec{.program = "vault",
+                               .args = args,
+                               .in = StreamMode::Null,
+                               .out = StreamMode::Attach,
+                               .err = StreamMode::Attach})
       .status();
 }
 

@@ -32,16 +32,30 @@ TEST(ParseListResponse, Shapes) {
       {"no data member", R"({"request_id": "r"})", {}, ""},
       {"null element reads as empty", R"(["a", null])", {"a", ""}, ""},
       {"null element in object form", R"({"data": {"keys": [null]}})", {""}, ""},
-      {"number element", R"(["a", 1])", {},
+      {"number element",
+       R"(["a", 1])",
+       {},
        "failed to parse list response: cannot read number at top level[1] as a string"},
-      {"bool element in object form", R"({"data": {"keys": [true]}})", {},
+      {"bool element in object form",
+       R"({"data": {"keys": [true]}})",
+       {},
        "failed to parse list response: cannot read boolean at data.keys[0] as a string"},
-      {"object element", R"({"data": {"keys": [{}]}})", {},
+      {"object element",
+       R"({"data": {"keys": [{}]}})",
+       {},
        "failed to parse list response: cannot read object at data.keys[0] as a string"},
-      {"list element", R"([["a"]])", {}, "failed to parse list response: cannot read array at top level[0] as a string"},
-      {"keys not a list", R"({"data": {"keys": "a"}})", {},
+      {"list element",
+       R"([["a"]])",
+       {},
+       "failed to parse list response: cannot read array at top level[0] as a string"},
+      {"keys not a list",
+       R"({"data": {"keys": "a"}})",
+       {},
        "failed to parse list response: cannot read string at data.keys as a list"},
-      {"data not an object", R"({"data": 3})", {}, "failed to parse list response: cannot read number at data as an object"},
+      {"data not an object",
+       R"({"data": 3})",
+       {},
+       "failed to parse list response: cannot read number at data as an object"},
       {"top-level string", R"("a")", {}, "failed to parse list response: cannot read string at top level as an object"},
   };
   for (const auto& c : cases) {
@@ -99,23 +113,38 @@ struct GetCase {
 
 TEST(ParseGetResponse, Shapes) {
   const GetCase cases[] = {
-      {"fields", R"({"data": {"data": {"a": "1", "key": "-----BEGIN-----\nx\n-----END-----\n"}, "metadata": {"version": 3}}})",
-       {{"a", "1"}, {"key", "-----BEGIN-----\nx\n-----END-----\n"}}, ""},
-      {"soft-deleted secret", R"({"data": {"data": null, "metadata": {"deletion_time": "2026-01-01T00:00:00Z"}}})", {}, ""},
+      {"fields",
+       R"({"data": {"data": {"a": "1", "key": "-----BEGIN-----\nx\n-----END-----\n"}, "metadata": {"version": 3}}})",
+       {{"a", "1"}, {"key", "-----BEGIN-----\nx\n-----END-----\n"}},
+       ""},
+      {"soft-deleted secret",
+       R"({"data": {"data": null, "metadata": {"deletion_time": "2026-01-01T00:00:00Z"}}})",
+       {},
+       ""},
       {"no inner data", R"({"data": {"metadata": {}}})", {}, ""},
       {"null outer data", R"({"data": null})", {}, ""},
       {"no outer data", R"({"warnings": null})", {}, ""},
       {"null value reads as empty", R"({"data": {"data": {"a": null}}})", {{"a", ""}}, ""},
       {"empty secret", R"({"data": {"data": {}}})", {}, ""},
-      {"number value", R"({"data": {"data": {"port": 22}}})", {},
+      {"number value",
+       R"({"data": {"data": {"port": 22}}})",
+       {},
        "failed to parse get response: cannot read number at data.data.port as a string"},
-      {"boolean value", R"({"data": {"data": {"on": false}}})", {},
+      {"boolean value",
+       R"({"data": {"data": {"on": false}}})",
+       {},
        "failed to parse get response: cannot read boolean at data.data.on as a string"},
-      {"object value", R"({"data": {"data": {"o": {"x": "y"}}}})", {},
+      {"object value",
+       R"({"data": {"data": {"o": {"x": "y"}}}})",
+       {},
        "failed to parse get response: cannot read object at data.data.o as a string"},
-      {"list value", R"({"data": {"data": {"l": ["x"]}}})", {},
+      {"list value",
+       R"({"data": {"data": {"l": ["x"]}}})",
+       {},
        "failed to parse get response: cannot read array at data.data.l as a string"},
-      {"inner data a list", R"({"data": {"data": ["x"]}})", {},
+      {"inner data a list",
+       R"({"data": {"data": ["x"]}})",
+       {},
        "failed to parse get response: cannot read array at data.data as an object"},
       {"top-level list", R"(["x"])", {}, "failed to parse get response: cannot read array at top level as an object"},
   };
@@ -190,7 +219,8 @@ TEST_F(PutTest, ThirdFileFailingRemovesTheFirstTwoAndRunsNoVault) {
   env.vaultLogin();
   std::vector<std::string> made;
   auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
-    if (made.size() == 2) return platform::fail(platform::Error("open " + dir + "/vaultkv-3: no space left on device", ENOSPC));
+    if (made.size() == 2)
+      return platform::fail(platform::Error("open " + dir + "/vaultkv-3: no space left on device", ENOSPC));
     auto t = platform::fs::createTemp(dir, prefix);
     if (t) made.push_back(t->path());
     return t;

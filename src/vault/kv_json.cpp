@@ -43,7 +43,8 @@ platform::Result<std::string> textOf(const Json& value, const std::string& where
 // another kind than an object where an object is wanted is an error.
 platform::Result<const Json*> member(const Json& object, const char* name, const std::string& where) {
   if (object.is_null()) return nullptr;
-  if (!object.is_object()) return platform::fail(Error("cannot read " + std::string(object.type_name()) + " at " + where + " as an object"));
+  if (!object.is_object())
+    return platform::fail(Error("cannot read " + std::string(object.type_name()) + " at " + where + " as an object"));
   auto it = object.find(name);
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;

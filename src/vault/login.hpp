@@ -7,11 +7,11 @@
 
 namespace vault {
 
-std::string getAddr();              // VAULT_ADDR when non-empty, else the default address
+std::string getAddr();                  // VAULT_ADDR when non-empty, else the default address
 void setAddr(const std::string& addr);  // sets VAULT_ADDR, also to the empty text
-bool isLoggedIn();                  // `vault token lookup -format=json` exits 0
-platform::Status login();           // `vault login -method=oidc role=default`, terminal attached
-platform::Status status();          // `vault status`, output to the terminal
+bool isLoggedIn();                      // `vault token lookup -format=json` exits 0
+platform::Status login();               // `vault login -method=oidc role=default`, terminal attached
+platform::Status status();              // `vault status`, output to the terminal
 
 // The common login gate: setAddr(getAddr()); when not logged in, prints the
 // login-required text and runs Login. On failure it has printed

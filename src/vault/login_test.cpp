@@ -63,24 +63,58 @@ TEST(RunLoginGate, Cases) {
   const std::vector<std::string> lookup = {"token", "lookup", "-format=json"};
   const std::vector<std::string> login = {"login", "-method=oidc", "role=default"};
   const GateCase cases[] = {
-      {"valid token prints nothing and keeps VAULT_ADDR", true, false, true, "http://kept:8200", true, "", "",
-       {lookup}, "http://kept:8200"},
+      {"valid token prints nothing and keeps VAULT_ADDR",
+       true,
+       false,
+       true,
+       "http://kept:8200",
+       true,
+       "",
+       "",
+       {lookup},
+       "http://kept:8200"},
       {"unset VAULT_ADDR becomes the default", true, false, true, nullptr, true, "", "", {lookup}, def},
       {"empty VAULT_ADDR becomes the default", true, false, true, "", true, "", "", {lookup}, def},
-      {"no token starts the login", false, false, true, "http://kept:8200", true,
-       required + "Success! You are now authenticated.\n", "", {lookup, login}, "http://kept:8200"},
-      {"failed login", false, true, true, nullptr, false, required,
-       "Error authenticating: stand-in login refused\nVault login failed: exit status 2\n", {lookup, login}, def},
-      {"vault missing from PATH", false, false, false, nullptr, false, required,
-       "Vault login failed: exec: \"vault\": executable file not found in $PATH\n", {}, def},
+      {"no token starts the login",
+       false,
+       false,
+       true,
+       "http://kept:8200",
+       true,
+       required + "Success! You are now authenticated.\n",
+       "",
+       {lookup, login},
+       "http://kept:8200"},
+      {"failed login",
+       false,
+       true,
+       true,
+       nullptr,
+       false,
+       required,
+       "Error authenticating: stand-in login refused\nVault login failed: exit status 2\n",
+       {lookup, login},
+       def},
+      {"vault missing from PATH",
+       false,
+       false,
+       false,
+       nullptr,
+       false,
+       required,
+       "Vault login failed: exec: \"vault\": executable file not found in $PATH\n",
+       {},
+       def},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::StandinEnv env(c.vaultOnPath ? std::vector<std::string>{"vault"} : std::vector<std::string>{});
     if (c.token) env.vaultLogin();
     if (c.loginFails) env.vaultFile("login_fails", "");
-    if (c.vaultAddr) env.set("VAULT_ADDR", c.vaultAddr);
-    else env.unset("VAULT_ADDR");
+    if (c.vaultAddr)
+      env.set("VAULT_ADDR", c.vaultAddr);
+    else
+      env.unset("VAULT_ADDR");
 
     CaptureOutput cap(env.root);
     bool ok = runLoginGate();

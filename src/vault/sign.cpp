@@ -7,12 +7,12 @@ namespace vault {
 
 platform::Result<std::string> signSSHKey(const std::string& publicKey) {
   // A public key is no secret: it may travel on the command line.
-  auto r = platform::run(platform::RunSpec{
-      .program = "vault",
-      .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
-      .in = platform::StreamMode::Null,
-      .out = platform::StreamMode::Collect,
-      .err = platform::StreamMode::Collect});
+  auto r = platform::run(
+      platform::RunSpec{.program = "vault",
+                        .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
+                        .in = platform::StreamMode::Null,
+                        .out = platform::StreamMode::Collect,
+                        .err = platform::StreamMode::Collect});
   if (!r.ok()) return platform::fail(*r.error);
   return std::move(r.out);
 }

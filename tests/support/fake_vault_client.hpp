@@ -13,10 +13,10 @@ namespace testing_support {
 
 class FakeVaultClient : public vault::VaultClient {
  public:
-  std::map<std::string, vault::Secret> secrets;   // path -> fields
-  std::vector<std::string> calls;               // "get secret/a", "put secret/a", ...
-  std::set<std::string> failing;                // "get secret/a" fails (not as absent) when present
-  std::set<std::string> deleted;                // deleted secrets: still listed, read as absent
+  std::map<std::string, vault::Secret> secrets;  // path -> fields
+  std::vector<std::string> calls;                // "get secret/a", "put secret/a", ...
+  std::set<std::string> failing;                 // "get secret/a" fails (not as absent) when present
+  std::set<std::string> deleted;                 // deleted secrets: still listed, read as absent
 
   platform::Status remove(const std::string& path) override {
     calls.push_back("delete " + path);
@@ -30,11 +30,10 @@ class FakeVaultClient : public vault::VaultClient {
     auto it = secrets.find(path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
     if (deleted.count(path))
-      return platform::fail(platform::Error("vault kv get failed: " + path + " is deleted",
-                                            platform::ErrorKind::NotFound));
+      return platform::fail(
+          platform::Error("vault kv get failed: " + path + " is deleted", platform::ErrorKind::NotFound));
     if (it == secrets.end())
-      return platform::fail(platform::Error("vault kv get failed: exit status 2",
-                                            platform::ErrorKind::NotFound));
+      return platform::fail(platform::Error("vault kv get failed: exit status 2", platform::ErrorKind::NotFound));
     return it->second;
   }
 
@@ -53,8 +52,7 @@ class FakeVaultClient : public vault::VaultClient {
     }
     if (failing.count("list " + path)) return platform::fail("vault kv list failed: exit status 2");
     if (names.empty())
-      return platform::fail(platform::Error("vault kv list failed: exit status 2",
-                                            platform::ErrorKind::NotFound));
+      return platform::fail(platform::Error("vault kv list failed: exit status 2", platform::ErrorKind::NotFound));
     return std::vector<std::string>(names.begin(), names.end());
   }
 

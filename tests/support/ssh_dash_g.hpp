@@ -46,8 +46,10 @@ class SSHDashG {
     ::setenv("HOME", dir_.c_str(), 1);
   }
   ~SSHDashG() {
-    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (oldHome_)
+      ::setenv("HOME", oldHome_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -79,8 +81,10 @@ class SSHDashG {
       std::string line = result.out.substr(pos, end - pos);
       pos = end + 1;
       size_t space = line.find(' ');
-      if (space == std::string::npos) view.options.emplace_back(line, "");
-      else view.options.emplace_back(line.substr(0, space), line.substr(space + 1));
+      if (space == std::string::npos)
+        view.options.emplace_back(line, "");
+      else
+        view.options.emplace_back(line.substr(0, space), line.substr(space + 1));
     }
     return view;
   }
