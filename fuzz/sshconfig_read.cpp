@@ -1,6 +1,7 @@
 // The OpenSSH client configuration reader on arbitrary text: it keeps every
 // byte (serialising gives back exactly the input), its blocks cover the lines
-// in order, and the queries answer without crashing.
+// in order, the queries find what they should, and a keyword line written
+// again from its arguments (renderArgument) reads back the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string_view>
 
 #include "sshconfig/document.hpp"
+#include "sshconfig/tokens.hpp"
+#include "sshconfig/value.hpp"
 
 namespace {
 
@@ -30,6 +33,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.ending != "\n" && line.ending != "\r\n" && !(line.ending.empty() && i + 1 == lines.size()))
       fail("a line has no line end and is not the last");
     if ((line.kind == sshconfig::LineKind::kKeyword) == line.keyword.empty()) fail("keyword and kind disagree");
+    if (line.kind != sshconfig::LineKind::kKeyword || line.badQuotes ||
+        line.keyword.find_first_of(" \t\"'\\#=") != std::string::npos)
+      continue;
+    std::string again = line.keyword;
+    bool writable = true;
+    for (const auto& argument : line.arguments) {
+      auto rendered = sshconfig::renderArgument("argument", argument);
+      if (!rendered) {
+        writable = false;
+        break;
+      }
+      again += " " + *rendered;
+    }
+    if (!writable) continue;
+    const sshconfig::Tokens tokens = sshconfig::tokenize(again);
+    if (tokens.keyword != line.keyword || tokens.arguments != line.arguments || tokens.badQuotes)
+      fail("a line written again from its arguments reads back differently");
   }
 
   const auto blocks = doc.blocks();
