@@ -58,7 +58,9 @@ class FileSizeLimit(harness.TarnTestCase):
         self.assertTrue(r.err.endswith(": file too large\n"), r.err)
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), old_key)
         self.assertEqual(self.sb.read(".ssh/tarn_work_github.pub"), old_pub)
-        self.assertEqual(self.entries(".ssh"), ["tarn_work_github", "tarn_work_github.pub"])
+        # No temporary file is left; the lock file that serialises applies stays, empty.
+        self.assertEqual(self.entries(".ssh"), ["config.lock", "tarn_work_github", "tarn_work_github.pub"])
+        self.assertEqual(self.sb.read(".ssh/config.lock"), "")
 
 
 if __name__ == "__main__":
