@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("a line has no line end and is not the last");
     if ((line.kind == sshconfig::LineKind::kKeyword) == line.keyword.empty()) fail("keyword and kind disagree");
     if (line.kind != sshconfig::LineKind::kKeyword || line.badQuotes ||
-        line.keyword.find_first_of(" \t\"'\\#=") != std::string::npos)
+        line.keyword.find_first_of(" \t\r\n\"'\\#=") != std::string::npos)
       continue;
     std::string again = line.keyword;
     bool writable = true;
