@@ -19,6 +19,13 @@ namespace {
   std::abort();
 }
 
+bool plainKeyword(std::string_view keyword) {
+  for (unsigned char c : keyword)
+    if (c <= 0x20 || c == 0x7f || std::string_view("\"'\\#=").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.ending != "\n" && line.ending != "\r\n" && !(line.ending.empty() && i + 1 == lines.size()))
       fail("a line has no line end and is not the last");
     if ((line.kind == sshconfig::LineKind::kKeyword) == line.keyword.empty()) fail("keyword and kind disagree");
-    if (line.kind != sshconfig::LineKind::kKeyword || line.badQuotes ||
-        line.keyword.find_first_of(" \t\"'\\#=") != std::string::npos)
-      continue;
+    // Only a keyword that reads the same without quotes can be written bare.
+    if (line.kind != sshconfig::LineKind::kKeyword || line.badQuotes || !plainKeyword(line.keyword)) continue;
     std::string again = line.keyword;
     bool writable = true;
     for (const auto& argument : line.arguments) {
