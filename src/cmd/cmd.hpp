@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/spec.hpp"
+#include "cli/command_table.hpp"
 
 namespace cmd {
 
@@ -18,13 +18,13 @@ int execute(int argc, char** argv);
 std::unique_ptr<cli::Command> newRootCommand();
 
 // The sub-trees, in the root's registration order.
-extern const cli::CommandSpec kGhCommand;
-extern const cli::CommandSpec kGitCommand;
-extern const cli::CommandSpec kInitCommand;
-extern const cli::CommandSpec kK8sCommand;
-extern const cli::CommandSpec kSshCommand;
-extern const cli::CommandSpec kUpdateCommand;
-extern const cli::CommandSpec kVaultCommand;
+extern const cli::CommandEntry kGhCommand;
+extern const cli::CommandEntry kGitCommand;
+extern const cli::CommandEntry kInitCommand;
+extern const cli::CommandEntry kK8sCommand;
+extern const cli::CommandEntry kSshCommand;
+extern const cli::CommandEntry kUpdateCommand;
+extern const cli::CommandEntry kVaultCommand;
 
 // Checks a profile name (and a provider name, when given) before any Vault
 // call; prints the refusal and returns false for a name that cannot be used.

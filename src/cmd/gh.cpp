@@ -73,7 +73,7 @@ int runGhStatus(const cli::Invocation&) {
   return 0;
 }
 
-constexpr cli::CommandSpec kGhCommands[] = {
+constexpr cli::CommandEntry kGhCommands[] = {
     {.use = "switch <profile>",
      .shortKey = "gh.switch.short",
      .longKey = "gh.switch.long",
@@ -97,7 +97,7 @@ constexpr cli::CommandSpec kGhCommands[] = {
 
 }  // namespace
 
-constinit const cli::CommandSpec kGhCommand{
+constinit const cli::CommandEntry kGhCommand{
     .use = "gh", .shortKey = "gh.short", .longKey = "gh.long", .children = kGhCommands};
 
 }  // namespace cmd

@@ -5,11 +5,11 @@ namespace cmd {
 namespace {
 
 using cli::ArgRule;
-using cli::CommandSpec;
+using cli::CommandEntry;
+using cli::FlagEntry;
 using cli::FlagKind;
-using cli::FlagSpec;
 
-constexpr CommandSpec kProfileCommands[] = {
+constexpr CommandEntry kProfileCommands[] = {
     {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
     {.use = "set <profile>",
      .shortKey = "git.profile.set.short",
@@ -24,11 +24,11 @@ constexpr CommandSpec kProfileCommands[] = {
      .handler = runGitProfileDelete},
 };
 
-constexpr FlagSpec kPushFlags[] = {
+constexpr FlagEntry kPushFlags[] = {
     {.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .usageKey = "git.sync.push.flag.provider"},
 };
 
-constexpr CommandSpec kSyncCommands[] = {
+constexpr CommandEntry kSyncCommands[] = {
     {.use = "pull <profile>",
      .shortKey = "git.sync.pull.short",
      .rule = ArgRule::Exactly,
@@ -47,7 +47,7 @@ constexpr CommandSpec kSyncCommands[] = {
      .handler = runGitSyncStatus},
 };
 
-constexpr FlagSpec kGenerateFlags[] = {
+constexpr FlagEntry kGenerateFlags[] = {
     {.name = "type",
      .shorthand = 't',
      .kind = FlagKind::String,
@@ -55,7 +55,7 @@ constexpr FlagSpec kGenerateFlags[] = {
      .usageKey = "git.ssh.generate.flag.type"},
 };
 
-constexpr CommandSpec kSshCommands[] = {
+constexpr CommandEntry kSshCommands[] = {
     {.use = "generate <profile> <provider>",
      .shortKey = "git.ssh.generate.short",
      .longKey = "git.ssh.generate.long",
@@ -65,7 +65,7 @@ constexpr CommandSpec kSshCommands[] = {
      .flags = kGenerateFlags},
 };
 
-constexpr CommandSpec kPatCommands[] = {
+constexpr CommandEntry kPatCommands[] = {
     {.use = "set <profile> <provider>",
      .shortKey = "git.pat.set.short",
      .rule = ArgRule::Exactly,
@@ -73,7 +73,7 @@ constexpr CommandSpec kPatCommands[] = {
      .handler = runGitPatSet},
 };
 
-constexpr CommandSpec kGitCommands[] = {
+constexpr CommandEntry kGitCommands[] = {
     {.use = "profile", .shortKey = "git.profile.short", .children = kProfileCommands},
     {.use = "sync", .shortKey = "git.sync.short", .children = kSyncCommands},
     {.use = "ssh", .shortKey = "git.ssh.short", .children = kSshCommands},
@@ -94,7 +94,7 @@ constexpr CommandSpec kGitCommands[] = {
 
 }  // namespace
 
-constinit const cli::CommandSpec kGitCommand{
+constinit const cli::CommandEntry kGitCommand{
     .use = "git", .shortKey = "git.short", .longKey = "git.long", .children = kGitCommands};
 
 }  // namespace cmd

@@ -48,7 +48,7 @@ int runInit(const cli::Invocation&) {
 
 }  // namespace
 
-constinit const cli::CommandSpec kInitCommand{
+constinit const cli::CommandEntry kInitCommand{
     .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit};
 
 }  // namespace cmd

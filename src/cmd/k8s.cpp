@@ -28,13 +28,13 @@ int runK8sContext(const cli::Invocation&) {
   return 0;
 }
 
-constexpr cli::CommandSpec kK8sCommands[] = {
+constexpr cli::CommandEntry kK8sCommands[] = {
     {.use = "switch", .shortKey = "k8s.switch.short", .handler = runK8sSwitch},
     {.use = "context", .shortKey = "k8s.context.short", .handler = runK8sContext},
 };
 
 }  // namespace
 
-constinit const cli::CommandSpec kK8sCommand{.use = "k8s", .shortKey = "k8s.short", .children = kK8sCommands};
+constinit const cli::CommandEntry kK8sCommand{.use = "k8s", .shortKey = "k8s.short", .children = kK8sCommands};
 
 }  // namespace cmd

@@ -13,9 +13,9 @@
 namespace cmd {
 namespace {
 
-constexpr cli::CommandSpec kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
+constexpr cli::CommandEntry kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
 
-const cli::CommandSpec* const kTopLevel[] = {
+const cli::CommandEntry* const kTopLevel[] = {
     &kGhCommand, &kGitCommand, &kInitCommand, &kK8sCommand, &kSshCommand, &kUpdateCommand, &kVaultCommand,
 };
 
@@ -35,7 +35,7 @@ int finishOutput(int status) {
 std::unique_ptr<cli::Command> newRootCommand() {
   auto root = cli::buildCommand(kRoot);
   root->version = std::string(constants::kAppVersion);
-  for (const cli::CommandSpec* spec : kTopLevel) root->addChild(cli::buildCommand(*spec));
+  for (const cli::CommandEntry* entry : kTopLevel) root->addChild(cli::buildCommand(*entry));
   return root;
 }
 

@@ -34,12 +34,12 @@ int runSsh(const cli::Invocation& inv) {
 
 }  // namespace
 
-constinit const cli::CommandSpec kSshCommand{.use = "ssh [server]",
-                                             .shortKey = "ssh.short",
-                                             .longKey = "ssh.long",
-                                             .rule = cli::ArgRule::Exactly,
-                                             .count = 1,
-                                             .handler = runSsh,
-                                             .completeArgs = completeServerNames};
+constinit const cli::CommandEntry kSshCommand{.use = "ssh [server]",
+                                              .shortKey = "ssh.short",
+                                              .longKey = "ssh.long",
+                                              .rule = cli::ArgRule::Exactly,
+                                              .count = 1,
+                                              .handler = runSsh,
+                                              .completeArgs = completeServerNames};
 
 }  // namespace cmd

@@ -31,7 +31,7 @@ int runUpdate(const cli::Invocation&) {
 
 }  // namespace
 
-constinit const cli::CommandSpec kUpdateCommand{
+constinit const cli::CommandEntry kUpdateCommand{
     .use = "update", .shortKey = "update.short", .longKey = "update.long", .handler = runUpdate};
 
 }  // namespace cmd

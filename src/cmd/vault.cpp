@@ -27,13 +27,13 @@ int runVaultStatus(const cli::Invocation&) {
   return 0;
 }
 
-constexpr cli::CommandSpec kVaultCommands[] = {
+constexpr cli::CommandEntry kVaultCommands[] = {
     {.use = "login", .shortKey = "vault.login.short", .handler = runVaultLogin},
     {.use = "status", .shortKey = "vault.status.short", .handler = runVaultStatus},
 };
 
 }  // namespace
 
-constinit const cli::CommandSpec kVaultCommand{.use = "vault", .shortKey = "vault.short", .children = kVaultCommands};
+constinit const cli::CommandEntry kVaultCommand{.use = "vault", .shortKey = "vault.short", .children = kVaultCommands};
 
 }  // namespace cmd

@@ -62,12 +62,12 @@ class SSHDashG {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out << config;
     }
-    platform::RunSpec spec{.program = "ssh",
+    platform::RunSpec call{.program = "ssh",
                            .args = {"-G", "-F", path, "--", host},
                            .in = platform::StreamMode::Null,
                            .out = platform::StreamMode::Collect,
                            .err = platform::StreamMode::Collect};
-    platform::RunResult result = platform::run(spec);
+    platform::RunResult result = platform::run(call);
     SSHView view;
     view.accepted = result.ok();
     if (!view.accepted) {

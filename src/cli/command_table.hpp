@@ -1,4 +1,4 @@
-// Commands declared as constant tables: each CommandSpec names its help texts
+// Commands declared as constant tables: each CommandEntry names its help texts
 // by catalogue key, and buildCommand turns a table into the Command tree,
 // looking the texts up in the language current at that moment.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace cli {
 
-struct FlagSpec {
+struct FlagEntry {
   std::string_view name;  // long name, without dashes
   char shorthand = 0;     // 0 when none
   FlagKind kind = FlagKind::Bool;
@@ -20,19 +20,19 @@ struct FlagSpec {
   i18n::Key usageKey;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view use;
   i18n::Key shortKey;
   i18n::Key longKey;  // none: help shows the short text
   ArgRule rule = ArgRule::None;
   int count = 0;  // of rule
   Handler handler = nullptr;
-  std::span<const FlagSpec> flags;
-  std::span<const CommandSpec> children;  // in registration order
+  std::span<const FlagEntry> flags;
+  std::span<const CommandEntry> children;  // in registration order
   ArgCompleter completeArgs = nullptr;
 };
 
-// The command of spec with its flags and, recursively, its children.
-std::unique_ptr<Command> buildCommand(const CommandSpec& spec);
+// The command of entry with its flags and, recursively, its children.
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry);
 
 }  // namespace cli

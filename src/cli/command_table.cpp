@@ -1,0 +1,22 @@
+#include "cli/command_table.hpp"
+
+#include <string>
+
+namespace cli {
+
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
+  auto cmd = makeCommand(std::string(entry.use), i18n::T(entry.shortKey), i18n::T(entry.longKey), entry.rule,
+                         entry.count, entry.handler);
+  cmd->completeArgs = entry.completeArgs;
+  for (const FlagEntry& f : entry.flags) {
+    cmd->addFlag({.name = std::string(f.name),
+                  .shorthand = f.shorthand,
+                  .kind = f.kind,
+                  .defaultValue = std::string(f.defaultValue),
+                  .usage = i18n::T(f.usageKey)});
+  }
+  for (const CommandEntry& child : entry.children) cmd->addChild(buildCommand(child));
+  return cmd;
+}
+
+}  // namespace cli
