@@ -9,6 +9,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
+#include "sshconfig/lock.hpp"
 
 namespace backup {
 namespace {
@@ -127,7 +128,7 @@ platform::Result<RestoreOutcome> restore(const Snapshot& backup) {
   // Held so that no edit of the file by another run of this program falls
   // between its read and its write.
   std::string configPath = platform::fs::join(sshDir, "config");
-  auto lock = platform::fs::FileLock::acquire(configPath + ".lock");
+  auto lock = sshconfig::lock(configPath);
   if (!lock) return platform::fail(lock.error().wrap("failed to write SSH config"));
   std::string config = backup.sshConfigText ? *backup.sshConfigText : restoredSSHConfig(backup);
   if (auto s = platform::fs::replaceFile(configPath, config, 0644); !s)

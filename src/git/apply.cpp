@@ -1,13 +1,11 @@
 #include "git/apply.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -33,7 +31,6 @@ std::string controlIn(const std::string& value) {
 
 // How long an apply waits for another one to finish with the SSH
 // configuration and the git identity.
-constexpr auto kLockWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -105,7 +102,7 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths) {
     return platform::fail(s.error().wrap("failed to ensure ssh dir"));
   // One apply at a time: the configuration is read, edited and written back,
   // and the git identity is two settings that belong together.
-  auto lock = platform::fs::FileLock::acquire(sshConfigLockPath(paths.sshConfig), kLockWait);
+  auto lock = sshconfig::lock(paths.sshConfig);
   if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
   auto block = blocks->begin();
   for (const auto& provider : profile.providers) {

@@ -29,11 +29,6 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
 // checkProfile's checks; the blocks of the providers with an alias, in order.
 platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile);
 
-// The lock file held across every read-modify-write of the SSH configuration:
-// "<config>.lock" beside the path as given (a link's target is not looked up,
-// so every run agrees on the one lock file).
-std::string sshConfigLockPath(const std::string& configPath);
-
 // Puts the block in place of the alias's block (sshconfig::upsertHostBlock:
 // replaced where it stands, appended when new). The caller holds the lock.
 platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block);

@@ -14,6 +14,7 @@
 #include "git/git_config.hpp"
 #include "platform/fs.hpp"
 #include "sshconfig/edit.hpp"
+#include "sshconfig/lock.hpp"
 #include "temp_home.hpp"
 
 namespace git {
@@ -294,7 +295,7 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
 
 TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
-  auto held = std::make_optional(*fs::FileLock::acquire(sshConfigLockPath(paths.sshConfig)));
+  auto held = std::make_optional(*fs::FileLock::acquire(sshconfig::lockPath(paths.sshConfig)));
   EXPECT_EQ(held->path(), paths.sshDir + "/config.lock");
   Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
   platform::Status applied = platform::fail("not run");

@@ -49,8 +49,6 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
   return HostBlock{.alias = alias, .text = std::move(*block)};
 }
 
-std::string sshConfigLockPath(const std::string& configPath) { return configPath + ".lock"; }
-
 platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block) {
   std::string content;
   if (auto read = platform::fs::readFile(configPath); read) {
