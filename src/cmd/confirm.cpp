@@ -1,6 +1,5 @@
 #include "cmd/confirm.hpp"
 
-#include "backup/text.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
 #include "platform/terminal.hpp"
@@ -9,12 +8,12 @@
 namespace cmd {
 
 bool isYes(std::string_view reply) {
-  std::string answer = platform::toLower(backup::trimWords(reply));
+  std::string answer = platform::toLower(platform::trimUnicodeSpace(reply));
   return answer == "yes" || answer == "y";
 }
 
 bool firstWordIsY(std::string_view reply) {
-  auto words = backup::splitWords(reply);
+  auto words = platform::unicodeFields(reply);
   return !words.empty() && (words[0] == "y" || words[0] == "Y");
 }
 

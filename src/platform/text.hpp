@@ -16,4 +16,11 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, char sep);
 
+// The same for Unicode white space as well: the ASCII white space above and the
+// Unicode space characters (NEL, NO-BREAK SPACE, the U+2000 range, IDEOGRAPHIC
+// SPACE, ...), found by decoding UTF-8. Bytes that are not valid UTF-8 are
+// never white space. Used where people type answers.
+std::vector<std::string> unicodeFields(std::string_view s);
+std::string_view trimUnicodeSpace(std::string_view s);
+
 }  // namespace platform
