@@ -63,8 +63,9 @@ class RealSshd:
         self.passwd = os.path.join(self.dir, "passwd")
         with open("/etc/passwd") as f:
             lines = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("ec2-user:")]
-        lines = [f"{me.pw_name}:x:{me.pw_uid}:{me.pw_gid}:{me.pw_gecos}:{self.client_home}:{me.pw_shell}"
-                 if line.split(":")[0] == me.pw_name else line for line in lines]
+        client = f"{me.pw_name}:x:{me.pw_uid}:{me.pw_gid}:{me.pw_gecos}:{self.client_home}:{me.pw_shell}"
+        # The running user's entry first: it may come from a directory service, not /etc/passwd.
+        lines = [client] + [line for line in lines if line.split(":")[0] != me.pw_name]
         lines.append(f"ec2-user:x:{me.pw_uid}:{me.pw_gid}:test account:{self.remote_home}:/bin/sh")
         with open(self.passwd, "w") as f:
             f.write("\n".join(lines) + "\n")
