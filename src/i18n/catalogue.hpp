@@ -369,6 +369,21 @@ inline constexpr Entry kCatalogue[] = {
     {"ssh.connect_failed",
      "SSH connection failed: %v",
      "SSH 접속에 실패했습니다: %v"},
+    {"ssh.flag.reuse",
+     "Reuse the current certificate while it stays valid; sign only when needed",
+     "현재 인증서가 유효한 동안 다시 사용하고, 필요할 때만 서명한다"},
+    {"ssh.reusing",
+     "Using the current SSH certificate, valid until %s",
+     "현재 SSH 인증서를 사용합니다 (유효 기한: %s)"},
+    {"ssh.reusing.forever",
+     "Using the current SSH certificate, which never expires",
+     "현재 SSH 인증서를 사용합니다 (만료 기한 없음)"},
+    {"ssh.sign_failed.fallback",
+     "Warning: certificate signing failed: %v; using the current certificate, valid until %s",
+     "경고: 인증서를 서명하지 못했습니다: %v. 현재 인증서를 사용합니다 (유효 기한: %s)"},
+    {"ssh.sign_failed.fallback.forever",
+     "Warning: certificate signing failed: %v; using the current certificate, which never expires",
+     "경고: 인증서를 서명하지 못했습니다: %v. 현재 인증서를 사용합니다 (만료 기한 없음)"},
 };
 // clang-format on
 
