@@ -14,7 +14,7 @@ packages=(
 )
 # clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh, run by CI).
 # Used by tests and the benchmark where present; a machine without them still builds.
-optional=(kubectl hyperfine time zsh fish)
+optional=(kubectl hyperfine time zsh fish strace)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
