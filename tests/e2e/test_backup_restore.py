@@ -239,7 +239,8 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.write(".ssh/config", original)
                 before = self.machine_state()
                 r = self.restore(stdin=stdin)
-                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=no_pointer() + err, code=code)
+                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=no_pointer() + "No value found at "
+                               "secret/data/tarn-cli/git/profiles/default/ssh/host-1\n" + err, code=code)
                 self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Keep Me\n")
                 self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))
@@ -669,9 +670,9 @@ class BackupRestore(harness.TarnTestCase):
         before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
         r = self.backup()
         self.assertTrue(r.out.endswith(summary("backed up", "default", 6, 6, "Ada Lovelace", "ada@example.com")), r.out)
-        self.assertEqual(r.err, no_pointer() + 'Key file "~/.ssh/id_%%h" not backed up: its name depends on the host (the configuration line is kept)\n'
-                           "Key file %s not backed up: it does not exist (the configuration line is kept)\n"
-                       % self.sb.path(".ssh/id_removed"))
+        self.assertEqual(r.err, ('Key file "~/.ssh/id_%%h" not backed up: its name depends on the host (the configuration line is kept)\n'
+                                 "Key file %s not backed up: it does not exist (the configuration line is kept)\n"
+                                 % self.sb.path(".ssh/id_removed")) + no_pointer())
         other = self.fresh_sandbox()
         r = self.restore(other)
         self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
