@@ -17,7 +17,7 @@ packages=(
 # openssh-server and libnss-wrapper: the end-to-end tests connect to a real sshd
 # that lets the test log in as ec2-user (tests/e2e/real_sshd.py).
 # Used by tests and the benchmark where present; a machine without them still builds.
-optional=(kubectl hyperfine time zsh fish)
+optional=(kubectl hyperfine time zsh fish strace)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

@@ -23,6 +23,7 @@ int runGitProfileList(const cli::Invocation&) {
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
+  if (!homeAccepted()) return 1;
   if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
   auto profile = git::loadProfile(client, name);

@@ -40,6 +40,7 @@ int connectTo(const std::string& host) {
 
 int runSsh(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
+  if (!homeAccepted()) return 1;
   auto cfg = config::Load();
   if (!cfg) return failWith(cfg.error());
 

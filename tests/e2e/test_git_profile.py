@@ -150,7 +150,7 @@ class ProfileSet(harness.TarnTestCase):
         cases = [
             ("missing profile", ["nope"], {}, 1, None, "Failed to load profile: failed to load profile nope: "
                                                          "vault kv get failed: exit status 2\n"),
-            ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "Failed to resolve paths: $HOME is not defined\n"),
+            ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "HOME is not set: tarn needs it to find the files it writes\n"),
             ("deleted single secret", ["solo-gone"], {}, 1, "",
              "Failed to load profile: failed to load profile solo-gone: vault kv get failed: "
              f"{FOLDER}/solo-gone is deleted\n"),
