@@ -13,7 +13,7 @@ namespace cmd {
 
 int runGitProfileList(const cli::Invocation&) {
   vault::CLIVaultClient client;
-  auto entries = git::listPresentProfiles(client);
+  auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());
   say("git.profile.list.header");
   for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
@@ -46,7 +46,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
   }
   if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::deleteProfile(client, name); !s) return fail("git.profile.delete.failed", s.error());
+  auto deleted = git::deleteProfile(client, name);
+  if (!deleted) return fail("git.profile.delete.failed", deleted.error());
+  if (deleted->versionsKept) platform::printErr(text("git.profile.delete.versions_kept", name) + "\n");
   say("git.profile.delete.success", name);
   return 0;
 }
