@@ -94,11 +94,12 @@ Status replaceBinary(Download download, std::string_view version) {
   // place until the rename below; a signal until then removes the copy.
   auto staged = createMarkedTemp(dir, stagedPrefix);
   if (!staged) return platform::fail(installFailed(staged.error()));
-  if (auto s = copyChecked(download, *staged); !s) return s;
-  if (auto s = takeOver(*staged, st); !s) return s;
-  // A file open for writing cannot be run; the mark moves to a reader.
+  // A file open for writing cannot be run, so the mark is also held by a
+  // reader, opened while the file's mode still lets us read it.
   auto mark = keepMarked(*staged);
   if (!mark) return platform::fail(installFailed(mark.error()));
+  if (auto s = copyChecked(download, *staged); !s) return s;
+  if (auto s = takeOver(*staged, st); !s) return s;
   if (staged->fd().close() != 0) return platform::fail(installFailed(pathError("close", staged->path(), errno)));
 
   if (auto s = tryRelease(staged->path(), version, currentEndpoints().trialTimeout); !s) return s;

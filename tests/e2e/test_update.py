@@ -639,6 +639,7 @@ class InstallCheckTest(UpdateTestCase):
             # A set-group-ID root program updated by an ordinary user: the new
             # file cannot be root's, so it must not carry the bit either.
             ("set-group-ID without its owner", 0o2755, (0, 0), NOBODY, 0o022, 0o755, (NOBODY, 0)),
+            ("execute-only, updated by its owner", 0o111, (NOBODY, NOBODY), NOBODY, 0o077, 0o111, (NOBODY, NOBODY)),
         ]
         body = FakeRelease.program()
         self.serve(body)
@@ -705,7 +706,7 @@ class InterruptTest(UpdateTestCase):
     """A terminating signal at any moment leaves the old or the new tarn at
     the path and no temporary file; after SIGKILL the next update clears
     what was left."""
-    SIZE = 24 << 20
+    SIZE = 8 << 20
 
     def setUp(self):
         super().setUp()
@@ -798,7 +799,7 @@ class InterruptTest(UpdateTestCase):
         return False
 
     def test_signal_during_a_large_download(self):
-        self.serve(pace=(256 << 10, 0.02))
+        self.serve(pace=(128 << 10, 0.02))
         cases = [
             # (bytes on disk, signal)
             (0, signal.SIGINT),
@@ -827,7 +828,7 @@ class InterruptTest(UpdateTestCase):
                 with open(self.exe, "wb") as f:
                     f.write(self.old)
                 if wait:
-                    self.serve(pace=(256 << 10, 0.02))
+                    self.serve(pace=(128 << 10, 0.02))
                     proc = self.start()
                     self.assertTrue(wait(proc))
                     proc.kill()
