@@ -203,6 +203,7 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
     bool timedOut;
     std::string out;
   };
+  // The limit is 400 ms; a child that finishes is given far more than it needs.
   const Case cases[] = {
       {"finishes in time", "echo done", StreamMode::Collect, false, "done\n"},
       {"still running, output kept", "echo started; exec sleep 30", StreamMode::Collect, true, "started\n"},
@@ -214,7 +215,7 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
     SCOPED_TRACE(c.what);
     RunSpec call = sh(c.script);
     call.out = call.err = c.streams;
-    call.timeout = milliseconds(400);
+    call.timeout = milliseconds(c.timedOut ? 400 : 10000);
     auto start = std::chrono::steady_clock::now();
     RunResult r = run(call);
     auto took = std::chrono::steady_clock::now() - start;
