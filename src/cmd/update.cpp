@@ -23,7 +23,7 @@ int runUpdate(const cli::Invocation&) {
   auto downloaded = update::downloadBinary(*latest);
   if (!downloaded) return failWith(downloaded.error());
 
-  if (auto replaced = update::replaceBinary(*downloaded); !replaced)
+  if (auto replaced = update::replaceBinary(std::move(*downloaded), *latest); !replaced)
     return replaced.error().isPermission() ? fail("update.permission") : failWith(replaced.error());
   say("update.success", *latest);
   return 0;

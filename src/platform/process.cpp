@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "platform/fs.hpp"
 
@@ -91,15 +92,31 @@ class Subprocess {
   // pipe is closed; a merged stderr arrives in `out` in the order written.
   // A stream in Tee mode is also copied, chunk by chunk, to the tool's own
   // stdout or stderr (`teeOut` / `teeErr` true).
+  // With a deadline, a child still running when it passes is killed, every
+  // pipe is closed, and pump returns at once.
   void pump(std::string_view input, std::string& out, std::string& err, bool teeOut, bool teeErr);
 
   // Waits for the child: exitCode on a normal exit, error "exit status N" for
-  // N != 0, "signal: <name>" for a death by signal, "wait: ..." on failure.
+  // N != 0, "signal: <name>" for a death by signal, "wait: ..." on failure,
+  // "timed out after N ms" (timedOut set) when it was killed at the deadline.
   void reap(RunResult& result);
 
+  // Sets the time limit, counted from now; call before pump.
+  void limitTo(std::chrono::milliseconds timeout) {
+    limit_ = timeout;
+    deadline_ = std::chrono::steady_clock::now() + timeout;
+  }
+
  private:
+  // Milliseconds left for poll: -1 without a deadline, 0 once it has passed.
+  int pollTimeout() const;
+  void killAtDeadline();
+
   pid_t pid_ = -1;
   Pipe in_, out_, err_;
+  std::optional<std::chrono::milliseconds> limit_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool killed_ = false;
 };
 
 std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& call) {
@@ -150,8 +167,16 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  if (call.env) {
+    envStore = *call.env;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), call.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error("fork/exec " + path + ": " + errnoText(rc), rc);
@@ -189,8 +214,16 @@ void Subprocess::pump(std::string_view input, std::string& out, std::string& err
       idxErr = n;
       fds[n++] = {err_.read.get(), POLLIN, 0};
     }
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    int ready = ::poll(fds, static_cast<nfds_t>(n), pollTimeout());
+    if (ready < 0) {
       if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0 && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+      killAtDeadline();
+      in.reset();
+      out_.read.reset();
+      err_.read.reset();
       break;
     }
     char buf[65536];
@@ -217,14 +250,47 @@ void Subprocess::pump(std::string_view input, std::string& out, std::string& err
   }
 }
 
+int Subprocess::pollTimeout() const {
+  if (!deadline_) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void Subprocess::killAtDeadline() {
+  if (killed_) return;
+  ::kill(pid_, SIGKILL);
+  killed_ = true;
+}
+
 void Subprocess::reap(RunResult& result) {
   int wstatus = 0;
-  while (::waitpid(pid_, &wstatus, 0) < 0) {
+  bool reaped = false;
+  // Without pipes to watch, the deadline is kept here: a short sleep between
+  // looks is all the precision a time limit of seconds needs.
+  while (deadline_ && !killed_) {
+    pid_t got = ::waitpid(pid_, &wstatus, WNOHANG);
+    if (got == pid_) {
+      reaped = true;
+      break;
+    }
+    if (got < 0 && errno != EINTR) break;  // the blocking wait below reports it
+    if (std::chrono::steady_clock::now() >= *deadline_) {
+      killAtDeadline();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  while (!reaped && ::waitpid(pid_, &wstatus, 0) < 0) {
     if (errno != EINTR) {
       int err = errno;
       result.error = Error("wait: " + errnoText(err), err);
       return;
     }
+  }
+  if (killed_) {
+    result.timedOut = true;
+    result.error = Error("timed out after " + std::to_string(limit_->count()) + " ms");
+    return;
   }
   if (WIFEXITED(wstatus)) {
     result.exitCode = WEXITSTATUS(wstatus);
@@ -267,6 +333,7 @@ RunResult run(const RunSpec& call) {
     return result;
   }
   Subprocess child;
+  if (call.timeout) child.limitTo(*call.timeout);
   if (auto failed = child.start(*resolved, call)) {
     result.error = std::move(*failed);
     return result;

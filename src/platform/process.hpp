@@ -5,6 +5,7 @@
 // so Ctrl-C reaches both.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,15 +36,23 @@ struct RunSpec {
   StreamMode err = StreamMode::Attach;
   bool mergeErrIntoOut = false;  // with out == Collect: both streams into `out`, in the order written; `err` unused
   std::string input;             // written to stdin when in == Collect
+  // The child is killed (SIGKILL) once it has run this long, and the call
+  // returns at once: what it wrote so far is kept, a grandchild still holding
+  // a pipe open does not keep the call waiting. Unset: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // The child's whole environment, "NAME=value" each, instead of the tool's.
+  std::optional<std::vector<std::string>> env;
 };
 
 struct RunResult {
   std::string out;  // collected stdout
   std::string err;  // collected stderr
-  // Empty on exit status 0. Otherwise "exit status N", "signal: killed", or a
-  // start failure such as: exec: "vault": executable file not found in $PATH
+  // Empty on exit status 0. Otherwise "exit status N", "signal: killed",
+  // "timed out after N ms", or a start failure such as:
+  // exec: "vault": executable file not found in $PATH
   std::optional<Error> error;
-  int exitCode = -1;  // -1 when the program did not start or died by a signal
+  int exitCode = -1;      // -1 when the program did not start or died by a signal
+  bool timedOut = false;  // killed for running past RunSpec::timeout; error "timed out after N ms"
 
   bool ok() const { return !error.has_value(); }
   Status status() const { return error ? Status(fail(*error)) : Status(); }

@@ -194,6 +194,59 @@ TEST(Process, ChildGetsDefaultSigpipeAndMayCloseItsInput) {
   EXPECT_EQ(early.out, "yyy");
 }
 
+TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::string script;
+    StreamMode streams;
+    bool timedOut;
+    std::string out;
+  };
+  // The limit is 400 ms; a child that finishes is given far more than it needs.
+  const Case cases[] = {
+      {"finishes in time", "echo done", StreamMode::Collect, false, "done\n"},
+      {"still running, output kept", "echo started; exec sleep 30", StreamMode::Collect, true, "started\n"},
+      {"no pipes to watch", "exec sleep 30", StreamMode::Null, true, ""},
+      // The child ends but leaves a grandchild holding its stdout open.
+      {"grandchild holds the pipe", "sleep 5 & echo left", StreamMode::Collect, true, "left\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec call = sh(c.script);
+    call.out = call.err = c.streams;
+    call.timeout = milliseconds(c.timedOut ? 400 : 10000);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = run(call);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, milliseconds(5000));
+    EXPECT_EQ(r.timedOut, c.timedOut);
+    EXPECT_EQ(r.out, c.out);
+    if (c.timedOut) {
+      EXPECT_GE(took, milliseconds(400));
+      ASSERT_TRUE(r.error);
+      EXPECT_EQ(r.error->message, "timed out after 400 ms");
+      EXPECT_EQ(r.exitCode, -1);
+    } else {
+      EXPECT_TRUE(r.ok()) << r.error->message;
+    }
+  }
+}
+
+TEST(Process, GivenEnvironmentReplacesOurs) {
+  ::setenv("TARN_PROCESS_TEST_INHERITED", "leaked", 1);
+  RunSpec call = sh("echo \"[$FOO][$TARN_PROCESS_TEST_INHERITED][$PATH]\"");
+  call.program = "/bin/sh";
+  call.env = std::vector<std::string>{"FOO=bar", "PATH=/nowhere"};
+  RunResult r = run(call);
+  EXPECT_TRUE(r.ok()) << r.error->message;
+  EXPECT_EQ(r.out, "[bar][][/nowhere]\n");
+
+  RunResult inherited = run(sh("echo \"[$TARN_PROCESS_TEST_INHERITED]\""));
+  EXPECT_EQ(inherited.out, "[leaked]\n");
+  ::unsetenv("TARN_PROCESS_TEST_INHERITED");
+}
+
 // Program lookup: PATH entries in order, skipping entries that are not
 // executable regular files.
 class PathLookup : public ::testing::Test {

@@ -1,8 +1,11 @@
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <memory>
 
+#include "i18n/i18n.hpp"
 #include "platform/crypto.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -18,8 +21,11 @@ namespace http = platform::http;
 using platform::Error;
 using platform::Status;
 
+constexpr std::string_view kTempPrefix = "tarn-update-";
+
 // Streams the body of a 200 answer into a temporary file made on the first
-// piece, hashing it on the way; bodies of other answers are dropped.
+// piece, hashing it on the way; bodies of other answers are dropped. The
+// file stays open (and marked in use) until it is handed over or removed.
 class DownloadFile {
  public:
   DownloadFile() {
@@ -45,21 +51,27 @@ class DownloadFile {
   // The failure of creating the file, when that is what stopped the transfer.
   const std::optional<Error>& createError() const { return createError_; }
 
-  Status close() {
-    if (!file_.fd().valid()) return {};
-    if (file_.fd().close() != 0) return platform::fail(platform::pathError("close", file_.path(), errno));
-    return {};
-  }
-
   platform::Result<std::string> hexDigest() {
     if (!digest_) return platform::fail(digestError_);
     return digest_->finishHex();
   }
 
-  const std::string& head() const { return head_; }
+  // Up to `size` bytes of the file from `offset`.
+  std::string readAt(uint64_t offset, size_t size) const {
+    std::string out(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::pread(file_.get(), out.data() + got, size - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+  }
 
-  // Hands the file over: it is no longer deleted when this object goes.
-  std::string release() { return file_.keep(); }
+  // Hands the file over, still open and marked in use.
+  platform::fs::TempFile release() { return std::move(file_); }
 
   void discard() {
     file_.remove();
@@ -68,7 +80,7 @@ class DownloadFile {
 
  private:
   Status create() {
-    auto temp = platform::fs::createTemp(platform::fs::tempDir(), "tarn-update-");
+    auto temp = createMarkedTemp(platform::fs::tempDir(), kTempPrefix);
     if (!temp) {
       createError_ = temp.error();
       return platform::fail(temp.error());
@@ -82,7 +94,6 @@ class DownloadFile {
     if (!created_) {
       if (auto s = create(); !s) return s;
     }
-    if (head_.size() < kHeadSize) head_.append(chunk.substr(0, kHeadSize - head_.size()));
     if (digest_) {
       if (auto s = digest_->update(chunk); !s) {
         digestError_ = s.error();
@@ -94,12 +105,10 @@ class DownloadFile {
     return {};
   }
 
-  static constexpr size_t kHeadSize = 64;
   std::optional<platform::crypto::Sha256> digest_;
   Error digestError_;
   platform::fs::TempFile file_;  // removes itself unless released
   bool created_ = false;
-  std::string head_;
   std::optional<Error> createError_;
 };
 
@@ -107,10 +116,9 @@ platform::Error verificationFailed(std::string_view reason) {
   return Error(platform::formatf("download verification failed: %s", reason));
 }
 
-// Fetches "<url>.sha256" from the source that served the file and compares.
-Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
-  if (!looksLikeElfExecutable(file.head())) return platform::fail(verificationFailed("not an ELF executable"));
-
+// Fetches "<url>.sha256" from the source that served the file and compares;
+// returns the digest.
+platform::Result<std::string> verifyDigest(const Endpoints& e, const std::string& url, DownloadFile& file) {
   std::string text;
   std::string digestUrl = url + ".sha256";
   http::Response answer = http::get(
@@ -128,7 +136,24 @@ Status verify(const Endpoints& e, const std::string& url, DownloadFile& file) {
   if (*actual != expected)
     return platform::fail(
         verificationFailed(platform::formatf("SHA-256 %s does not match the published %s", *actual, expected)));
-  return {};
+  return expected;
+}
+
+// Only a program for this machine may go on to its trial run.
+Status verifyExecutable(const DownloadFile& file) {
+  ElfVerdict verdict = checkElf([&](uint64_t offset, size_t size) { return file.readAt(offset, size); });
+  switch (verdict.fit) {
+    case ElfFit::kRunsHere:
+      return {};
+    case ElfFit::kOtherMachine:
+      return platform::fail(
+          Error(platform::formatf(i18n::T("update.verify.machine"), verdict.builtFor, thisMachine())));
+    case ElfFit::kSharedLibrary:
+      return platform::fail(Error(i18n::T("update.verify.shared_library")));
+    case ElfFit::kNotElfExecutable:
+      break;
+  }
+  return platform::fail(verificationFailed("not an ELF executable"));
 }
 
 }  // namespace
@@ -144,19 +169,10 @@ bool parseDigestFile(std::string_view text, std::string& hexDigest) {
   return true;
 }
 
-bool looksLikeElfExecutable(std::string_view head) {
-  if (head.size() < 18 || head.substr(0, 4) !=
-                              "\x7f"
-                              "ELF")
-    return false;
-  // e_type at offset 16, in the byte order named at offset 5 (1: little endian).
-  auto lo = static_cast<unsigned char>(head[16]), hi = static_cast<unsigned char>(head[17]);
-  unsigned type = head[5] == 2 ? (lo << 8 | hi) : (hi << 8 | lo);
-  return type == 2 /* ET_EXEC */ || type == 3 /* ET_DYN */;
-}
-
-platform::Result<std::string> downloadBinary(const std::string& version) {
+platform::Result<Download> downloadBinary(const std::string& version) {
   Endpoints e = currentEndpoints();
+  // What updates killed outright left behind; files of running ones are marked.
+  removeLeftovers(platform::fs::tempDir(), kTempPrefix, true);
   std::string name = binaryName();
   std::string githubUrl =
       platform::formatf("%s/v%s/%s", e.githubWebUrl + "/" + e.repo + "/releases/download", version, name);
@@ -182,10 +198,11 @@ platform::Result<std::string> downloadBinary(const std::string& version) {
   if (file.createError()) return platform::fail(file.createError()->wrap("failed to create temp file"));
   if (answer.error) return platform::fail(answer.error->wrap("failed to write binary"));
   if (auto s = file.ensureCreated(); !s) return platform::fail(s.error().wrap("failed to create temp file"));
-  if (auto s = file.close(); !s) return platform::fail(s.error().wrap("failed to write binary"));
 
-  if (auto s = verify(e, request.url, file); !s) return platform::fail(s.error());
-  return file.release();
+  auto digest = verifyDigest(e, request.url, file);
+  if (!digest) return platform::fail(digest.error());
+  if (auto s = verifyExecutable(file); !s) return platform::fail(s.error());
+  return Download(file.release(), std::move(*digest));
 }
 
 }  // namespace update

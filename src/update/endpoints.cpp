@@ -38,6 +38,7 @@ Endpoints currentEndpoints() {
   overrideText(e.caBundle, "TARN_TEST_CA_BUNDLE");
   overrideMillis(e.checkTimeout, "TARN_TEST_CHECK_TIMEOUT_MS");
   overrideMillis(e.downloadTimeout, "TARN_TEST_DOWNLOAD_TIMEOUT_MS");
+  overrideMillis(e.trialTimeout, "TARN_TEST_TRIAL_TIMEOUT_MS");
 #endif
   return e;
 }

@@ -17,6 +17,7 @@ struct Endpoints {
   std::string caBundle;        // empty: the system's trusted roots
   std::chrono::milliseconds checkTimeout{10000};
   std::chrono::milliseconds downloadTimeout{120000};
+  std::chrono::milliseconds trialTimeout{5000};  // the new executable's trial run
 };
 
 Endpoints currentEndpoints();

@@ -1,12 +1,16 @@
 #include "update/update.hpp"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "temp_home.hpp"
@@ -80,40 +84,201 @@ TEST(ParseDigestFile, AcceptsTheHexDigestAloneOrFollowedByTheFileName) {
   }
 }
 
-TEST(LooksLikeElfExecutable, KnowsExecutablesFromOtherFiles) {
+// A 64-bit ELF image in the given byte order: header, then program headers
+// of the given types right behind it.
+struct ElfImage {
+  unsigned char elfClass = ELFCLASS64;
+  unsigned char data = ELFDATA2LSB;
+  uint16_t type = ET_DYN;
+  uint16_t machine = 0;  // 0: this build's
+  std::vector<uint32_t> segments = {PT_PHDR, PT_INTERP, PT_LOAD};
+  uint16_t phentsize = sizeof(Elf64_Phdr);
+  size_t cutAt = std::string::npos;  // the file ends here
+
+  std::string bytes() const {
+    std::string out(sizeof(Elf64_Ehdr) + segments.size() * sizeof(Elf64_Phdr), '\0');
+    auto put = [&](size_t offset, uint64_t value, size_t width) {
+      for (size_t i = 0; i < width; ++i)
+        out[offset + (data == ELFDATA2MSB ? width - 1 - i : i)] = static_cast<char>(value >> (8 * i) & 0xff);
+    };
+    out.replace(0, SELFMAG, ELFMAG);
+    out[EI_CLASS] = static_cast<char>(elfClass);
+    out[EI_DATA] = static_cast<char>(data);
+    out[EI_VERSION] = EV_CURRENT;
+    put(offsetof(Elf64_Ehdr, e_type), type, 2);
+    put(offsetof(Elf64_Ehdr, e_machine), machine ? machine : hostMachine(), 2);
+    put(offsetof(Elf64_Ehdr, e_phoff), sizeof(Elf64_Ehdr), 8);
+    put(offsetof(Elf64_Ehdr, e_phentsize), phentsize, 2);
+    put(offsetof(Elf64_Ehdr, e_phnum), segments.size(), 2);
+    for (size_t i = 0; i < segments.size(); ++i) put(sizeof(Elf64_Ehdr) + i * sizeof(Elf64_Phdr), segments[i], 4);
+    return out.substr(0, cutAt);
+  }
+
+  static uint16_t hostMachine() {
+#if defined(__x86_64__)
+    return EM_X86_64;
+#else
+    return EM_AARCH64;
+#endif
+  }
+};
+
+update::ElfVerdict checkImage(const std::string& image) {
+  return update::checkElf([&](uint64_t offset, size_t size) {
+    return offset >= image.size() ? std::string() : image.substr(static_cast<size_t>(offset), size);
+  });
+}
+
+TEST(CheckElf, RunsOnlyProgramsBuiltForThisMachine) {
+  const uint16_t foreign = ElfImage::hostMachine() == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+  const std::string foreignName = foreign == EM_AARCH64 ? "AArch64" : "x86-64";
+  const std::string hostName = foreign == EM_AARCH64 ? "x86-64" : "AArch64";
+  using update::ElfFit;
+  struct Case {
+    const char* what;
+    std::string image;
+    ElfFit fit;
+    std::string builtFor;
+  };
+  auto with = [](auto change) {
+    ElfImage image;
+    change(image);
+    return image.bytes();
+  };
+  const Case cases[] = {
+      {"position-independent executable", ElfImage{}.bytes(), ElfFit::kRunsHere, ""},
+      {"fixed-address executable", with([](ElfImage& i) {
+         i.type = ET_EXEC;
+         i.segments = {PT_LOAD};
+       }),
+       ElfFit::kRunsHere, ""},
+      {"interpreter after many segments",
+       with([](ElfImage& i) { i.segments = {PT_LOAD, PT_LOAD, PT_DYNAMIC, PT_NOTE, PT_GNU_STACK, PT_INTERP}; }),
+       ElfFit::kRunsHere, ""},
+      {"shared library", with([](ElfImage& i) {
+         i.segments = {PT_LOAD, PT_LOAD, PT_DYNAMIC, PT_GNU_STACK};
+       }),
+       ElfFit::kSharedLibrary, ""},
+      {"shared library without segments", with([](ElfImage& i) { i.segments = {}; }), ElfFit::kSharedLibrary, ""},
+      {"another machine", with([&](ElfImage& i) { i.machine = foreign; }), ElfFit::kOtherMachine,
+       foreignName + " (64-bit, little-endian)"},
+      {"another machine's fixed-address executable", with([&](ElfImage& i) {
+         i.machine = foreign;
+         i.type = ET_EXEC;
+       }),
+       ElfFit::kOtherMachine, foreignName + " (64-bit, little-endian)"},
+      {"32-bit", with([](ElfImage& i) { i.elfClass = ELFCLASS32; }), ElfFit::kOtherMachine,
+       hostName + " (32-bit, little-endian)"},
+      {"big-endian", with([](ElfImage& i) { i.data = ELFDATA2MSB; }), ElfFit::kOtherMachine,
+       hostName + " (64-bit, big-endian)"},
+      {"unknown machine", with([](ElfImage& i) { i.machine = 0x1234; }), ElfFit::kOtherMachine,
+       "machine 4660 (64-bit, little-endian)"},
+      {"relocatable object", with([](ElfImage& i) { i.type = ET_REL; }), ElfFit::kNotElfExecutable, ""},
+      {"core file", with([](ElfImage& i) { i.type = ET_CORE; }), ElfFit::kNotElfExecutable, ""},
+      {"program headers cut off", with([](ElfImage& i) { i.cutAt = sizeof(Elf64_Ehdr) + 10; }),
+       ElfFit::kNotElfExecutable, ""},
+      {"program header entries too small", with([](ElfImage& i) { i.phentsize = 8; }), ElfFit::kNotElfExecutable, ""},
+      {"header cut off", with([](ElfImage& i) { i.cutAt = 40; }), ElfFit::kNotElfExecutable, ""},
+      {"unknown class", with([](ElfImage& i) { i.elfClass = 3; }), ElfFit::kNotElfExecutable, ""},
+      {"unknown byte order", with([](ElfImage& i) { i.data = 0; }), ElfFit::kNotElfExecutable, ""},
+      {"script", "#!/bin/sh\necho tarn version 0.0.18\n", ElfFit::kNotElfExecutable, ""},
+      {"magic alone",
+       "\x7f"
+       "ELF",
+       ElfFit::kNotElfExecutable, ""},
+      {"empty", "", ElfFit::kNotElfExecutable, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    update::ElfVerdict v = checkImage(c.image);
+    EXPECT_EQ(v.fit, c.fit);
+    EXPECT_EQ(v.builtFor, c.builtFor);
+  }
+}
+
+TEST(CheckElf, TheRunningTestProgramRunsHere) {
   auto self = platform::fs::readFile("/proc/self/exe");
   ASSERT_TRUE(self) << self.error().message;
-  EXPECT_TRUE(update::looksLikeElfExecutable(std::string_view(*self).substr(0, 64)));
+  EXPECT_EQ(checkImage(*self).fit, update::ElfFit::kRunsHere);
+#if defined(__x86_64__)
+  EXPECT_EQ(update::thisMachine(), "x86-64 (64-bit, little-endian)");
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  EXPECT_EQ(update::thisMachine(), "AArch64 (64-bit, little-endian)");
+#endif
+}
 
-  auto header = [](unsigned char data, unsigned char typeLo, unsigned char typeHi) {
-    std::string h =
-        "\x7f"
-        "ELF";
-    h += '\x02';
-    h += static_cast<char>(data);
-    h.resize(16, '\0');
-    h += static_cast<char>(typeLo);
-    h += static_cast<char>(typeHi);
-    h.resize(64, '\0');
-    return h;
-  };
+// tryRelease with shell scripts standing in for a release.
+class TryRelease : public ::testing::Test {
+ protected:
+  std::string script(const std::string& body) {
+    return home_.write("release-" + std::to_string(++count_), "#!/bin/sh\n" + body + "\n", 0755);
+  }
+  testing_support::TempHome home_;
+  int count_ = 0;
+};
+
+TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
+  ::setenv("TARN_TRIAL_TEST_SECRET", "from-the-caller", 1);
+  const std::string prefix = "download verification failed: ";
   struct Case {
-    std::string head;
-    bool executable;
     const char* what;
-  } cases[] = {
-      {header(1, 2, 0), true, "little-endian ET_EXEC"},
-      {header(1, 3, 0), true, "little-endian ET_DYN"},
-      {header(2, 0, 2), true, "big-endian ET_EXEC"},
-      {header(1, 1, 0), false, "relocatable object"},
-      {header(1, 4, 0), false, "core file"},
-      {"#!/bin/sh\necho hi\n", false, "script"},
-      {"\x7f"
-       "ELF",
-       false, "truncated"},
-      {"", false, "empty"},
+    std::string body;
+    const char* version;
+    std::string error;  // empty: accepted
   };
-  for (const auto& c : cases) EXPECT_EQ(update::looksLikeElfExecutable(c.head), c.executable) << c.what;
+  const Case cases[] = {
+      {"the expected line", "echo 'tarn version 0.0.18'", "0.0.18", ""},
+      {"v in the expected version", "echo 'tarn version 0.0.18'", "v0.0.18", ""},
+      {"v in the printed version", "echo 'tarn version v0.0.18'", "0.0.18", ""},
+      {"exactly one argument, --version", "[ $# = 1 ] && [ \"$1\" = --version ] && echo 'tarn version 0.0.18'",
+       "0.0.18", ""},
+      {"another version", "echo 'tarn version 0.0.17'", "0.0.18",
+       prefix + "the new executable printed \"tarn version 0.0.17\\n\", expected \"tarn version 0.0.18\""},
+      {"two v are one too many", "echo 'tarn version vv0.0.18'", "0.0.18",
+       prefix + "the new executable printed \"tarn version vv0.0.18\\n\", expected \"tarn version 0.0.18\""},
+      {"no line feed", "printf 'tarn version 0.0.18'", "0.0.18",
+       prefix + "the new executable printed \"tarn version 0.0.18\", expected \"tarn version 0.0.18\""},
+      {"a second line", "echo 'tarn version 0.0.18'; echo extra", "0.0.18",
+       prefix + "the new executable printed \"tarn version 0.0.18\\nextra\\n\", expected \"tarn version 0.0.18\""},
+      {"another program's name", "echo 'other version 0.0.18'", "0.0.18",
+       prefix + "the new executable printed \"other version 0.0.18\\n\", expected \"tarn version 0.0.18\""},
+      {"standard input is closed", "read v; echo \"tarn version $v\"", "0.0.18",
+       prefix + "the new executable printed \"tarn version \\n\", expected \"tarn version 0.0.18\""},
+      {"the caller's environment is not passed on", "echo \"tarn version 0.0.18$TARN_TRIAL_TEST_SECRET\"", "0.0.18",
+       ""},
+      {"failing exit status, first line of its complaint",
+       "echo >&2; echo ' cannot load libfoo ' >&2; echo more >&2; exit 127", "0.0.18",
+       prefix + "the new executable does not run on this machine: exit status 127: cannot load libfoo"},
+      {"correct line but failing", "echo 'tarn version 0.0.18'; exit 1", "0.0.18",
+       prefix + "the new executable does not run on this machine: exit status 1"},
+      {"killed by a signal", "kill -SEGV $$", "0.0.18",
+       prefix + "the new executable does not run on this machine: signal: segmentation fault"},
+      {"never answers", "exec sleep 30", "0.0.18", prefix + "the new executable did not answer --version within 1 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto start = std::chrono::steady_clock::now();
+    auto s = update::tryRelease(script(c.body), c.version, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (c.error.empty()) {
+      EXPECT_TRUE(s) << s.error().message;
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().message, c.error);
+      EXPECT_FALSE(s.error().isPermission());
+    }
+  }
+  ::unsetenv("TARN_TRIAL_TEST_SECRET");
+}
+
+TEST_F(TryRelease, AFileThatCannotBeStartedFails) {
+  std::string notExecutable = home_.write("plain", "tarn version 0.0.18\n", 0644);
+  auto s = update::tryRelease(notExecutable, "0.0.18", std::chrono::milliseconds(1000));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message,
+            "download verification failed: the new executable does not run on this machine: exec: \"" + notExecutable +
+                "\": permission denied");
+  EXPECT_FALSE(s.error().isPermission()) << "must not read as the installer's lack of rights";
 }
 
 TEST(BinaryName, NamesThePlatformFixedAtBuildTime) {

@@ -48,14 +48,16 @@ def make_pki(directory):
 class Reply:
     """One answer: status, body, extra headers. With `stall_seconds`, the
     connection hangs that long: before anything is sent, or after
-    `stall_after` bytes of the body."""
+    `stall_after` bytes of the body. With `pace` = (bytes, seconds), the body
+    goes out in pieces of that size with that pause between them."""
 
-    def __init__(self, status=200, body=b"", headers=None, stall_after=None, stall_seconds=0):
+    def __init__(self, status=200, body=b"", headers=None, stall_after=None, stall_seconds=0, pace=None):
         self.status = status
         self.body = body.encode() if isinstance(body, str) else body
         self.headers = headers or {}
         self.stall_after = stall_after
         self.stall_seconds = stall_seconds
+        self.pace = pace
 
 
 def redirect(location, status=302):
@@ -97,6 +99,17 @@ class UpdateServer:
                     self.send_header(k, v)
                 self.send_header("Content-Length", str(len(reply.body)))
                 self.end_headers()
+                if reply.pace:
+                    size, pause = reply.pace
+                    try:
+                        for start in range(0, len(reply.body), size):
+                            self.wfile.write(reply.body[start:start + size])
+                            self.wfile.flush()
+                            if server._stop.wait(pause):
+                                break
+                    except OSError:  # the client went away, as interrupted clients do
+                        self.close_connection = True
+                    return
                 if reply.stall_after is None:
                     self.wfile.write(reply.body)
                     return
