@@ -24,7 +24,12 @@ std::optional<std::string> boundDirectory(const std::string& arg) {
     }
     cwd = std::move(*current);
   }
-  auto dir = git::bindingDirectory(arg, cwd, platform::fs::homeDir());
+  const std::string home = platform::fs::homeDir();
+  if (home.empty() && (arg == "~" || arg.starts_with("~/"))) {
+    fail("git.paths_failed", platform::Error("$HOME is not defined"));
+    return std::nullopt;
+  }
+  auto dir = git::bindingDirectory(arg, cwd, home);
   if (!dir) {
     failWith(dir.error());
     return std::nullopt;

@@ -245,6 +245,8 @@ class Bind(BindCase):
                                                    "vault kv get failed: exit status 2\n"),
             ("HOME unset", ["personal", "/tmp/d"], {"unset": ("HOME",)},
              "Failed to resolve paths: $HOME is not defined\n"),
+            ("HOME unset, ~ in the directory", ["personal", "~/d"], {"unset": ("HOME",)},
+             "Failed to resolve paths: $HOME is not defined\n"),
         ]
         for name, args, kw, err_tail in cases:
             with self.subTest(name):
@@ -320,6 +322,17 @@ class Unbind(BindCase):
         signers = self.sb.read(".config/tarn/git/allowed_signers")
         self.assertEqual(signers.count("\n"), 1)
         self.assertTrue(signers.startswith("annie@home.example "), signers)
+
+    def test_allowed_signers_keeps_the_lines_of_others(self):
+        mine = "me@example ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMine my own"
+        self.sb.write(".config/tarn/git/allowed_signers", mine)  # no final line feed
+        self.assertRun(self.sb.run("git", "profile", "bind", "personal", "d", "--sign"))
+        lines = self.sb.read(".config/tarn/git/allowed_signers").split("\n")
+        self.assertEqual(lines[0], mine)
+        self.assertTrue(lines[1].startswith('annie@home.example namespaces="git" ssh-ed25519 '), lines)
+        self.assertEqual(lines[2:], [""])
+        self.assertRun(self.sb.run("git", "profile", "unbind", "d"))
+        self.assertEqual(self.sb.read(".config/tarn/git/allowed_signers"), mine + "\n")
 
     def test_a_directory_never_bound(self):
         self.sb.write(".gitconfig", "[user]\n\tname = Me\n")
