@@ -332,7 +332,8 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   const Profile single{.name = profile.name, .providers = {provider}};
   auto blocks = checkedBlocks(single);
   if (!blocks) return platform::fail(blocks.error());
-  if (hasControl(dir)) return platform::fail(platform::formatf("invalid directory %q", dir));
+  if (hasControl(dir))
+    return platform::fail(platform::formatf("invalid directory %q: must not contain a control character", dir));
   for (const std::string* home : {&paths.sshDir, &bp.dir}) {
     if (hasControl(*home))
       return platform::fail(
