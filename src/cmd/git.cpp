@@ -9,6 +9,11 @@ using cli::CommandEntry;
 using cli::FlagEntry;
 using cli::FlagKind;
 
+constexpr FlagEntry kBindFlags[] = {
+    {.name = "provider", .shorthand = 'p', .kind = FlagKind::String, .usageKey = "git.profile.bind.flag.provider"},
+    {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
+};
+
 constexpr CommandEntry kProfileCommands[] = {
     {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
     {.use = "set <profile>",
@@ -22,6 +27,19 @@ constexpr CommandEntry kProfileCommands[] = {
      .rule = ArgRule::Exactly,
      .count = 1,
      .handler = runGitProfileDelete},
+    {.use = "bind <profile> <dir>",
+     .shortKey = "git.profile.bind.short",
+     .longKey = "git.profile.bind.long",
+     .rule = ArgRule::Exactly,
+     .count = 2,
+     .handler = runGitProfileBind,
+     .flags = kBindFlags},
+    {.use = "unbind <dir>",
+     .shortKey = "git.profile.unbind.short",
+     .rule = ArgRule::Exactly,
+     .count = 1,
+     .handler = runGitProfileUnbind},
+    {.use = "bindings", .shortKey = "git.profile.bindings.short", .handler = runGitProfileBindings},
 };
 
 constexpr FlagEntry kPushFlags[] = {

@@ -1,5 +1,5 @@
 // Handlers of the `tarn git` sub-tree, split over git_profile.cpp,
-// git_sync.cpp, git_keys.cpp and git_backup.cpp.
+// git_bind.cpp, git_sync.cpp, git_keys.cpp and git_backup.cpp.
 #pragma once
 
 #include "cli/command.hpp"
@@ -9,6 +9,9 @@ namespace cmd {
 int runGitProfileList(const cli::Invocation& inv);
 int runGitProfileSet(const cli::Invocation& inv);
 int runGitProfileDelete(const cli::Invocation& inv);
+int runGitProfileBind(const cli::Invocation& inv);
+int runGitProfileUnbind(const cli::Invocation& inv);
+int runGitProfileBindings(const cli::Invocation& inv);
 int runGitSyncPull(const cli::Invocation& inv);
 int runGitSyncPush(const cli::Invocation& inv);
 int runGitSyncStatus(const cli::Invocation& inv);

@@ -1,9 +1,14 @@
 #include "git/git_config.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "git/bind.hpp"
 #include "platform/format.hpp"
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
@@ -18,19 +23,28 @@ constexpr auto kLockPause = std::chrono::milliseconds(200);
 
 }  // namespace
 
-platform::Status runGitConfig(const std::string& key, const std::string& value) {
-  platform::RunSpec call{
-      .program = "git", .args = {"config", "--global", key, value}, .err = platform::StreamMode::Collect};
+platform::RunResult gitConfigRun(const std::vector<std::string>& args) {
+  platform::RunSpec call{.program = "git", .out = platform::StreamMode::Collect, .err = platform::StreamMode::Collect};
+  call.args.reserve(args.size() + 1);
+  call.args.push_back("config");
+  call.args.insert(call.args.end(), args.begin(), args.end());
   for (int attempt = 1;; ++attempt) {
     auto result = platform::run(call);
-    if (result.ok()) return {};
-    const bool locked = result.err.find("could not lock config file") != std::string::npos;
-    if (!locked || attempt == kLockTries) {
-      platform::printErr(result.err);
-      return result.status();
-    }
+    const bool locked = !result.ok() && result.err.find("could not lock config file") != std::string::npos;
+    if (!locked || attempt == kLockTries) return result;
     std::this_thread::sleep_for(kLockPause);
   }
+}
+
+platform::Status runGitConfig(const std::string& key, const std::string& value) {
+  auto result = gitConfigRun({"--global", key, value});
+  if (!result.ok()) {
+    platform::printErr(result.err);
+    return result.status();
+  }
+  // An identity written after a binding must not override it.
+  if (key.starts_with("user.")) return keepBindingsLast();
+  return {};
 }
 
 platform::Result<std::string> gitConfigGet(const std::string& key) {
@@ -41,6 +55,18 @@ platform::Result<std::string> gitConfigGet(const std::string& key) {
   auto result = platform::run(call);
   if (!result.ok()) return platform::fail(*result.error);
   return std::string(platform::trimSpace(result.out));
+}
+
+std::string globalConfigPath() {
+  if (const char* given = std::getenv("GIT_CONFIG_GLOBAL")) return given;
+  const std::string home = platform::fs::homeDir();
+  if (home.empty()) return {};
+  std::string user = platform::fs::join(home, ".gitconfig");
+  const char* xdgHome = std::getenv("XDG_CONFIG_HOME");
+  std::string xdg = (xdgHome && *xdgHome) ? platform::fs::join(xdgHome, "git/config")
+                                          : platform::fs::join(home, ".config/git/config");
+  if (::access(user.c_str(), R_OK) != 0 && ::access(xdg.c_str(), R_OK) == 0) return xdg;
+  return user;
 }
 
 }  // namespace git

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
+#include "platform/process.hpp"
 
 namespace git {
 
@@ -16,5 +18,16 @@ platform::Status runGitConfig(const std::string& key, const std::string& value);
 // trimmed of white space. git's
 // stderr is not shown. An unset key is an error ("exit status 1").
 platform::Result<std::string> gitConfigGet(const std::string& key);
+
+// git config <args...> with stdout and stderr collected, stdin the null
+// device. While another git holds the file's lock the run is tried again a
+// few times; the result is that of the last run.
+platform::RunResult gitConfigRun(const std::vector<std::string>& args);
+
+// The file `git config --global` writes, chosen as git chooses it:
+// $GIT_CONFIG_GLOBAL when set; else ~/.gitconfig, unless that file cannot be
+// read and the XDG one ($XDG_CONFIG_HOME/git/config, or ~/.config/git/config)
+// can. Empty when $HOME is not set.
+std::string globalConfigPath();
 
 }  // namespace git

@@ -1,5 +1,6 @@
 #include "platform/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -227,6 +229,37 @@ Status mkdirAll(const std::string& path, mode_t mode) {
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::vector<std::string>> listDir(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) {
+    Error e = pathError("open", path, errno);
+    if (e.sysErrno == ENOENT) e.kind = ErrorKind::NotFound;
+    return fail(std::move(e));
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int readErr = errno;
+  ::closedir(dir);
+  if (readErr != 0) return fail(pathError("read", path, readErr));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result<std::string> currentDir() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return fail(Error("getwd: " + errnoText(errno), errno));
+    buf.resize(buf.size() * 2);
+  }
 }
 
 Status removeFile(const std::string& path) {

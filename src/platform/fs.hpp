@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -82,6 +83,13 @@ Status copyFile(const std::string& source, const std::string& destination, mode_
 Status mkdirAll(const std::string& path, mode_t mode = 0700);
 
 bool exists(const std::string& path);  // any kind of entry; failures count as absent
+
+// The names in a directory, sorted, without "." and "..". A missing directory
+// is an error of kind NotFound; any other failure an ordinary one.
+Result<std::vector<std::string>> listDir(const std::string& path);
+
+// The working directory as the system reports it (symbolic links resolved).
+Result<std::string> currentDir();
 Status removeFile(const std::string& path);
 
 // Path helpers: join with '/', and lexical cleaning (no doubled or trailing

@@ -474,6 +474,36 @@ TEST_F(Fs, FileLockExcludesAnotherProcessUntilReleased) {
   EXPECT_EQ(noDir.error().message, "open " + path("missing/x.lock") + ": no such file or directory");
 }
 
+TEST_F(Fs, ListDirSortsNamesAndTellsAbsenceApart) {
+  put(path("b"), "", 0600);
+  put(path(".hidden"), "", 0600);
+  ASSERT_EQ(::mkdir(path("a").c_str(), 0700), 0);
+  auto names = listDir(dir_);
+  ASSERT_TRUE(names) << names.error().message;
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a", "b"}));
+
+  auto missing = listDir(path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().isNotFound());
+  EXPECT_EQ(missing.error().message, "open " + path("missing") + ": no such file or directory");
+  // Not a directory is a failure, not an absence.
+  auto file = listDir(path("b"));
+  ASSERT_FALSE(file);
+  EXPECT_FALSE(file.error().isNotFound());
+  EXPECT_EQ(file.error().message, "open " + path("b") + ": not a directory");
+}
+
+TEST_F(Fs, CurrentDirResolvesLinks) {
+  ASSERT_EQ(::mkdir(path("real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(path("real").c_str(), path("link").c_str()), 0);
+  EXPECT_EQ(inChild([&] {
+              if (::chdir(path("link").c_str()) != 0) return 2;
+              auto cwd = currentDir();
+              return cwd && *cwd == path("real") ? 0 : 1;
+            }),
+            0);
+}
+
 TEST(FsPath, JoinAndClean) {
   struct Case {
     std::string got, want;

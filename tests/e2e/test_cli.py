@@ -75,9 +75,12 @@ PROFILE_USAGE = """Usage:
   tarn git profile [command]
 
 Available Commands:
+  bind        Use a profile's identity in the repositories under a directory
+  bindings    List the directories bound to profiles
   delete      Delete a profile from Vault
   list        List Git profiles in Vault
   set         Activate a Git profile
+  unbind      Remove a directory's profile binding
 
 Flags:
   -h, --help   help for profile
@@ -398,13 +401,14 @@ class Completion(harness.TarnTestCase):
             ("tarn g", ["gh", "git"]),
             ("tarn ", ["completion", "gh", "git", "help", "init", "k8s", "ssh", "update", "vault"]),
             ("tarn git pro", ["profile"]),
-            ("tarn git profile ", ["delete", "list", "set"]),
+            ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
             ("tarn ssh web", ["web-1", "web-2"]),
             ("tarn ssh web-1 ", []),
             ("tarn git ssh generate --t", ["--type"]),
             ("tarn git ssh generate --type ", []),
             ("tarn git sync push -", ["--help", "-h", "--provider", "-p"]),
+            ("tarn git profile bind --s", ["--sign"]),
             ("tarn --v", ["--version"]),
             ("tarn ssh --v", []),
             ("tarn ssh --r", ["--reuse"]),

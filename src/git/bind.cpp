@@ -1,0 +1,488 @@
+#include "git/bind.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "git/apply_internal.hpp"
+#include "git/git_config.hpp"
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+#include "sshconfig/lock.hpp"
+#include "vault/paths.hpp"
+
+namespace git {
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "binding-";
+constexpr std::string_view kFileSuffix = ".gitconfig";
+constexpr std::string_view kRecordPrefix = "tarn.binding.";
+// Left by a bind that created the global configuration file; holds its path,
+// so the unbind that empties the file again can take it away.
+constexpr std::string_view kCreatedMarker = "global-gitconfig-created";
+// git config's exit status for "no such key" when unsetting.
+constexpr int kGitNoSuchKey = 5;
+constexpr auto kLockWait = std::chrono::seconds(10);
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+bool hasControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// The key of an include as git --list prints it: the section name
+// lower-cased, the subsection as written.
+std::string listedIncludeKey(const std::string& dir) { return "includeif.gitdir:" + gitdirPattern(dir) + ".path"; }
+
+// The comment that marks the binding's line in allowed_signers.
+std::string signerTag(const std::string& dir) {
+  std::string name = bindingFileName(dir);
+  return "tarn-" + name.substr(0, name.size() - kFileSuffix.size());
+}
+
+// The failure of a git config run: the step, then git's own words when it
+// said something, else the run error ("exit status 3").
+platform::Error gitError(std::string_view step, const platform::RunResult& run) {
+  std::string_view said = platform::trimSpace(run.err);
+  if (!said.empty()) return platform::Error(platform::formatf("%s: %s", std::string(step), std::string(said)));
+  return run.error->wrap(step);
+}
+
+// The output of git config -z --list: "key\nvalue\0" per entry, a key
+// without value standing alone.
+Entries parseList(std::string_view out) {
+  Entries entries;
+  while (!out.empty()) {
+    size_t end = out.find('\0');
+    std::string_view item = out.substr(0, end);
+    size_t nl = item.find('\n');
+    if (nl == std::string_view::npos) {
+      entries.emplace_back(std::string(item), std::string());
+    } else {
+      entries.emplace_back(std::string(item.substr(0, nl)), std::string(item.substr(nl + 1)));
+    }
+    if (end == std::string_view::npos) break;
+    out.remove_prefix(end + 1);
+  }
+  return entries;
+}
+
+platform::Result<Entries> listConfig(std::vector<std::string> source, std::string_view what) {
+  source.push_back("-z");
+  source.push_back("--list");
+  auto run = gitConfigRun(source);
+  if (!run.ok()) return platform::fail(gitError(platform::formatf("failed to read %s", std::string(what)), run));
+  return parseList(run.out);
+}
+
+// The entries of the global configuration file itself (its includes are
+// not followed); none when the file does not exist.
+platform::Result<Entries> globalEntries() {
+  if (!platform::fs::exists(globalConfigPath())) return Entries{};
+  return listConfig({"--global"}, "the global git configuration");
+}
+
+struct Record {
+  std::string dir;
+  std::string profile;
+  std::string provider;
+  bool sign = false;
+};
+
+// The record of a binding file; none when the file does not exist.
+platform::Result<std::optional<Record>> readRecord(const std::string& file) {
+  if (!platform::fs::exists(file)) return std::optional<Record>();
+  auto entries = listConfig({"--file", file}, file);
+  if (!entries) return platform::fail(entries.error());
+  Record record;
+  for (const auto& [key, value] : *entries) {
+    if (!key.starts_with(kRecordPrefix)) continue;
+    std::string_view field = std::string_view(key).substr(kRecordPrefix.size());
+    if (field == "dir") record.dir = value;
+    if (field == "profile") record.profile = value;
+    if (field == "provider") record.provider = value;
+    if (field == "sign") record.sign = value == "true";
+  }
+  if (record.dir.empty() || record.profile.empty() || record.provider.empty())
+    return platform::fail(platform::formatf("binding file %s holds no binding record", file));
+  return std::optional<Record>(std::move(record));
+}
+
+// Why an e-mail address cannot stand as the principal of an allowed-signers
+// line, empty when it can: the field ends at a blank, a comma separates
+// principals, '*', '?' and '!' make it a pattern, a quote or a leading '#'
+// changes how the line reads.
+std::string principalProblem(std::string_view email) {
+  if (email.empty()) return "must not be empty when signing";
+  for (unsigned char c : email) {
+    if (c <= 0x20 || c == 0x7f) return "must not contain blanks or control characters";
+    if (std::string_view("\",*?!").find(static_cast<char>(c)) != std::string_view::npos)
+      return platform::formatf("must not contain %q", std::string(1, static_cast<char>(c)));
+  }
+  if (email.front() == '#') return "must not begin with '#'";
+  return {};
+}
+
+// "<type> <base64>" of a stored public key line (its comment dropped), or
+// why it is not one.
+platform::Result<std::string> publicKeyFields(std::string_view stored) {
+  std::string_view line = platform::trimSpace(stored);
+  if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
+    return platform::fail("must be a single line");
+  auto parts = platform::fields(line);
+  auto all = [](std::string_view s, std::string_view allowed) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || allowed.find(c) != std::string_view::npos;
+    });
+  };
+  if (parts.size() < 2 || !all(parts[0], "@.-") || !all(parts[1], "+/="))
+    return platform::fail("not an OpenSSH public key line (\"<type> <base64> [comment]\")");
+  return parts[0] + " " + parts[1];
+}
+
+// Puts `line` (when given) in place of the binding's line in allowed_signers,
+// or only removes it. Other lines stay as they are. The caller holds the
+// bindings lock.
+platform::Status updateSigners(const BindPaths& bp, const std::string& tag, const std::string* line) {
+  std::string content;
+  if (auto read = platform::fs::readFile(bp.allowedSigners); read) {
+    content = std::move(*read);
+  } else if (read.error().sysErrno != ENOENT) {
+    return platform::fail(read.error().wrap("failed to read allowed signers"));
+  } else if (!line) {
+    return {};
+  }
+  std::string kept;
+  bool dropped = false;
+  for (std::string_view rest = content; !rest.empty();) {
+    size_t nl = rest.find('\n');
+    std::string_view piece = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+    rest.remove_prefix(piece.size());
+    auto words = platform::fields(piece);
+    if (!words.empty() && words.back() == tag) {
+      dropped = true;
+      continue;
+    }
+    kept += piece;
+  }
+  if (!line && !dropped) return {};
+  if (line) {
+    if (!kept.empty() && !kept.ends_with('\n')) kept += '\n';
+    kept += *line;
+  }
+  if (auto s = platform::fs::replaceFile(bp.allowedSigners, kept, 0644); !s)
+    return platform::fail(s.error().wrap("failed to write allowed signers"));
+  return {};
+}
+
+// The provider's key files and host block, as applying the profile writes
+// them, under the SSH configuration's lock.
+platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
+  const ProviderConfig& provider = single.providers.front();
+  const bool holdsKey = !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
+  if (blocks.empty() && !holdsKey) return {};
+  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
+    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
+  auto lock = sshconfig::lock(paths.sshConfig);
+  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
+  if (auto s = writeKeys(paths, single.name, provider); !s) return s;
+  if (!blocks.empty()) return upsertSSHConfig(paths.sshConfig, blocks.front());
+  return {};
+}
+
+// The binding file's content, written by git into a scratch file beside it.
+platform::Result<std::string> composeBindingFile(const BindPaths& bp, const Entries& settings) {
+  auto scratch = platform::fs::createTemp(bp.dir, ".binding-");
+  if (!scratch) return platform::fail(scratch.error().wrap("failed to create binding file"));
+  for (const auto& [key, value] : settings) {
+    auto run = gitConfigRun({"--file", scratch->path(), key, value});
+    if (!run.ok()) return platform::fail(gitError(platform::formatf("failed to set %s in the binding file", key), run));
+  }
+  auto content = platform::fs::readFile(scratch->path());
+  if (!content) return platform::fail(content.error().wrap("failed to read binding file"));
+  return content;
+}
+
+std::string markerPath(const BindPaths& bp) { return platform::fs::join(bp.dir, kCreatedMarker); }
+
+// After an unbind: the global configuration file that a bind created goes
+// again once it is empty. A file with anything in it, or one tarn did not
+// create, stays.
+void dropCreatedGlobal(const BindPaths& bp) {
+  const std::string marker = markerPath(bp);
+  auto created = platform::fs::readFile(marker);
+  if (!created) return;
+  const std::string global = globalConfigPath();
+  if (platform::trimSpace(*created) != global) return;
+  struct stat st {};
+  if (::lstat(global.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+  if (platform::fs::removeFile(global)) (void)platform::fs::removeFile(marker);
+}
+
+// The bindings lock, taken once the directory exists.
+platform::Result<platform::fs::FileLock> lockBindings(const BindPaths& bp) {
+  if (auto s = platform::fs::mkdirAll(bp.dir, 0700); !s)
+    return platform::fail(s.error().wrap("failed to create " + bp.dir));
+  auto lock = platform::fs::FileLock::acquire(bp.lock, kLockWait);
+  if (!lock) return platform::fail(lock.error().wrap("failed to lock bindings"));
+  return lock;
+}
+
+// Takes the include of `file` out of the section [includeIf "<condition>"]
+// of the global configuration, and the section too when nothing else is
+// left in it (git drops an emptied section itself, except after a comment).
+// False when the include was not there.
+platform::Result<bool> removeInclude(const std::string& condition, const std::string& file) {
+  const std::string section = "includeIf." + condition;
+  auto removed = gitConfigRun({"--global", "--fixed-value", "--unset-all", section + ".path", file});
+  if (!removed.ok()) {
+    if (removed.exitCode == kGitNoSuchKey) return false;
+    return platform::fail(gitError("failed to remove the include from the global git configuration", removed));
+  }
+  auto entries = globalEntries();
+  if (!entries) return platform::fail(entries.error());
+  const std::string prefix = "includeif." + condition + ".";
+  if (std::any_of(entries->begin(), entries->end(), [&](const auto& e) { return e.first.starts_with(prefix); }))
+    return true;
+  auto dropped = gitConfigRun({"--global", "--remove-section", section});
+  if (!dropped.ok() && dropped.err.find("no such section") == std::string::npos)
+    return platform::fail(gitError("failed to remove the include from the global git configuration", dropped));
+  return true;
+}
+
+platform::Status addInclude(const std::string& condition, const std::string& file) {
+  auto added =
+      gitConfigRun({"--global", "--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file});
+  if (!added.ok()) return platform::fail(gitError("failed to add the include to the global git configuration", added));
+  return {};
+}
+
+}  // namespace
+
+platform::Result<BindPaths> bindPaths() {
+  std::string home = platform::fs::homeDir();
+  if (home.empty()) return platform::fail("$HOME is not defined");
+  std::string dir = platform::fs::join(home, ".config/tarn/git");
+  return BindPaths{.dir = dir,
+                   .allowedSigners = platform::fs::join(dir, "allowed_signers"),
+                   .lock = platform::fs::join(dir, "bindings.lock")};
+}
+
+platform::Result<std::string> bindingDirectory(std::string_view arg, std::string_view cwd, std::string_view home) {
+  auto refuse = [&](std::string_view why) {
+    return platform::fail(platform::formatf("invalid directory %q: %s", std::string(arg), std::string(why)));
+  };
+  if (arg.empty()) return refuse("must not be empty");
+  std::string path;
+  if (arg == "~" || arg.starts_with("~/")) {
+    if (home.empty()) return platform::fail("$HOME is not defined");
+    path = std::string(home) + "/" + std::string(arg.substr(1));
+  } else if (arg.front() == '/') {
+    path = arg;
+  } else {
+    path = std::string(cwd) + "/" + std::string(arg);
+  }
+  if (hasControl(path)) return refuse("must not contain a control character");
+  return platform::fs::clean(path);
+}
+
+std::string gitdirPattern(const std::string& dir) {
+  std::string out;
+  for (char c : dir) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  if (!out.ends_with('/')) out += '/';
+  return out;
+}
+
+std::string bindingFileName(const std::string& dir) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : dir) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return std::string(kFilePrefix) + hex + std::string(kFileSuffix);
+}
+
+std::string shellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+platform::Status bindDirectory(const Profile& profile, const ProviderConfig& provider, const std::string& dir,
+                               bool sign, const Paths& paths, const BindPaths& bp) {
+  // Everything is checked before anything is written.
+  const Profile single{.name = profile.name, .providers = {provider}};
+  auto blocks = checkedBlocks(single);
+  if (!blocks) return platform::fail(blocks.error());
+  if (hasControl(dir))
+    return platform::fail(platform::formatf("invalid directory %q: must not contain a control character", dir));
+  for (const std::string* home : {&paths.sshDir, &bp.dir}) {
+    if (hasControl(*home))
+      return platform::fail(
+          platform::formatf("invalid home directory %q: must not contain a control character", *home));
+  }
+  const std::string where = vault::providerPath(profile.name, provider.provider);
+  const std::string keyPath = platform::fs::join(paths.sshDir, keyFileName(profile.name, provider.provider));
+  const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
+  const std::string tag = signerTag(dir);
+
+  Entries settings;
+  if (!provider.userName.empty()) settings.emplace_back("user.name", provider.userName);
+  if (!provider.userEmail.empty()) settings.emplace_back("user.email", provider.userEmail);
+  if (!provider.sshPrivateKey.empty())
+    settings.emplace_back("core.sshCommand", "ssh -i " + shellQuote(keyPath) + " -o IdentitiesOnly=yes");
+  std::string signerLine;
+  if (sign) {
+    if (provider.sshPrivateKey.empty() || provider.sshPublicKey.empty())
+      return platform::fail(platform::formatf("%s holds no SSH key pair to sign with", where));
+    if (auto why = principalProblem(provider.userEmail); !why.empty())
+      return platform::fail(platform::formatf("invalid user_email in %s: %s", where, why));
+    auto key = publicKeyFields(provider.sshPublicKey);
+    if (!key) return platform::fail(key.error().wrap(platform::formatf("invalid ssh_public_key in %s", where)));
+    signerLine = platform::formatf("%s namespaces=\"git\" %s %s\n", provider.userEmail, *key, tag);
+    settings.emplace_back("gpg.format", "ssh");
+    settings.emplace_back("user.signingKey", keyPath + ".pub");
+    settings.emplace_back("commit.gpgSign", "true");
+    settings.emplace_back("tag.gpgSign", "true");
+    settings.emplace_back("gpg.ssh.allowedSignersFile", bp.allowedSigners);
+  }
+  settings.emplace_back("tarn.binding.dir", dir);
+  settings.emplace_back("tarn.binding.profile", profile.name);
+  settings.emplace_back("tarn.binding.provider", provider.provider);
+  settings.emplace_back("tarn.binding.sign", sign ? "true" : "false");
+
+  auto lock = lockBindings(bp);
+  if (!lock) return platform::fail(lock.error());
+  auto earlier = readRecord(file);
+  if (!earlier) return platform::fail(earlier.error());
+  if (*earlier && (*earlier)->dir != dir)
+    return platform::fail(platform::formatf("binding file %s already binds %s", file, (*earlier)->dir));
+
+  if (auto s = writeProviderFiles(single, *blocks, paths); !s) return s;
+  auto content = composeBindingFile(bp, settings);
+  if (!content) return platform::fail(content.error());
+  if (sign) {
+    if (auto s = updateSigners(bp, tag, &signerLine); !s) return s;
+  }
+  // For a directory bound before, the new file is the switch-over: its
+  // include is already in place.
+  if (auto s = platform::fs::replaceFile(file, *content, 0600); !s) {
+    if (!*earlier && sign) (void)updateSigners(bp, tag, nullptr);
+    return platform::fail(s.error().wrap("failed to write binding file"));
+  }
+  // For a new binding, the include is: it goes in last.
+  const std::string global = globalConfigPath();
+  const bool globalExisted = platform::fs::exists(global);
+  if (auto s = addInclude("gitdir:" + gitdirPattern(dir), file); !s) {
+    if (!*earlier) {
+      (void)platform::fs::removeFile(file);
+      if (sign) (void)updateSigners(bp, tag, nullptr);
+    }
+    return s;
+  }
+  // Only lets a later unbind remove the file again; the binding works without.
+  if (!globalExisted) (void)platform::fs::replaceFile(markerPath(bp), global + "\n", 0600);
+  // A signing binding replaced by one that does not sign leaves no signer.
+  if (!sign) return updateSigners(bp, tag, nullptr);
+  return {};
+}
+
+platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
+  const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
+  // Without tarn's folder there is nothing of tarn's to lock; the include
+  // alone is git's, and git locks its file itself.
+  std::optional<platform::fs::FileLock> lock;
+  if (platform::fs::exists(bp.dir)) {
+    auto taken = lockBindings(bp);
+    if (!taken) return platform::fail(taken.error());
+    lock.emplace(std::move(*taken));
+  }
+  auto record = readRecord(file);
+  if (!record) return platform::fail(record.error());
+  // A file of another directory (the names' hash collides) is not touched.
+  const bool ours = *record && (*record)->dir == dir;
+
+  auto removed = removeInclude("gitdir:" + gitdirPattern(dir), file);
+  if (!removed) return platform::fail(removed.error());
+  if (!*removed && !ours)
+    return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::NotFound));
+  if (*removed && lock) dropCreatedGlobal(bp);
+  if (!lock) return {};
+  if (auto s = updateSigners(bp, signerTag(dir), nullptr); !s) return s;
+  if (ours) {
+    if (auto s = platform::fs::removeFile(file); !s)
+      return platform::fail(s.error().wrap("failed to remove binding file"));
+  }
+  return {};
+}
+
+platform::Status keepBindingsLast() {
+  auto bp = bindPaths();
+  if (!bp) return {};
+  auto names = platform::fs::listDir(bp->dir);
+  if (!names) return names.error().isNotFound() ? platform::Status() : platform::fail(names.error());
+  if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
+    return {};
+  auto lock = lockBindings(*bp);
+  if (!lock) return platform::fail(lock.error());
+  auto entries = globalEntries();
+  if (!entries) return platform::fail(entries.error());
+  constexpr std::string_view kSection = "includeif.", kName = ".path";
+  const std::string ours = bp->dir + "/" + std::string(kFilePrefix);
+  std::vector<std::pair<std::string, std::string>> includes;  // condition, file; in the file's order
+  for (const auto& [key, value] : *entries) {
+    if (key.starts_with(kSection) && key.ends_with(kName) && value.starts_with(ours))
+      includes.emplace_back(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()), value);
+  }
+  for (const auto& [condition, file] : includes) {
+    auto removed = removeInclude(condition, file);
+    if (!removed) return platform::fail(removed.error());
+    if (auto s = addInclude(condition, file); !s) return s;
+  }
+  return {};
+}
+
+platform::Result<std::vector<Binding>> listBindings(const BindPaths& bp) {
+  auto names = platform::fs::listDir(bp.dir);
+  if (!names) {
+    if (names.error().isNotFound()) return std::vector<Binding>{};
+    return platform::fail(names.error().wrap("failed to list bindings"));
+  }
+  auto global = globalEntries();
+  if (!global) return platform::fail(global.error());
+  std::vector<Binding> bindings;
+  for (const auto& name : *names) {
+    if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix)) continue;
+    const std::string file = platform::fs::join(bp.dir, name);
+    auto record = readRecord(file);
+    if (!record) return platform::fail(record.error());
+    if (!*record) continue;  // gone since the listing
+    Record& r = **record;
+    const std::string key = listedIncludeKey(r.dir);
+    const bool active =
+        std::any_of(global->begin(), global->end(), [&](const auto& e) { return e.first == key && e.second == file; });
+    bindings.push_back({.dir = r.dir, .profile = r.profile, .provider = r.provider, .sign = r.sign, .active = active});
+  }
+  std::sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) { return a.dir < b.dir; });
+  return bindings;
+}
+
+}  // namespace git
