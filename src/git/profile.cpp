@@ -4,6 +4,7 @@
 
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
+#include "vault/parallel.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -61,30 +62,30 @@ platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClien
   // An entry is dropped only when every secret it names reads as deleted. The
   // probe asks only for what the listing shows to exist, so the client has no
   // "absent" answer of its own to print, and stops at the first live secret.
-  std::vector<std::string> present;
-  for (auto& entry : *entries) {
+  // Entries are probed side by side; a probe never fails the listing.
+  std::vector<char> gone(entries->size(), 0);
+  auto probe = [&](size_t i) -> platform::Status {
+    const std::string& entry = (*entries)[i];
     const std::string path = vault::profilePath(withoutTrailingSlashes(entry));
-    bool gone = true;
     if (!entry.ends_with('/')) {
       auto secret = client.get(path);
-      gone = !secret && secret.error().isNotFound();
-    } else if (auto children = client.list(path); !children || children->empty()) {
-      gone = false;
-    } else {
-      for (const auto& child : *children) {
-        if (child.ends_with('/')) {
-          gone = false;
-          break;
-        }
-        auto secret = client.get(path + "/" + child);
-        if (secret || !secret.error().isNotFound()) {
-          gone = false;
-          break;
-        }
-      }
+      gone[i] = !secret && secret.error().isNotFound();
+      return {};
     }
-    if (!gone) present.push_back(std::move(entry));
-  }
+    auto children = client.list(path);
+    if (!children || children->empty()) return {};
+    for (const auto& child : *children) {
+      if (child.ends_with('/')) return {};
+      auto secret = client.get(path + "/" + child);
+      if (secret || !secret.error().isNotFound()) return {};
+    }
+    gone[i] = 1;
+    return {};
+  };
+  (void)vault::runIndependent(entries->size(), 1 + entries->size(), vault::Activity::kReading, probe);
+  std::vector<std::string> present;
+  for (size_t i = 0; i < entries->size(); ++i)
+    if (!gone[i]) present.push_back(std::move((*entries)[i]));
   return present;
 }
 
@@ -92,13 +93,29 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
   const std::string path = vault::profilePath(name);
   auto entries = client.list(path);
   if (entries && !entries->empty()) {
-    Profile profile{.name = name, .providers = {}};
-    std::optional<platform::Error> absent;
-    for (const auto& entry : *entries) {
+    // The providers are read side by side. A deleted provider secret keeps
+    // its name in the listing; it is gone, and the others are still read.
+    // Any other failure ends the reading there, as one after another would.
+    std::vector<std::optional<platform::Result<ProviderConfig>>> read(entries->size());
+    auto readProvider = [&](size_t i) -> platform::Status {
+      const std::string& entry = (*entries)[i];
       std::string provider = withoutTrailingSlashes(entry);
       auto loaded = loadProvider(client, path + "/" + provider, provider);
+      const bool stops = !loaded && !(loaded.error().isNotFound() && !entry.ends_with('/'));
+      std::optional<platform::Error> error;
+      if (stops) error = loaded.error();
+      read[i] = std::move(loaded);
+      if (error) return platform::fail(std::move(*error));
+      return {};
+    };
+    (void)vault::runIndependent(entries->size(), 2 + entries->size(), vault::Activity::kReading, readProvider);
+
+    Profile profile{.name = name, .providers = {}};
+    std::optional<platform::Error> absent;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      const std::string& entry = (*entries)[i];
+      auto& loaded = *read[i];  // every entry up to the first that stops was read
       const bool isFolder = entry.ends_with('/');
-      // A deleted provider secret keeps its name in the listing; it is gone.
       if (!loaded && loaded.error().isNotFound() && !isFolder) {
         absent = loaded.error();
         continue;

@@ -1,12 +1,15 @@
 #include "platform/signals.hpp"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace platform::signals {
 namespace {
@@ -15,22 +18,43 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kPathSlots = 64;
 constexpr int kHookSlots = 4;
 
-// A slot's path is complete before `used` is set, and `used` is cleared
-// before the path may change, so the handler only ever sees whole paths.
+// A slot goes free -> writing (claimed by one thread, path being copied) ->
+// ready (the handler may use it) -> free again, or ready -> taken once a
+// handler removes its file. Claims and releases are compare-and-swap, so two
+// threads never share a slot and the handler never reads a path being written.
+enum SlotState : int { kFree, kWriting, kReady, kTaken };
+
 struct PathSlot {
-  std::atomic<bool> used{false};
+  std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
 PathSlot pathSlots[kPathSlots];
 std::atomic<Hook> hooks[kHookSlots];
-std::atomic<bool> installed{false};
+std::once_flag installOnce;
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free);
+// Set by the first handler; Creation refuses to start after it.
+std::atomic<bool> terminating{false};
+// Creations under way on other threads; the handler waits for them.
+std::atomic<int> creating{0};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free &&
+              std::atomic<int>::is_always_lock_free);
 
 void onSignal(int sig) {
   int savedErrno = errno;
-  for (auto& slot : pathSlots)
-    if (slot.used.load()) ::unlink(slot.path);
+  terminating.store(true);
+  // A file made on another thread is registered within microseconds; that
+  // thread blocks these signals meanwhile, so this never waits for itself.
+  while (creating.load() != 0) {
+    struct timespec pause {
+      0, 100000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+  for (auto& slot : pathSlots) {
+    int ready = kReady;
+    if (slot.state.compare_exchange_strong(ready, kTaken)) ::unlink(slot.path);
+  }
   for (auto& hook : hooks)
     if (Hook h = hook.load()) h();
   struct sigaction dfl {};
@@ -43,17 +67,18 @@ void onSignal(int sig) {
 }
 
 void installHandlers() {
-  if (installed.exchange(true)) return;
-  for (int sig : kSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    // The other terminating signals wait while one handler runs.
-    for (int other : kSignals) sigaddset(&sa.sa_mask, other);
-    ::sigaction(sig, &sa, nullptr);
-  }
+  std::call_once(installOnce, [] {
+    for (int sig : kSignals) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = onSignal;
+      sigemptyset(&sa.sa_mask);
+      // The other terminating signals wait while one handler runs.
+      for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
 }
 
 }  // namespace
@@ -63,17 +88,37 @@ Result<int> registerPath(std::string_view path) {
   installHandlers();
   for (int i = 0; i < kPathSlots; ++i) {
     PathSlot& slot = pathSlots[i];
-    if (slot.used.load()) continue;
+    int free = kFree;
+    if (!slot.state.compare_exchange_strong(free, kWriting)) continue;
     std::memcpy(slot.path, path.data(), path.size());
     slot.path[path.size()] = '\0';
-    slot.used.store(true);
+    slot.state.store(kReady);
     return i;
   }
   return fail(Error("too many temporary files at once", EMFILE));
 }
 
 void unregisterPath(int slot) {
-  if (slot >= 0 && slot < kPathSlots) pathSlots[slot].used.store(false);
+  if (slot < 0 || slot >= kPathSlots) return;
+  // A slot a handler has taken stays taken: the process is ending.
+  int ready = kReady;
+  pathSlots[slot].state.compare_exchange_strong(ready, kFree);
+}
+
+Creation::Creation() {
+  installHandlers();
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+  creating.fetch_add(1);
+  allowed_ = !terminating.load();
+  if (!allowed_) creating.fetch_sub(1);
+}
+
+Creation::~Creation() {
+  if (allowed_) creating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 Status registerHook(Hook hook) {

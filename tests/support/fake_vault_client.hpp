@@ -1,8 +1,11 @@
 // An in-memory VaultClient for unit tests: secrets in a map, folders derived
-// from the paths, every call recorded, and failures on demand.
+// from the paths, every call recorded, and failures on demand. Calls may come
+// from several threads at once (the code under test runs independent ones
+// side by side); each takes the client's lock.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +20,10 @@ class FakeVaultClient : public vault::VaultClient {
   std::vector<std::string> calls;                // "get secret/a", "put secret/a", ...
   std::set<std::string> failing;                 // "get secret/a" fails (not as absent) when present
   std::set<std::string> deleted;                 // deleted secrets: still listed, read as absent
+  std::mutex mutex;
 
   platform::Status remove(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("delete " + path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
     secrets.erase(path);
@@ -26,6 +31,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Result<vault::Secret> get(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("get " + path);
     auto it = secrets.find(path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
@@ -39,6 +45,7 @@ class FakeVaultClient : public vault::VaultClient {
 
   // Entries directly under path, sorted, folders with a trailing "/".
   platform::Result<std::vector<std::string>> list(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("list " + path);
     std::set<std::string> names;
     std::string prefix = path + "/";
@@ -57,6 +64,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Status put(const std::string& path, const vault::Secret& data) override {
+    std::lock_guard lock(mutex);
     calls.push_back("put " + path);
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     secrets[path] = data;
