@@ -13,7 +13,10 @@ namespace platform {
 // NotFound is reserved for an answer that positively says "absent" (a Vault
 // secret or folder that does not exist, a file that does not exist), never
 // for a read that failed for another reason.
-enum class ErrorKind { Failure, NotFound };
+// NotFound: the thing is positively absent. Conflict: a check-and-set write
+// met another version than the one it was based on. Denied: the server
+// refused the operation to this user.
+enum class ErrorKind { Failure, NotFound, Conflict, Denied };
 
 struct Error {
   std::string message;
@@ -36,6 +39,7 @@ struct Error {
 
 // An error built from errno the way the system reports file operations:
 // "<op> <path>: <reason>", for example "open /x/y: permission denied".
+// ENOENT makes it a NotFound error; every other errno a plain failure.
 Error pathError(std::string_view op, std::string_view path, int err);
 
 // The system's text for an errno, lower-case first letter

@@ -10,25 +10,33 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace platform::signals {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kPathSlots = 64;
+constexpr int kChunkSlots = 64;
 constexpr int kHookSlots = 4;
 
-// A slot goes free -> writing (claimed by one thread, path being copied) ->
-// ready (the handler may use it) -> free again, or ready -> taken once a
-// handler removes its file. Claims and releases are compare-and-swap, so two
-// threads never share a slot and the handler never reads a path being written.
-enum SlotState : int { kFree, kWriting, kReady, kTaken };
-
+// A slot goes free -> writing (claimed by one registration alone, path being
+// copied) -> used (the handler may take it) -> free again, or used -> taken
+// once a handler removes its file. Claims and releases are compare-and-swap,
+// so two threads never share a slot and the handler never reads a path
+// being written.
+enum SlotState : int { kFree, kWriting, kUsed, kTaken };
 struct PathSlot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
-PathSlot pathSlots[kPathSlots];
+// Slots come in chunks: the first is static, further ones are added (and
+// kept for the life of the process) when every slot is taken, so any number
+// of files can be registered at once. The handler only follows the links.
+struct Chunk {
+  PathSlot slots[kChunkSlots];
+  std::atomic<Chunk*> next{nullptr};
+};
+Chunk firstChunk;
 std::atomic<Hook> hooks[kHookSlots];
 std::once_flag installOnce;
 
@@ -37,8 +45,8 @@ std::atomic<bool> terminating{false};
 // Creations under way on other threads; the handler waits for them.
 std::atomic<int> creating{0};
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free &&
+              std::atomic<Chunk*>::is_always_lock_free);
 
 void onSignal(int sig) {
   int savedErrno = errno;
@@ -46,14 +54,14 @@ void onSignal(int sig) {
   // A file made on another thread is registered within microseconds; that
   // thread blocks these signals meanwhile, so this never waits for itself.
   while (creating.load() != 0) {
-    struct timespec pause {
-      0, 100000
-    };
+    struct timespec pause {0, 100000};
     ::nanosleep(&pause, nullptr);
   }
-  for (auto& slot : pathSlots) {
-    int ready = kReady;
-    if (slot.state.compare_exchange_strong(ready, kTaken)) ::unlink(slot.path);
+  for (Chunk* chunk = &firstChunk; chunk; chunk = chunk->next.load()) {
+    for (auto& slot : chunk->slots) {
+      int used = kUsed;
+      if (slot.state.compare_exchange_strong(used, kTaken)) ::unlink(slot.path);
+    }
   }
   for (auto& hook : hooks)
     if (Hook h = hook.load()) h();
@@ -86,23 +94,38 @@ void installHandlers() {
 Result<int> registerPath(std::string_view path) {
   if (path.size() >= PATH_MAX) return fail(Error("temporary file path too long: " + std::string(path), ENAMETOOLONG));
   installHandlers();
-  for (int i = 0; i < kPathSlots; ++i) {
-    PathSlot& slot = pathSlots[i];
-    int free = kFree;
-    if (!slot.state.compare_exchange_strong(free, kWriting)) continue;
-    std::memcpy(slot.path, path.data(), path.size());
-    slot.path[path.size()] = '\0';
-    slot.state.store(kReady);
-    return i;
+  int base = 0;
+  for (Chunk* chunk = &firstChunk;; base += kChunkSlots) {
+    for (int i = 0; i < kChunkSlots; ++i) {
+      PathSlot& slot = chunk->slots[i];
+      int expected = kFree;
+      if (!slot.state.compare_exchange_strong(expected, kWriting)) continue;
+      std::memcpy(slot.path, path.data(), path.size());
+      slot.path[path.size()] = '\0';
+      slot.state.store(kUsed);
+      return base + i;
+    }
+    Chunk* next = chunk->next.load();
+    if (!next) {
+      auto* fresh = new (std::nothrow) Chunk;
+      if (!fresh) return fail(Error("out of memory registering a temporary file", ENOMEM));
+      if (chunk->next.compare_exchange_strong(next, fresh)) {
+        next = fresh;
+      } else {
+        delete fresh;  // another registration linked one first: use that
+      }
+    }
+    chunk = next;
   }
-  return fail(Error("too many temporary files at once", EMFILE));
 }
 
 void unregisterPath(int slot) {
-  if (slot < 0 || slot >= kPathSlots) return;
+  if (slot < 0) return;
+  Chunk* chunk = &firstChunk;
+  for (; chunk && slot >= kChunkSlots; slot -= kChunkSlots) chunk = chunk->next.load();
   // A slot a handler has taken stays taken: the process is ending.
-  int ready = kReady;
-  pathSlots[slot].state.compare_exchange_strong(ready, kFree);
+  int used = kUsed;
+  if (chunk) chunk->slots[slot].state.compare_exchange_strong(used, kFree);
 }
 
 Creation::Creation() {

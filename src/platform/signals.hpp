@@ -7,8 +7,9 @@
 // was started with ignored (nohup) stays ignored. Stop signals (Ctrl-Z) are
 // not touched.
 //
-// Everything the handler touches is fixed-size static storage and lock-free
-// atomics; the handler only calls unlink, the hooks, sigaction and raise. Handlers are installed on
+// The handler touches only storage that exists before it can see it (path
+// slots grow in chunks that are never freed) and lock-free atomics, and only
+// calls unlink, nanosleep, the hooks, sigaction and raise. Handlers are installed on
 // the first registration, so a run that registers nothing pays nothing.
 #pragma once
 
@@ -21,8 +22,9 @@
 namespace platform::signals {
 
 // Registers a path for removal on a signal; returns the slot to pass to
-// unregisterPath. Fails when the path is too long or every slot is taken.
-// Any thread may register and unregister at any time.
+// unregisterPath. Any number of paths may be registered at once. Fails when
+// the path is too long (or no memory is left for more slots). Any thread may
+// register and unregister at any time.
 Result<int> registerPath(std::string_view path);
 void unregisterPath(int slot);
 
