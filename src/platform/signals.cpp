@@ -54,7 +54,9 @@ void onSignal(int sig) {
   // A file made on another thread is registered within microseconds; that
   // thread blocks these signals meanwhile, so this never waits for itself.
   while (creating.load() != 0) {
-    struct timespec pause {0, 100000};
+    struct timespec pause {
+      0, 100000
+    };
     ::nanosleep(&pause, nullptr);
   }
   for (Chunk* chunk = &firstChunk; chunk; chunk = chunk->next.load()) {
