@@ -1,10 +1,12 @@
 // Keeping the profile -> account tie in Vault, and listing it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
 #include "vault/kv_update.hpp"
+#include "vault/parallel.hpp"
 #include "vault/paths.hpp"
 
 namespace gh {
@@ -55,15 +57,23 @@ platform::Status removeGHUsername(vault::VaultClient& client, const std::string&
 platform::Result<std::vector<ProfileGHInfo>> listGHUsernames(vault::VaultClient& client) {
   auto names = git::listProfiles(client);
   if (!names) return platform::fail(names.error());
-  std::vector<ProfileGHInfo> rows;
-  for (std::string name : *names) {
+  // Profiles load side by side; none of them can fail the list, so every
+  // one is loaded and the rows keep the listing's order.
+  std::vector<std::optional<ProfileGHInfo>> found(names->size());
+  // The login check and the listing, then at least a listing and a read per profile.
+  const size_t runs = 2 + 2 * names->size();
+  (void)vault::runIndependent(names->size(), runs, vault::Activity::kReading, [&](size_t i) -> platform::Status {
+    std::string name = (*names)[i];
     while (!name.empty() && name.back() == '/') name.pop_back();
     // The backup area "profiles/" is listed too; it holds no provider
     // secrets, so it fails to load and drops out here like any broken entry.
     auto loaded = git::loadProfile(client, name);
-    if (!loaded) continue;
-    rows.push_back({name, accountOf(*loaded)});
-  }
+    if (loaded) found[i] = ProfileGHInfo{name, accountOf(*loaded)};
+    return {};
+  });
+  std::vector<ProfileGHInfo> rows;
+  for (auto& row : found)
+    if (row) rows.push_back(std::move(*row));
   return rows;
 }
 

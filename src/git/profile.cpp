@@ -4,6 +4,7 @@
 
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
+#include "vault/parallel.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -59,13 +60,29 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
   const std::string path = vault::profilePath(name);
   auto entries = client.list(path);
   if (entries && !entries->empty()) {
-    Profile profile{.name = name, .providers = {}};
-    std::optional<platform::Error> absent;
-    for (const auto& entry : *entries) {
+    // The providers are read side by side. A deleted provider secret keeps
+    // its name in the listing; it is gone, and the others are still read.
+    // Any other failure ends the reading there, as one after another would.
+    std::vector<std::optional<platform::Result<ProviderConfig>>> read(entries->size());
+    auto readProvider = [&](size_t i) -> platform::Status {
+      const std::string& entry = (*entries)[i];
       std::string provider = withoutTrailingSlashes(entry);
       auto loaded = loadProvider(client, path + "/" + provider, provider);
+      const bool stops = !loaded && !(loaded.error().isNotFound() && !entry.ends_with('/'));
+      std::optional<platform::Error> error;
+      if (stops) error = loaded.error();
+      read[i] = std::move(loaded);
+      if (error) return platform::fail(std::move(*error));
+      return {};
+    };
+    (void)vault::runIndependent(entries->size(), 2 + entries->size(), vault::Activity::kReading, readProvider);
+
+    Profile profile{.name = name, .providers = {}};
+    std::optional<platform::Error> absent;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      const std::string& entry = (*entries)[i];
+      auto& loaded = *read[i];  // every entry up to the first that stops was read
       const bool isFolder = entry.ends_with('/');
-      // A deleted provider secret keeps its name in the listing; it is gone.
       if (!loaded && loaded.error().isNotFound() && !isFolder) {
         absent = loaded.error();
         continue;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "fake_vault_client.hpp"
 #include "git/profile_internal.hpp"
 
@@ -52,8 +56,11 @@ TEST(LoadProfile, ReadsEveryListedProviderInOrder) {
   EXPECT_EQ(gh.ghUsername, "ann-gh");
   EXPECT_EQ(profile->providers[1].provider, "gitlab");
   EXPECT_EQ(profile->providers[1].sshHostname, "gl-work");
-  EXPECT_EQ(vault.calls,
-            (std::vector<std::string>{"list " + kWork, "get " + kWork + "/github", "get " + kWork + "/gitlab"}));
+  // The listing first; the provider reads, made side by side, once each.
+  ASSERT_EQ(vault.calls.size(), 3u);
+  EXPECT_EQ(vault.calls[0], "list " + kWork);
+  EXPECT_EQ(std::multiset<std::string>(vault.calls.begin() + 1, vault.calls.end()),
+            (std::multiset<std::string>{"get " + kWork + "/github", "get " + kWork + "/gitlab"}));
 }
 
 TEST(LoadProfile, SingleSecretReadsAsGithub) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
@@ -53,6 +54,11 @@ int errFailure = 0;
 
 void print(int fd, std::string_view text, int& failure) {
   if (text.empty()) return;
+  // A task running beside others prints into its held output (parallel.hpp).
+  if (auto* held = heldOutput()) {
+    held->append(fd, text);
+    return;
+  }
   if (auto s = fs::writeAll(fd, text); !s && failure == 0) failure = s.error().sysErrno ? s.error().sysErrno : EIO;
 }
 

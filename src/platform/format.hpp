@@ -54,7 +54,8 @@ std::string backquote(std::string_view s);
 
 // Writes a text to stdout / stderr, all of it (partial writes and EINTR are
 // resumed). A failed write is not reported here but remembered for the exit
-// path, which turns it into exit status 1 (see outputError).
+// path, which turns it into exit status 1 (see outputError). On a thread
+// with a HeldOutput (platform/parallel.hpp) the text goes there instead.
 void printOut(std::string_view text);
 void printErr(std::string_view text);
 

@@ -384,6 +384,11 @@ class TerminatingSignalsHeld {
 }  // namespace
 
 Result<TempFile> createTemp(const std::string& dir, std::string_view prefix) {
+  // From its creation to its registration the file is covered: a signal
+  // handled meanwhile, on any thread, still finds and removes it.
+  signals::Creation creation;
+  if (!creation.allowed())
+    return fail(Error("open " + join(dir, std::string(prefix) + "*") + ": interrupted by a signal", EINTR));
   for (int attempt = 0; attempt < 10000; ++attempt) {
     std::string path = join(dir, std::string(prefix) + std::to_string(randomNumber()));
     TerminatingSignalsHeld held;  // a signal arriving meanwhile is handled once the file is registered

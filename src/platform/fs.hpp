@@ -106,7 +106,8 @@ std::string tempDir();
 
 // A file made exclusively with mode 0600 by createTemp. While the object
 // lives the path is registered with platform/signals, so a terminating signal
-// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes the file; destroying the object
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes the file, whichever thread made
+// it and whenever the signal comes (none is made once one is being handled); destroying the object
 // closes the descriptor and removes the file, unless keep() handed it over.
 class TempFile {
  public:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/fs.hpp"
+#include "platform/parallel.hpp"
 
 extern char** environ;
 
@@ -76,6 +77,21 @@ struct Pipe {
   }
 };
 
+// Where the bytes read from a child's stdout or stderr pipe go: into a
+// string (`keep`), and chunk by chunk to the tool's own stream `copyTo`
+// (-1: none), or into `held` in its place when the run is a task's.
+struct Drain {
+  std::string* keep = nullptr;
+  int copyTo = -1;
+  HeldOutput* held = nullptr;
+};
+
+// How a run's stdout and stderr are wired, given the call and the thread's
+// HeldOutput: a stream attached to ours becomes a pipe copied into `held`.
+StreamMode piped(StreamMode mode, const HeldOutput* held) {
+  return held && mode == StreamMode::Attach ? StreamMode::Tee : mode;
+}
+
 // One run of an outside program in three steps, each called once in order:
 // start() spawns the child with its streams wired as the call asks, pump()
 // moves data through the pipes until the child has closed every one, reap()
@@ -87,14 +103,12 @@ class Subprocess {
   std::optional<Error> start(const std::string& path, const RunSpec& call);
 
   // Feeds `input` to a collected stdin (closing it when all is written or
-  // the child stops reading) while draining collected stdout and stderr into
-  // `out` and `err`, so that no full pipe stalls the child. Returns once every
-  // pipe is closed; a merged stderr arrives in `out` in the order written.
-  // A stream in Tee mode is also copied, chunk by chunk, to the tool's own
-  // stdout or stderr (`teeOut` / `teeErr` true).
+  // the child stops reading) while draining the piped stdout and stderr, so
+  // that no full pipe stalls the child. Returns once every pipe is closed; a
+  // merged stderr arrives with stdout in the order written.
   // With a deadline, a child still running when it passes is killed, every
   // pipe is closed, and pump returns at once.
-  void pump(std::string_view input, std::string& out, std::string& err, bool teeOut, bool teeErr);
+  void pump(std::string_view input, const Drain& out, const Drain& err);
 
   // Waits for the child: exitCode on a normal exit, error "exit status N" for
   // N != 0, "signal: <name>" for a death by signal, "wait: ..." on failure,
@@ -189,7 +203,7 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   return std::nullopt;
 }
 
-void Subprocess::pump(std::string_view input, std::string& out, std::string& err, bool teeOut, bool teeErr) {
+void Subprocess::pump(std::string_view input, const Drain& out, const Drain& err) {
   fs::Fd& in = in_.write;
   if (input.empty()) in.reset();
   // A blocking write of a large input would stall while the child waits for
@@ -227,20 +241,25 @@ void Subprocess::pump(std::string_view input, std::string& out, std::string& err
       break;
     }
     char buf[65536];
-    auto drain = [&](int idx, fs::Fd& fd, std::string& sink, int teeFd) {
+    auto drain = [&](int idx, fs::Fd& fd, const Drain& to) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {
-        sink.append(buf, static_cast<size_t>(got));
+        std::string_view chunk(buf, static_cast<size_t>(got));
+        if (to.keep) to.keep->append(chunk);
         // Our own stream failing (closed, full disk) must not stop the child
         // nor lose the collected copy.
-        if (teeFd >= 0) (void)fs::writeAll(teeFd, std::string_view(buf, static_cast<size_t>(got)));
+        if (to.copyTo >= 0 && to.held) {
+          to.held->append(to.copyTo, chunk);
+        } else if (to.copyTo >= 0) {
+          (void)fs::writeAll(to.copyTo, chunk);
+        }
       } else if (got == 0 || errno != EINTR) {
         fd.reset();
       }
     };
-    drain(idxOut, out_.read, out, teeOut ? STDOUT_FILENO : -1);
-    drain(idxErr, err_.read, err, teeErr ? STDERR_FILENO : -1);
+    drain(idxOut, out_.read, out);
+    drain(idxErr, err_.read, err);
     if (idxIn >= 0 && (fds[idxIn].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(in.get(), input.data(), input.size());
       if (put > 0) input.remove_prefix(static_cast<size_t>(put));
@@ -332,15 +351,25 @@ RunResult run(const RunSpec& call) {
     result.error = resolved.error();
     return result;
   }
+  // A task beside others keeps what would reach our streams (parallel.hpp).
+  HeldOutput* held = heldOutput();
+  RunSpec wired = call;
+  wired.out = piped(call.out, held);
+  wired.err = piped(call.err, held);
   Subprocess child;
   if (call.timeout) child.limitTo(*call.timeout);
-  if (auto failed = child.start(*resolved, call)) {
+  if (auto failed = child.start(*resolved, wired)) {
     result.error = std::move(*failed);
     return result;
   }
-  const bool teeErr = call.err == StreamMode::Tee && !(call.out == StreamMode::Collect && call.mergeErrIntoOut);
-  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), result.out, result.err,
-             call.out == StreamMode::Tee, teeErr);
+  const bool merged = wired.out == StreamMode::Collect && wired.mergeErrIntoOut;
+  const Drain out{.keep = call.out == StreamMode::Attach ? nullptr : &result.out,
+                  .copyTo = wired.out == StreamMode::Tee ? STDOUT_FILENO : -1,
+                  .held = held};
+  const Drain err{.keep = call.err == StreamMode::Attach ? nullptr : &result.err,
+                  .copyTo = wired.err == StreamMode::Tee && !merged ? STDERR_FILENO : -1,
+                  .held = held};
+  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), out, err);
   child.reap(result);
   return result;
 }

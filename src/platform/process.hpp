@@ -2,7 +2,9 @@
 // never a shell. Each standard stream is per call attached to ours, collected,
 // both at once (tee), or the null device. The child starts with the default disposition of
 // SIGPIPE (which the tool itself ignores) and shares the tool's process group,
-// so Ctrl-C reaches both.
+// so Ctrl-C reaches both. On a thread with a HeldOutput (platform/parallel.hpp)
+// whatever would reach our stdout or stderr, attached or teed, is held there
+// instead, through a pipe.
 #pragma once
 
 #include <chrono>

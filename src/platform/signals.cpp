@@ -1,12 +1,15 @@
 #include "platform/signals.hpp"
 
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace platform::signals {
@@ -16,10 +19,12 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kChunkSlots = 64;
 constexpr int kHookSlots = 4;
 
-// A slot is claimed (free -> writing) by one registration alone, and its path
-// is complete before it is marked in use; it is freed before the path may
-// change, so the handler only ever sees whole paths.
-enum SlotState : int { kFree, kWriting, kUsed };
+// A slot goes free -> writing (claimed by one registration alone, path being
+// copied) -> used (the handler may take it) -> free again, or used -> taken
+// once a handler removes its file. Claims and releases are compare-and-swap,
+// so two threads never share a slot and the handler never reads a path
+// being written.
+enum SlotState : int { kFree, kWriting, kUsed, kTaken };
 struct PathSlot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
@@ -33,16 +38,33 @@ struct Chunk {
 };
 Chunk firstChunk;
 std::atomic<Hook> hooks[kHookSlots];
-std::atomic<bool> installed{false};
+std::once_flag installOnce;
+
+// Set by the first handler; Creation refuses to start after it.
+std::atomic<bool> terminating{false};
+// Creations under way on other threads; the handler waits for them.
+std::atomic<int> creating{0};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free &&
               std::atomic<Chunk*>::is_always_lock_free);
 
 void onSignal(int sig) {
   int savedErrno = errno;
-  for (Chunk* chunk = &firstChunk; chunk; chunk = chunk->next.load())
-    for (auto& slot : chunk->slots)
-      if (slot.state.load() == kUsed) ::unlink(slot.path);
+  terminating.store(true);
+  // A file made on another thread is registered within microseconds; that
+  // thread blocks these signals meanwhile, so this never waits for itself.
+  while (creating.load() != 0) {
+    struct timespec pause {
+      0, 100000
+    };
+    ::nanosleep(&pause, nullptr);
+  }
+  for (Chunk* chunk = &firstChunk; chunk; chunk = chunk->next.load()) {
+    for (auto& slot : chunk->slots) {
+      int used = kUsed;
+      if (slot.state.compare_exchange_strong(used, kTaken)) ::unlink(slot.path);
+    }
+  }
   for (auto& hook : hooks)
     if (Hook h = hook.load()) h();
   struct sigaction dfl {};
@@ -55,17 +77,18 @@ void onSignal(int sig) {
 }
 
 void installHandlers() {
-  if (installed.exchange(true)) return;
-  for (int sig : kSignals) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    // The other terminating signals wait while one handler runs.
-    for (int other : kSignals) sigaddset(&sa.sa_mask, other);
-    ::sigaction(sig, &sa, nullptr);
-  }
+  std::call_once(installOnce, [] {
+    for (int sig : kSignals) {
+      struct sigaction old {};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sa.sa_handler = onSignal;
+      sigemptyset(&sa.sa_mask);
+      // The other terminating signals wait while one handler runs.
+      for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
 }
 
 }  // namespace
@@ -102,7 +125,25 @@ void unregisterPath(int slot) {
   if (slot < 0) return;
   Chunk* chunk = &firstChunk;
   for (; chunk && slot >= kChunkSlots; slot -= kChunkSlots) chunk = chunk->next.load();
-  if (chunk) chunk->slots[slot].state.store(kFree);
+  // A slot a handler has taken stays taken: the process is ending.
+  int used = kUsed;
+  if (chunk) chunk->slots[slot].state.compare_exchange_strong(used, kFree);
+}
+
+Creation::Creation() {
+  installHandlers();
+  sigset_t block;
+  sigemptyset(&block);
+  for (int sig : kSignals) sigaddset(&block, sig);
+  ::pthread_sigmask(SIG_BLOCK, &block, &saved_);
+  creating.fetch_add(1);
+  allowed_ = !terminating.load();
+  if (!allowed_) creating.fetch_sub(1);
+}
+
+Creation::~Creation() {
+  if (allowed_) creating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 Status registerHook(Hook hook) {

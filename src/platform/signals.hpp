@@ -8,10 +8,12 @@
 // not touched.
 //
 // The handler touches only storage that exists before it can see it (path
-// slots grow in chunks that are never freed) and only calls unlink, the
-// hooks, sigaction and raise. Handlers are installed on
+// slots grow in chunks that are never freed) and lock-free atomics, and only
+// calls unlink, nanosleep, the hooks, sigaction and raise. Handlers are installed on
 // the first registration, so a run that registers nothing pays nothing.
 #pragma once
+
+#include <signal.h>
 
 #include <string_view>
 
@@ -21,9 +23,29 @@ namespace platform::signals {
 
 // Registers a path for removal on a signal; returns the slot to pass to
 // unregisterPath. Any number of paths may be registered at once. Fails when
-// the path is too long (or no memory is left for more slots).
+// the path is too long (or no memory is left for more slots). Any thread may
+// register and unregister at any time.
 Result<int> registerPath(std::string_view path);
 void unregisterPath(int slot);
+
+// The making of a file that must not outlive a signal, from its creation to
+// its registration. While a Creation lives, the calling thread takes none of
+// the terminating signals (they wait until it ends), and a handler running on
+// another thread waits for it before removing the registered paths; so no
+// file can escape between being made and being registered. Once a signal is
+// being handled, allowed() is false: the caller must make nothing.
+class Creation {
+ public:
+  Creation();
+  ~Creation();
+  Creation(const Creation&) = delete;
+  Creation& operator=(const Creation&) = delete;
+  bool allowed() const { return allowed_; }
+
+ private:
+  sigset_t saved_;
+  bool allowed_ = false;
+};
 
 // A hook must be async-signal-safe. Registering the same hook twice is one
 // registration; unregistering an unknown hook does nothing.

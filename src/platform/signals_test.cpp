@@ -9,11 +9,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -136,6 +139,62 @@ TEST(Signals, IgnoredSignalStaysIgnored) {
   int status = child.signalAndWait(SIGTERM);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_FALSE(stdfs::exists(child.line()));
+  stdfs::remove_all(dir);
+}
+
+TEST(Signals, ThreadsRegisteringAtOnceNeverShareASlot) {
+  constexpr int kThreads = 8, kRounds = 200000;
+  std::atomic<int> holders[64] = {};
+  std::atomic<int> shared{0}, refused{0};
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int r = 0; r < kRounds; ++r) {
+        auto slot = registerPath("/nonexistent/tarn-slot-" + std::to_string(t));
+        if (!slot) {
+          ++refused;
+          continue;
+        }
+        if (holders[*slot].fetch_add(1) != 0) ++shared;
+        holders[*slot].fetch_sub(1);
+        unregisterPath(*slot);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(shared.load(), 0) << "two threads were given the same slot";
+  EXPECT_EQ(refused.load(), 0);
+}
+
+TEST(Signals, NoTemporaryFileOutlivesASignalWhileThreadsKeepMakingThem) {
+  // Threads make and remove temporary files without pause; whenever the
+  // signal comes, no file may be left: neither one made just before the
+  // handler looked, nor one made after it.
+  std::string dir = makeDir();
+  ASSERT_FALSE(dir.empty());
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Child child([&] {
+      for (int t = 0; t < 4; ++t) {
+        std::thread([dir] {
+          for (;;) {
+            auto file = fs::createTemp(dir, "vaultkv-");
+            if (file) (void)fs::writeAll(file->get(), "secret");
+          }
+        }).detach();
+      }
+      return std::string("busy");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+    int status = child.signalAndWait(round % 2 ? SIGINT : SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    std::vector<std::string> left;
+    for (const auto& entry : stdfs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    for (const auto& name : left) stdfs::remove(stdfs::path(dir) / name);
+  }
   stdfs::remove_all(dir);
 }
 

@@ -1,7 +1,8 @@
 // Access to Vault's key/value store. Everything that reads or writes profile,
 // key, token, backup or account data takes a VaultClient, so it can be tested
 // with an in-memory client; the commands pass a CLIVaultClient, which runs the
-// `vault` program once per call.
+// `vault` program once per call. Independent calls may be made from several
+// threads at once (vault/parallel.hpp), so an implementation must allow that.
 #pragma once
 
 #include <cstdint>

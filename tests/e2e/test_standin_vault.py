@@ -83,6 +83,44 @@ class VaultStandIn(harness.TarnTestCase):
         self.assertEqual(self.vault("kv", "put", "secret/a/b", "k=v").returncode, 0)
         self.assertTrue(os.path.exists(marker))
 
+    def test_calls_at_once_lose_no_update_and_count_rules_exactly(self):
+        # Twelve puts and twelve gets started at once: every put is stored,
+        # the log holds every call whole, and a rule that fails three matching
+        # calls fails exactly three.
+        self.sb.vault_login()
+        self.sb.vault_seed("secret/r", {"k": "v"})
+        self.sb.vault_fail([{"match": ["kv", "get"], "path": "secret/r", "times": 3}])
+        env = self.sb.env()
+        procs = [subprocess.Popen(["vault", "kv", "put", f"secret/p/{i}", f"n={i}"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                 for i in range(12)]
+        procs += [subprocess.Popen(["vault", "kv", "get", "-format=json", "secret/r"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+                  for _ in range(12)]
+        codes = [p.wait(timeout=60) for p in procs]
+        self.assertEqual(codes[:12], [0] * 12)
+        self.assertEqual(sorted(codes[12:]), [0] * 9 + [2] * 3)
+        kv = self.sb.vault_kv()
+        self.assertEqual({i: kv.get(f"secret/p/{i}") for i in range(12)}, {i: {"n": str(i)} for i in range(12)})
+        log = self.sb.vault_log()
+        self.assertEqual(len(log), 24)
+        self.assertEqual(len({e["pid"] for e in log}), 24)
+        self.assertEqual(os.listdir(os.path.join(self.sb.vault_state, "running")), [])
+
+    def test_delay_and_jitter_from_the_environment(self):
+        self.sb.vault_login()
+        env = {"VAULT_STANDIN_DELAY": "0.5", "VAULT_STANDIN_JITTER": "0.1"}
+        for _ in range(3):
+            r = subprocess.run(["vault", "token", "lookup", "-format=json"], capture_output=True, text=True,
+                               stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
+            self.assertEqual(r.returncode, 0, r.stderr)
+        spans = [e["end"] - e["start"] for e in self.sb.vault_log()]
+        self.assertTrue(all(0.5 <= d < 3 for d in spans), spans)
+        # Without the variables a call does not wait.
+        self.sb.clear_standin_log("vault")
+        self.vault("token", "lookup", "-format=json")
+        self.assertLess(self.sb.vault_log()[0]["end"] - self.sb.vault_log()[0]["start"], 0.5)
+
     def test_token_and_failure_rules(self):
         self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 2)
         self.sb.vault_login()

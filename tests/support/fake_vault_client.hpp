@@ -1,13 +1,17 @@
 // An in-memory VaultClient for unit tests: secrets in a map, folders derived
 // from the paths, every call recorded, and failures on demand. Versions follow
 // the server: every put adds one, a soft delete keeps them (and the name), a
-// destroy drops all of it.
+// destroy drops all of it. Calls may come from several threads at once (the
+// code under test runs independent ones side by side); each takes the
+// client's lock, which a call made from inside another (or from a test's
+// hook) may take again.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@ class FakeVaultClient : public vault::VaultClient {
   std::set<std::string> denied;                               // "destroy secret/a": refused by the server's policy
   // Called before a putChecked compares versions: a test's "other writer".
   std::function<void(const std::string& path)> beforeCheckedPut;
+  std::recursive_mutex mutex;
 
   uint64_t versionOf(const std::string& path) const {
     auto it = history.find(path);
@@ -33,6 +38,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Status remove(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("delete " + path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
     if (secrets.erase(path) || history.count(path)) deleted.insert(path);
@@ -40,6 +46,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Status destroy(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("destroy " + path);
     if (failing.count("destroy " + path)) return platform::fail("vault kv metadata delete failed: exit status 2");
     if (denied.count("destroy " + path))
@@ -52,6 +59,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Result<vault::VersionedSecret> getVersioned(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("getv " + path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
     auto it = secrets.find(path);
@@ -60,6 +68,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Status putChecked(const std::string& path, const vault::Secret& data, uint64_t expected) override {
+    std::lock_guard lock(mutex);
     calls.push_back("putc " + path + " " + std::to_string(expected));
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     if (beforeCheckedPut) beforeCheckedPut(path);
@@ -83,6 +92,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Result<vault::Secret> get(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("get " + path);
     auto it = secrets.find(path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
@@ -96,6 +106,7 @@ class FakeVaultClient : public vault::VaultClient {
 
   // Entries directly under path, sorted, folders with a trailing "/".
   platform::Result<std::vector<std::string>> list(const std::string& path) override {
+    std::lock_guard lock(mutex);
     calls.push_back("list " + path);
     std::set<std::string> names;
     std::string prefix = path + "/";
@@ -114,6 +125,7 @@ class FakeVaultClient : public vault::VaultClient {
   }
 
   platform::Status put(const std::string& path, const vault::Secret& data) override {
+    std::lock_guard lock(mutex);
     calls.push_back("put " + path);
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     store(path, data);
