@@ -9,6 +9,11 @@ using cli::CommandEntry;
 using cli::FlagEntry;
 using cli::FlagKind;
 
+// For the commands that change the SSH and git setup.
+constexpr FlagEntry kDryRunFlags[] = {
+    {.name = "dry-run", .kind = FlagKind::Bool, .usageKey = "git.dry_run.flag"},
+};
+
 constexpr CommandEntry kProfileCommands[] = {
     {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
     {.use = "set <profile>",
@@ -16,7 +21,8 @@ constexpr CommandEntry kProfileCommands[] = {
      .longKey = "git.profile.set.long",
      .rule = ArgRule::Exactly,
      .count = 1,
-     .handler = runGitProfileSet},
+     .handler = runGitProfileSet,
+     .flags = kDryRunFlags},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::Exactly,
@@ -33,7 +39,8 @@ constexpr CommandEntry kSyncCommands[] = {
      .shortKey = "git.sync.pull.short",
      .rule = ArgRule::Exactly,
      .count = 1,
-     .handler = runGitSyncPull},
+     .handler = runGitSyncPull,
+     .flags = kDryRunFlags},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
      .rule = ArgRule::Exactly,
@@ -90,6 +97,12 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::AtMost,
      .count = 1,
      .handler = runGitRestore},
+    {.use = "undo",
+     .shortKey = "git.undo.short",
+     .longKey = "git.undo.long",
+     .rule = ArgRule::Exactly,
+     .count = 0,
+     .handler = runGitUndo},
 };
 
 }  // namespace

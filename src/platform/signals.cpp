@@ -31,6 +31,9 @@ void onSignal(int sig) {
   int savedErrno = errno;
   for (auto& slot : pathSlots)
     if (slot.used.load()) ::unlink(slot.path);
+  // Registered directories go once the files in them are gone.
+  for (auto& slot : pathSlots)
+    if (slot.used.load()) ::rmdir(slot.path);
   for (auto& hook : hooks)
     if (Hook h = hook.load()) h();
   struct sigaction dfl {};

@@ -8,7 +8,7 @@
 // not touched.
 //
 // Everything the handler touches is fixed-size static storage; the handler
-// only calls unlink, the hooks, sigaction and raise. Handlers are installed on
+// only calls unlink, rmdir, the hooks, sigaction and raise. Handlers are installed on
 // the first registration, so a run that registers nothing pays nothing.
 #pragma once
 
@@ -19,7 +19,8 @@
 namespace platform::signals {
 
 // Registers a path for removal on a signal; returns the slot to pass to
-// unregisterPath. Fails when the path is too long or every slot is taken.
+// unregisterPath. A registered directory is removed after every registered
+// file, and only when it is empty by then. Fails when the path is too long or every slot is taken.
 Result<int> registerPath(std::string_view path);
 void unregisterPath(int slot);
 
