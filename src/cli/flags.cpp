@@ -1,6 +1,7 @@
 #include "cli/flags.hpp"
 
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace cli {
 
@@ -93,11 +94,15 @@ std::string quoteChar(char c) {
   };
   for (const auto& [from, to] : escapes)
     if (c == from) return "'" + std::string(to) + "'";
-  static const char* hex = "0123456789abcdef";
-  if (b < 0x20 || b == 0x7F) return std::string("'\\x") + hex[b >> 4] + hex[b & 0xF] + "'";
+  auto hex2 = [](unsigned char v) {
+    std::string out;
+    platform::appendHex(out, v, 2);
+    return out;
+  };
+  if (b < 0x20 || b == 0x7F) return "'\\x" + hex2(b) + "'";
   if (b < 0x80) return std::string("'") + c + "'";
   // A byte above 0x7F stands for the character with that code point.
-  if (b <= 0xA0 || b == 0xAD) return std::string("'\\u00") + hex[b >> 4] + hex[b & 0xF] + "'";
+  if (b <= 0xA0 || b == 0xAD) return "'\\u00" + hex2(b) + "'";
   std::string utf8 = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
   return "'" + utf8 + "'";
 }

@@ -6,6 +6,7 @@
 #include "config/yaml_reader.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 namespace config {
 namespace {
@@ -60,46 +61,14 @@ platform::Result<Config> decode(Node&& root) {
   return cfg;
 }
 
-// The code point starting at s[i] and its length in bytes; nothing for a
-// byte that does not start a well-formed UTF-8 sequence (overlong forms and
-// surrogates included).
-std::optional<std::pair<uint32_t, size_t>> decodeUTF8(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return std::pair<uint32_t, size_t>{c, 1};
-  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-  if (len == 0 || c > 0xF4 || i + len > s.size()) return std::nullopt;
-  uint32_t cp = c & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair<uint32_t, size_t>{cp, len};
-}
-
-bool isUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto cp = decodeUTF8(s, i);
-    if (!cp) return false;
-    i += cp->second;
-  }
-  return true;
-}
-
 // A YAML double-quoted scalar on one line that reads back as exactly this
 // text: quotes, backslashes and every character YAML does not take as it is
 // (controls, the C1 range, line and paragraph separators, the byte order
 // mark, non-characters) are escaped. The text must be valid UTF-8.
 std::string quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  auto hex = [&](std::string& out, uint32_t cp, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
-  };
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    auto decoded = decodeUTF8(text, i);
+    auto decoded = platform::decodeUTF8(text, i);
     uint32_t cp = decoded ? decoded->first : 0xFFFD;
     size_t len = decoded ? decoded->second : 1;
     switch (cp) {
@@ -121,10 +90,10 @@ std::string quoted(std::string_view text) {
       default:
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
           out += "\\x";
-          hex(out, cp, 2);
+          platform::appendHex(out, cp, 2);
         } else if (cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF || (cp >= 0xFFFD && cp <= 0xFFFF)) {
           out += "\\u";
-          hex(out, cp, 4);
+          platform::appendHex(out, cp, 4);
         } else {
           out.append(text.substr(i, len));
         }
@@ -157,10 +126,11 @@ platform::Result<Config> Parse(const std::string& text) {
 }
 
 platform::Status checkEncodable(const Config& cfg) {
-  if (!isUTF8(cfg.VaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
+  if (!platform::isUTF8(cfg.VaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
   for (const auto& [name, host] : cfg.Servers) {
-    if (!isUTF8(name)) return platform::fail("a server name is not valid UTF-8: " + platform::quote(name));
-    if (!isUTF8(host)) return platform::fail("the host of server " + platform::quote(name) + " is not valid UTF-8");
+    if (!platform::isUTF8(name)) return platform::fail("a server name is not valid UTF-8: " + platform::quote(name));
+    if (!platform::isUTF8(host))
+      return platform::fail("the host of server " + platform::quote(name) + " is not valid UTF-8");
   }
   return {};
 }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/text.hpp"
+
 namespace platform::crypto {
 namespace {
 
@@ -108,13 +110,9 @@ Result<std::string> Sha256::finishHex() {
   lib_->mdCtxFree(ctx_);
   ctx_ = nullptr;
   if (ok != 1) return fail(lib_->lastError("SHA-256 digest failed"));
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0x0f];
-  }
+  for (unsigned int i = 0; i < len; ++i) appendHex(out, md[i], 2);
   return out;
 }
 

@@ -31,7 +31,10 @@ Error pathError(std::string_view op, std::string_view path, int err) {
   text += path;
   text += ": ";
   text += errnoText(err);
-  return Error(std::move(text), err);
+  Error e(std::move(text), err);
+  // The one place where the system's "no such file" becomes "absent".
+  if (err == ENOENT) e.kind = ErrorKind::NotFound;
+  return e;
 }
 
 }  // namespace platform

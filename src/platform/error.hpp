@@ -36,6 +36,7 @@ struct Error {
 
 // An error built from errno the way the system reports file operations:
 // "<op> <path>: <reason>", for example "open /x/y: permission denied".
+// ENOENT makes it a NotFound error; every other errno a plain failure.
 Error pathError(std::string_view op, std::string_view path, int err);
 
 // The system's text for an errno, lower-case first letter

@@ -71,7 +71,14 @@ TEST(ErrorKindTest, NotFoundSurvivesWrappingAndFailureStaysFailure) {
   EXPECT_TRUE(absent.wrap("vault kv get failed").wrap("failed to load provider github").isNotFound());
   platform::Error sealed("Error reading secret/data/a: Code: 503", 0);
   EXPECT_FALSE(sealed.wrap("vault kv get failed").isNotFound());
-  EXPECT_FALSE(platform::pathError("open", "/x", ENOENT).isNotFound());
+}
+
+// A missing file is "absent" where the system says so, and only there.
+TEST(ErrorKindTest, PathErrorIsNotFoundForAMissingFileOnly) {
+  EXPECT_TRUE(platform::pathError("open", "/x", ENOENT).isNotFound());
+  EXPECT_TRUE(platform::pathError("open", "/x", ENOENT).wrap("failed to read").isNotFound());
+  for (int err : {EACCES, ENOTDIR, EISDIR, EIO, 0})
+    EXPECT_FALSE(platform::pathError("open", "/x", err).isNotFound()) << err;
 }
 
 }  // namespace

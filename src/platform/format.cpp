@@ -7,39 +7,17 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
-// or -1 with length 1 for an invalid byte.
+// The code point at s[i] and its length, or -1 with length 1 for a byte that
+// does not start a well-formed UTF-8 sequence.
 std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
-  int32_t cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else
-    return {-1, 1};
-  if (i + len > s.size()) return {-1, 1};
-  for (size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
-  return {cp, len};
+  auto decoded = decodeUTF8(s, i);
+  if (!decoded) return {-1, 1};
+  return {static_cast<int32_t>(decoded->first), decoded->second};
 }
 
 // Printable in the sense of letters, marks, numbers, punctuation, symbols and
@@ -57,11 +35,6 @@ bool isPrintable(int32_t cp) {
   if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;
   if (cp >= 0xF0000) return false;
   return true;
-}
-
-void appendHex(std::string& out, uint32_t v, int digits) {
-  static const char* hex = "0123456789abcdef";
-  for (int d = digits - 1; d >= 0; --d) out += hex[(v >> (4 * d)) & 0xF];
 }
 
 void pad(std::string& out, std::string_view text, int width, bool left) {

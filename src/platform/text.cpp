@@ -75,20 +75,8 @@ size_t spaceAt(std::string_view s, size_t i) {
 // Length of the character starting at s[i]: a valid UTF-8 sequence, or one
 // byte for anything that is not one.
 size_t charAt(std::string_view s, size_t i) {
-  auto b = [&](size_t k) -> uint8_t { return i + k < s.size() ? static_cast<uint8_t>(s[i + k]) : 0; };
-  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-  uint8_t c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 1;
-  if (c >= 0xE0 && c <= 0xEF) {
-    uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;  // no overlongs, no surrogates
-    return (b(1) >= lo && b(1) <= hi && cont(2)) ? 3 : 1;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    return (b(1) >= lo && b(1) <= hi && cont(2) && cont(3)) ? 4 : 1;
-  }
-  return 1;
+  auto decoded = decodeUTF8(s, i);
+  return decoded ? decoded->second : 1;
 }
 
 }  // namespace
@@ -124,6 +112,36 @@ std::string_view trimUnicodeSpace(std::string_view s) {
     end = i;
   }
   return first == s.size() ? std::string_view() : s.substr(first, end - first);
+}
+
+std::optional<std::pair<uint32_t, size_t>> decodeUTF8(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return std::pair<uint32_t, size_t>{c, 1};
+  size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || c > 0xF4 || i + len > s.size()) return std::nullopt;
+  uint32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return std::pair<uint32_t, size_t>{cp, len};
+}
+
+bool isUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    auto decoded = decodeUTF8(s, i);
+    if (!decoded) return false;
+    i += decoded->second;
+  }
+  return true;
+}
+
+void appendHex(std::string& out, uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xF];
 }
 
 }  // namespace platform

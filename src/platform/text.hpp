@@ -1,8 +1,11 @@
 // Small text helpers shared across modules.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -22,5 +25,14 @@ std::vector<std::string> split(std::string_view s, char sep);
 // never white space. Used where people type answers.
 std::vector<std::string> unicodeFields(std::string_view s);
 std::string_view trimUnicodeSpace(std::string_view s);
+
+// The code point starting at s[i] and its length in bytes; nothing for a byte
+// that does not start a well-formed UTF-8 sequence (overlong forms, surrogates
+// and values above U+10FFFF included). i must be below s.size().
+std::optional<std::pair<uint32_t, size_t>> decodeUTF8(std::string_view s, size_t i);
+bool isUTF8(std::string_view s);
+
+// Appends v as exactly `digits` lower-case hexadecimal digits.
+void appendHex(std::string& out, uint32_t v, int digits);
 
 }  // namespace platform
