@@ -183,11 +183,15 @@ platform::Status prune(const std::string& root) {
 
 std::string manifestText(const Plan& plan, const std::vector<FileState>& before, const Identity& identity) {
   std::string text = std::string(kMagic) + "\n";
-  auto setting = [&](std::string_view key, const std::optional<std::string>& value) {
-    text += std::string(key) + (value ? " set " + encode(*value) : std::string(" unset")) + "\n";
+  // A setting the plan leaves alone is left alone by the undo too.
+  auto setting = [&](std::string_view key, const Setting& planned, const std::optional<std::string>& value) {
+    std::string state = planned.action == Setting::Action::kKeep ? " keep"
+                        : value                                  ? " set " + encode(*value)
+                                                                 : " unset";
+    text += std::string(key) + state + "\n";
   };
-  setting("user.name", identity.name);
-  setting("user.email", identity.email);
+  setting("user.name", plan.userName, identity.name);
+  setting("user.email", plan.userEmail, identity.email);
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const FileState& state = before[i];
     text += "file " + encode(state.path) + " " + std::string(kindWord(plan.files[i].kind));
@@ -216,7 +220,9 @@ platform::Result<Plan> readManifest(const std::string& dir) {
     auto words = platform::split(lines[n], ' ');
     if (words[0] == "user.name" || words[0] == "user.email") {
       Setting setting;
-      if (words.size() == 2 && words[1] == "unset") {
+      if (words.size() == 2 && words[1] == "keep") {
+        setting.action = Setting::Action::kKeep;
+      } else if (words.size() == 2 && words[1] == "unset") {
         setting.action = Setting::Action::kUnset;
       } else if (words.size() == 3 && words[1] == "set") {
         auto value = decode(words[2]);

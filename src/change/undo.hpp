@@ -3,7 +3,8 @@
 // 20261215T143000Z, with "-2", "-3" ... when that second is taken), so that
 // `tarn git undo` can put it back. A set holds a copy of every file of the
 // plan that exists (with its mode; a private key never more readable than
-// 0600), the note of those that do not, and the global git identity. The
+// 0600), the note of those that do not, and the global git identity settings
+// that the plan changes (as they were: set or unset). The
 // latest kUndoKept sets are kept.
 #pragma once
 
@@ -33,7 +34,7 @@ platform::Result<std::string> saveUndo(const Plan& plan, const std::vector<FileS
 
 // The most recent set: its folder and the plan that puts its state back
 // (files with their bytes and exact modes, files that did not exist removed,
-// the identity set or unset as it was). Nothing when there is no set.
+// the identity settings the command changed set or unset as they were). Nothing when there is no set.
 struct UndoSet {
   std::string dir;
   Plan plan;

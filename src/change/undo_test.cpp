@@ -40,6 +40,8 @@ struct Fixture {
 
 TEST(Undo, SavedSetComesBackAsThePlanThatPutsItBack) {
   Fixture f;
+  f.plan.userName = {.action = Setting::Action::kSet, .value = "New"};
+  f.plan.userEmail = {.action = Setting::Action::kSet, .value = "new@example.com"};
   auto saved = saveUndo(f.plan, f.before, Identity{.name = "Ann  Lee ", .email = std::nullopt});
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(modeOf(*saved), 0700u);
@@ -75,6 +77,15 @@ TEST(Undo, SavedSetComesBackAsThePlanThatPutsItBack) {
   }
 
   ASSERT_TRUE(discardUndo(**set));
+
+  // A setting the command leaves alone is not put back either.
+  f.plan.userEmail = {};
+  ASSERT_TRUE(saveUndo(f.plan, f.before, Identity{.name = "Old", .email = "kept@example.com"}));
+  auto again = latestUndo();
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->plan.userName.value, "Old");
+  EXPECT_EQ((*again)->plan.userEmail.action, Setting::Action::kKeep);
+  ASSERT_TRUE(discardUndo(**again));
   EXPECT_FALSE(platform::fs::exists(*saved));
   auto none = latestUndo();
   ASSERT_TRUE(none);

@@ -225,6 +225,16 @@ class SetAndUndo(UndoCase):
             self.assertEqual((after[path][0], after[path][2]), (before[path][0], before[path][2]), path)
         self.assertEqual(self.identity(), ("Old Name\n", ""))
 
+    def test_undo_leaves_alone_the_identity_the_command_did_not_change(self):
+        self.sb.vault_seed(f"{FOLDER}/work/github", None)  # gitlab alone: no name, no e-mail
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        self.sb.git("config", "--global", "user.email", "later@example.com")
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertNotIn("git config --global", r.out)
+        self.assertEqual(self.identity(), ("Old Name\n", "later@example.com\n"))
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_gitlab")))
+
     def test_undo_puts_back_the_latest_set_first(self):
         self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
         self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.github, user_name="Second"))
