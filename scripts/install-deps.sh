@@ -8,13 +8,16 @@ packages=(
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4 libyaml-dev
   googletest libgtest-dev
   python3 git openssh-client bash util-linux clang-format
+  openssh-server libnss-wrapper
   openssl
   lintian man-db groff-base gzip dpkg-dev
   clang-16 libclang-rt-16-dev
 )
 # clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh, run by CI).
+# openssh-server and libnss-wrapper: the end-to-end tests connect to a real sshd
+# that lets the test log in as ec2-user (tests/e2e/real_sshd.py).
 # Used by tests and the benchmark where present; a machine without them still builds.
-optional=(kubectl hyperfine time zsh fish)
+optional=(kubectl hyperfine time zsh fish strace)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()

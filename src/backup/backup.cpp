@@ -1,12 +1,43 @@
 #include "backup/backup.hpp"
 
-#include "backup/check.hpp"
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+
+#include "backup/config_walk.hpp"
+#include "backup/key_text.hpp"
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
 
 namespace backup {
+namespace {
+
+bool isAbsent(const platform::Error& e) { return e.sysErrno == ENOENT || e.sysErrno == ENOTDIR; }
+
+// The machine's own files, as the client finds them.
+FileSource diskSource() {
+  FileSource source;
+  source.read = [](const std::string& path) { return readSSHConfigText(path); };
+  source.match = [](const std::string& pattern) {
+    std::vector<std::string> found;
+    glob_t g{};
+    if (::glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+      for (size_t i = 0; i < g.gl_pathc; ++i) {
+        struct stat st {};
+        if (::stat(g.gl_pathv[i], &st) == 0 && S_ISREG(st.st_mode)) found.emplace_back(g.gl_pathv[i]);
+      }
+    }
+    ::globfree(&g);
+    return found;
+  };
+  return source;
+}
+
+}  // namespace
 
 std::string expandPath(const std::string& path) {
   if (path.size() < 2 || !platform::startsWith(path, "~/")) return path;
@@ -16,36 +47,76 @@ std::string expandPath(const std::string& path) {
   return platform::fs::join(home, rest);
 }
 
-platform::Result<Snapshot> capture() {
-  Snapshot backup;
+size_t hostCount(const Snapshot& backup) {
+  size_t n = 0;
+  for (const auto& file : backup.configFiles) n += hostBlocksOf(file.text).size();
+  return n;
+}
+
+platform::Result<Capture> capture() {
+  Capture result;
+  Snapshot& backup = result.snapshot;
   // An unset or unreadable identity is not a reason to refuse a backup.
   if (auto name = git::gitConfigGet("user.name")) backup.gitUserName = *name;
   if (auto email = git::gitConfigGet("user.email")) backup.gitUserEmail = *email;
 
-  std::string configPath = platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "config");
-  auto text = readSSHConfigText(configPath);
-  if (!text) return platform::fail(text.error().wrap("failed to parse SSH config"));
-  if (*text) {
-    // A text a restore would refuse is refused here, while it can be mended.
-    if (auto s = checkSSHConfigText(**text); !s)
-      return platform::fail(s.error().wrap(configPath).wrap("failed to parse SSH config"));
-    backup.sshHosts = hostBlocksOf(**text);
-  }
-  backup.sshConfigText = std::move(*text);
+  const std::string home = platform::fs::homeDir();
+  if (home.empty() || home.front() != '/')
+    return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
+  const std::string configPath = platform::fs::join(platform::fs::join(home, ".ssh"), "config");
+  auto walk = walkConfig(configPath, home, diskSource());
+  if (!walk) return platform::fail(walk.error().wrap("failed to parse SSH config"));
 
-  for (const auto& host : backup.sshHosts) {
-    if (host.identityFile.empty() || backup.sshKeys.contains(host.identityFile)) continue;
-    std::string privatePath = expandPath(host.identityFile);
-    auto privateKey = platform::fs::readFile(privatePath);
-    if (!privateKey)
-      return platform::fail(privateKey.error().wrap(platform::formatf("failed to read private key %s", privatePath)));
-    std::string publicPath = privatePath + ".pub";
-    auto publicKey = platform::fs::readFile(publicPath);
-    if (!publicKey)
-      return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
-    backup.sshKeys[host.identityFile] = KeyPair{std::move(*privateKey), std::move(*publicKey)};
+  for (auto& file : walk->files) backup.configFiles.push_back({homeForm(file.path, home), std::move(file.text)});
+  std::set<std::pair<CaptureNotice::Kind, std::string>> noticed;
+  auto notice = [&](CaptureNotice::Kind kind, const std::string& subject) {
+    if (noticed.emplace(kind, subject).second) result.notices.push_back({kind, subject});
+  };
+  for (const auto& argument : walk->includesOutside) notice(CaptureNotice::Kind::kIncludeOutside, argument);
+
+  const std::string user = localUserName();
+  std::set<std::string> stored;
+  for (const auto& line : walk->keyLines) {
+    const std::string& value = line.arguments.front();
+    KeyName name = expandKeyName(value, home, user);
+    switch (name.kind) {
+      case KeyName::Kind::kNone:
+        continue;
+      case KeyName::Kind::kHostDependent:
+        notice(CaptureNotice::Kind::kHostDependent, value);
+        continue;
+      case KeyName::Kind::kUnexpandable:
+        notice(CaptureNotice::Kind::kUnexpandable, value);
+        continue;
+      case KeyName::Kind::kPath:
+        break;
+    }
+    if (!stored.insert(name.path).second) continue;
+    auto content = platform::fs::readFile(name.path);
+    if (!content) {
+      // The client skips a key file that is not there; so does the backup.
+      if (isAbsent(content.error())) {
+        notice(CaptureNotice::Kind::kKeyMissing, name.path);
+        continue;
+      }
+      return platform::fail(content.error().wrap(platform::formatf("failed to read private key %s", name.path)));
+    }
+    KeyFile key{.path = homeForm(name.path, home)};
+    if (line.keyword == "certificatefile" || isPublicKeyLine(*content)) {
+      // A public key or certificate named on its own: that file is the key.
+      key.publicKey = std::move(*content);
+    } else {
+      key.privateKey = std::move(*content);
+      std::string publicPath = name.path + ".pub";
+      auto publicKey = platform::fs::readFile(publicPath);
+      if (publicKey)
+        key.publicKey = std::move(*publicKey);
+      else if (!isAbsent(publicKey.error()))
+        return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
+    }
+    backup.keyFiles.push_back(std::move(key));
   }
-  return backup;
+  return result;
 }
 
 }  // namespace backup

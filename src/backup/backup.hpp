@@ -36,24 +36,79 @@ struct KeyPair {
   bool operator==(const KeyPair&) const = default;
 };
 
+// A configuration file of a backup: ~/.ssh/config itself, or a file under
+// ~/.ssh that it pulls in with Include.
+struct ConfigFile {
+  std::string path;  // "~/.ssh/config", "~/.ssh/config.d/work"
+  std::string text;  // the file's bytes
+
+  bool operator==(const ConfigFile&) const = default;
+};
+
+// A key file the configuration names. An identity has its private key and,
+// when the ".pub" companion exists, that; a public key or certificate named on
+// its own (an agent or hardware key, a CertificateFile) has only publicKey,
+// which is then the content of `path` itself.
+struct KeyFile {
+  std::string path;  // "~/.ssh/id_work" under the home directory, else absolute
+  std::optional<std::string> privateKey;
+  std::optional<std::string> publicKey;
+
+  bool operator==(const KeyFile&) const = default;
+};
+
+// The main configuration file's name in a backup.
+inline constexpr const char* kMainConfigPath = "~/.ssh/config";
+
 struct Snapshot {
   std::string gitUserName;
   std::string gitUserEmail;
+  // The configuration files, ~/.ssh/config first, then the included files in
+  // the order the client reads them.
+  std::vector<ConfigFile> configFiles;
+  // Every key file the configuration names that exists, once per file.
+  std::vector<KeyFile> keyFiles;
+
+  // Backups made before configuration files were stored whole keep the host
+  // blocks one by one (and, from a later version on, the main file's text):
+  // loadFromVault fills these for such a backup, and configFiles/keyFiles
+  // from them.
   std::vector<HostBlock> sshHosts;  // in file order
   // Keyed by the IdentityFile text as the configuration writes it ("~/.ssh/id").
   std::map<std::string, KeyPair> sshKeys;
-  // The configuration file's own bytes, when the backup holds them (backups
-  // made before they were stored do not). A restore writes this text as it is
-  // and uses sshHosts only when it is absent.
   std::optional<std::string> sshConfigText;
 
   bool operator==(const Snapshot&) const = default;
 };
 
-// Reads the global git name and e-mail, the text of $HOME/.ssh/config with
-// every Host block in it, and the key pair each block's IdentityFile names.
-// Writes and prints nothing.
-platform::Result<Snapshot> capture();
+// Something the capture left out, for a notice on stderr; the backup goes on.
+struct CaptureNotice {
+  enum class Kind {
+    kKeyMissing,      // a key file the configuration names does not exist
+    kHostDependent,   // its name depends on the host (%h, %r, ...)
+    kUnexpandable,    // its name uses an unset variable, "~user" or is relative
+    kIncludeOutside,  // an Include names files outside ~/.ssh
+  };
+  Kind kind;
+  std::string subject;  // the path or the configuration text concerned
+};
+
+struct Capture {
+  Snapshot snapshot;
+  std::vector<CaptureNotice> notices;
+};
+
+// Reads the global git name and e-mail (with git's includes), the text of
+// $HOME/.ssh/config and of every file under ~/.ssh it includes (globs, relative
+// names taken from ~/.ssh, as the client does), and every key file any
+// IdentityFile or CertificateFile line names, in any block or the global
+// section, expanded as the client expands it ("none" skipped). A key file that
+// does not exist is left out with a notice, as the client skips it; one that
+// exists and cannot be read fails the capture. Writes and prints nothing.
+platform::Result<Capture> capture();
+
+// The number of Host blocks in the configuration files of a backup.
+size_t hostCount(const Snapshot& backup);
 
 // Every Host block of an OpenSSH client configuration file, read as the
 // client reads it (quotes, "Key=value", trailing comments). A Match line

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "sample_keys.hpp"
 #include "temp_home.hpp"
 
 namespace backup {
@@ -35,105 +38,141 @@ class Capture : public testing::Test {
  protected:
   TempHome home;
   void identity() { home.write(".gitconfig", "[user]\n\tname = Ada Lovelace\n\temail = ada@example.com\n"); }
+  void key(const std::string& rel) {
+    home.write(rel, testing_support::kPrivateKey, 0600);
+    home.write(rel + ".pub", testing_support::kPublicKey);
+  }
+  static std::vector<std::string> paths(const std::vector<KeyFile>& keys) {
+    std::vector<std::string> out;
+    for (const auto& k : keys) out.push_back(k.path);
+    return out;
+  }
 };
 
-TEST_F(Capture, ReadsIdentityHostsAndOneKeyPerIdentityText) {
+TEST_F(Capture, EveryKeyTheClientWouldOfferIsStoredOnce) {
   identity();
-  std::string abs = home.path("keys/deploy");
+  std::string outside = home.path("keys/deploy");
+  ::setenv("TARN_TEST_KEYDIR", home.path(".ssh/env").c_str(), 1);
   home.write(".ssh/config",
-             "Host one\n  HostName srv1\n  IdentityFile ~/.ssh/id_a\n"
-             "Host two\n  User git\n"
-             "Host three\n  IdentityFile ~/.ssh/id_a\n"
-             "Host four\n  IdentityFile " +
-                 abs + "\n");
-  home.write(".ssh/id_a", "PRIVATE A\n", 0600);
-  home.write(".ssh/id_a.pub", "ssh-ed25519 AAAA a\n");
-  home.write("keys/deploy", "PRIVATE D", 0600);
-  home.write("keys/deploy.pub", "");
+             "IdentityFile ~/.ssh/id_global\n"
+             "Include config.d/*.conf " +
+                 home.path("dotfiles/extra") +
+                 "\n"
+                 "Host *\n  IdentityFile none\n"
+                 "Host two\n  IdentityFile ~/.ssh/id_first\n  IdentityFile %d/.ssh/id_second\n"
+                 "  CertificateFile ~/.ssh/id_first-cert.pub\n"
+                 "Match user ci\n  IdentityFile ${TARN_TEST_KEYDIR}/id_match\n"
+                 "Host per-host\n  IdentityFile ~/.ssh/id_%h\n"
+                 "Host gone\n  IdentityFile ~/.ssh/id_removed\n"
+                 "Host hw\n  IdentityFile ~/.ssh/hw.pub\n"
+                 "Host abs\n  IdentityFile " +
+                 outside +
+                 "\n"
+                 "Host again\n  IdentityFile " +
+                 home.path(".ssh/id_first") + "\n");
+  home.write(".ssh/config.d/work.conf", "Host work\n  IdentityFile ~/.ssh/id_included\n");
+  home.write(".ssh/config.d/notes.txt", "not included\n");
+  home.write("dotfiles/extra", "Host extra\n  IdentityFile ~/.ssh/id_extra\n");
+  for (const char* k : {".ssh/id_global", ".ssh/id_first", ".ssh/id_second", ".ssh/env/id_match", ".ssh/id_included",
+                        ".ssh/id_extra", "keys/deploy"})
+    key(k);
+  home.write(".ssh/id_first-cert.pub", "ssh-ed25519-cert-v01@openssh.com AAAA cert\n");
+  home.write(".ssh/hw.pub", testing_support::kPublicKey);
+  home.write(".ssh/id_nopub", "");
 
-  auto backup = capture();
-  ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->gitUserName, "Ada Lovelace");
-  EXPECT_EQ(backup->gitUserEmail, "ada@example.com");
-  ASSERT_EQ(backup->sshHosts.size(), 4u);
-  EXPECT_EQ(backup->sshHosts[1], (HostBlock{.host = "two", .user = "git"}));
-  std::map<std::string, KeyPair> want{{"~/.ssh/id_a", {"PRIVATE A\n", "ssh-ed25519 AAAA a\n"}},
-                                      {abs, {"PRIVATE D", ""}}};
-  EXPECT_EQ(backup->sshKeys, want);
-  EXPECT_EQ(backup->sshConfigText, home.read(".ssh/config"));
+  auto captured = capture();
+  ::unsetenv("TARN_TEST_KEYDIR");
+  ASSERT_TRUE(captured) << captured.error().message;
+  const Snapshot& b = captured->snapshot;
+  EXPECT_EQ(b.gitUserName, "Ada Lovelace");
+  ASSERT_EQ(b.configFiles.size(), 2u);
+  EXPECT_EQ(b.configFiles[0], (ConfigFile{"~/.ssh/config", home.read(".ssh/config")}));
+  EXPECT_EQ(b.configFiles[1], (ConfigFile{"~/.ssh/config.d/work.conf", home.read(".ssh/config.d/work.conf")}));
+  EXPECT_EQ(paths(b.keyFiles), (std::vector<std::string>{"~/.ssh/id_global", "~/.ssh/id_included", "~/.ssh/id_first",
+                                                         "~/.ssh/id_second", "~/.ssh/id_first-cert.pub",
+                                                         "~/.ssh/env/id_match", "~/.ssh/hw.pub", "~/keys/deploy"}));
+  EXPECT_EQ(b.keyFiles[0].privateKey, testing_support::kPrivateKey);
+  EXPECT_EQ(b.keyFiles[0].publicKey, testing_support::kPublicKey);
+  // A public key or certificate named on its own is that key, with no
+  // ".pub.pub" looked for.
+  EXPECT_EQ(b.keyFiles[4], (KeyFile{"~/.ssh/id_first-cert.pub", std::nullopt, home.read(".ssh/id_first-cert.pub")}));
+  EXPECT_EQ(b.keyFiles[6], (KeyFile{"~/.ssh/hw.pub", std::nullopt, testing_support::kPublicKey}));
+  EXPECT_EQ(hostCount(b), 8u);
+
+  using Kind = CaptureNotice::Kind;
+  std::vector<std::pair<Kind, std::string>> notices;
+  for (const auto& n : captured->notices) notices.emplace_back(n.kind, n.subject);
+  EXPECT_EQ(notices, (std::vector<std::pair<Kind, std::string>>{{Kind::kIncludeOutside, home.path("dotfiles/extra")},
+                                                                {Kind::kHostDependent, "~/.ssh/id_%h"},
+                                                                {Kind::kKeyMissing, home.path(".ssh/id_removed")}}));
 }
 
-TEST_F(Capture, KeepsTheFileTextAndRefusesOneTheClientCannotRead) {
-  const std::string text = "User root\r\n# mine\nMatch host x\n  Port 1\nHost a\n  HostName srv";
-  home.write(".ssh/config", text);
-  auto kept = capture();
-  ASSERT_TRUE(kept) << kept.error().message;
-  EXPECT_EQ(kept->sshConfigText, text);
-  EXPECT_EQ(kept->sshHosts, (std::vector<HostBlock>{{.host = "a", .hostName = "srv"}}));
+TEST_F(Capture, AKeyThatExistsButCannotBeReadFailsTheBackup) {
+  home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\n");
+  struct Case {
+    const char* name;
+    const char* directory;  // made a directory, so reading it fails
+    std::string want;
+  };
+  const std::string k = home.path(".ssh/k");
+  const Case cases[] = {
+      {"the private key", ".ssh/k", "failed to read private key " + k + ": read " + k + ": is a directory"},
+      {"its .pub companion", ".ssh/k.pub",
+       "failed to read public key " + k + ".pub: read " + k + ".pub: is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path(".ssh/k"));
+    std::filesystem::remove_all(home.path(".ssh/k.pub"));
+    key(".ssh/k");
+    std::filesystem::remove(home.path(c.directory));
+    std::filesystem::create_directories(home.path(c.directory));
+    auto captured = capture();
+    ASSERT_FALSE(captured);
+    EXPECT_EQ(captured.error().message, c.want);
+  }
+}
 
-  home.write(".ssh/config", "Host a\n  ProxyCommand \"nc %h\n");
+TEST_F(Capture, APrivateKeyWithoutItsCompanionIsStoredAlone) {
+  home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/aws.pem\n");
+  home.write(".ssh/aws.pem", testing_support::kPrivateKey, 0600);
+  auto captured = capture();
+  ASSERT_TRUE(captured) << captured.error().message;
+  EXPECT_EQ(captured->snapshot.keyFiles,
+            (std::vector<KeyFile>{{"~/.ssh/aws.pem", testing_support::kPrivateKey, std::nullopt}}));
+  EXPECT_TRUE(captured->notices.empty());
+}
+
+TEST_F(Capture, RefusesAFileTheClientCannotRead) {
+  home.write(".ssh/config", "Include inc\nHost a\n");
+  home.write(".ssh/inc", "Host b\n  ProxyCommand \"nc %h\n");
   auto refused = capture();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message,
-            "failed to parse SSH config: " + home.path(".ssh/config") + ": line 2 has an unclosed quote");
-}
-
-TEST_F(Capture, TwoTextsForOneFileGiveTwoEqualEntries) {
-  home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\nHost b\n  IdentityFile " + home.path(".ssh/k") + "\n");
-  home.write(".ssh/k", "K");
-  home.write(".ssh/k.pub", "K.pub");
-  auto backup = capture();
-  ASSERT_TRUE(backup) << backup.error().message;
-  ASSERT_EQ(backup->sshKeys.size(), 2u);
-  EXPECT_EQ(backup->sshKeys["~/.ssh/k"], backup->sshKeys[home.path(".ssh/k")]);
+            "failed to parse SSH config: " + home.path(".ssh/inc") + ": line 2 has an unclosed quote");
 }
 
 TEST_F(Capture, NoConfigFileStillCarriesTheIdentity) {
   identity();
-  auto backup = capture();
-  ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(*backup, (Snapshot{.gitUserName = "Ada Lovelace", .gitUserEmail = "ada@example.com"}));
+  auto captured = capture();
+  ASSERT_TRUE(captured) << captured.error().message;
+  EXPECT_EQ(captured->snapshot, (Snapshot{.gitUserName = "Ada Lovelace", .gitUserEmail = "ada@example.com"}));
 }
 
-TEST_F(Capture, UnsetIdentityLeavesFieldsEmpty) {
-  home.write(".ssh/config", "Host a\n");
-  auto backup = capture();
-  ASSERT_TRUE(backup) << backup.error().message;
-  EXPECT_EQ(backup->gitUserName, "");
-  EXPECT_EQ(backup->gitUserEmail, "");
-  EXPECT_EQ(backup->sshHosts.size(), 1u);
-}
-
-TEST_F(Capture, FailsWhenAnyKeyFileIsMissing) {
-  struct Case {
-    const char* name;
-    bool privateKey, publicKey;
-    std::string want;
-  };
-  std::string key = home.path(".ssh/k");
-  const Case cases[] = {
-      {"no .pub companion", true, false,
-       "failed to read public key " + key + ".pub: open " + key + ".pub: no such file or directory"},
-      {"no private key", false, true,
-       "failed to read private key " + key + ": open " + key + ": no such file or directory"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(home.path(".ssh"));
-    home.write(".ssh/config", "Host ok\nHost a\n  IdentityFile ~/.ssh/k\n");
-    if (c.privateKey) home.write(".ssh/k", "K");
-    if (c.publicKey) home.write(".ssh/k.pub", "K.pub");
-    auto backup = capture();
-    ASSERT_FALSE(backup);
-    EXPECT_EQ(backup.error().message, c.want);
-  }
+TEST_F(Capture, TheIdentityIsReadThroughGitIncludes) {
+  home.write(".gitconfig.d/id", "[user]\n\tname = Included Name\n\temail = inc@example.com\n");
+  home.write(".gitconfig", "[include]\n\tpath = ~/.gitconfig.d/id\n");
+  auto captured = capture();
+  ASSERT_TRUE(captured) << captured.error().message;
+  EXPECT_EQ(captured->snapshot.gitUserName, "Included Name");
+  EXPECT_EQ(captured->snapshot.gitUserEmail, "inc@example.com");
 }
 
 TEST_F(Capture, UnreadableConfigFails) {
   std::filesystem::create_directories(home.path(".ssh/config"));
-  auto backup = capture();
-  ASSERT_FALSE(backup);
-  EXPECT_EQ(backup.error().message,
+  auto captured = capture();
+  ASSERT_FALSE(captured);
+  EXPECT_EQ(captured.error().message,
             "failed to parse SSH config: read " + home.path(".ssh/config") + ": is a directory");
 }
 

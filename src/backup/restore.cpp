@@ -1,10 +1,15 @@
 #include "backup/restore.hpp"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <set>
 
+#include "backup/config_walk.hpp"
+#include "backup/key_text.hpp"
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -22,11 +27,23 @@ std::optional<std::string> realPath(const std::string& path) {
   return std::string(buffer);
 }
 
-// `path` is `dir` or lies below it; both absolute or both relative, clean.
-bool isWithin(std::string_view path, std::string_view dir) {
-  if (path == dir) return true;
-  if (dir == "/") return platform::startsWith(path, "/");
-  return path.size() > dir.size() && platform::startsWith(path, dir) && path[dir.size()] == '/';
+// The path with links resolved in the part of it that exists; the missing
+// rest is appended as written. nullopt when the existing part cannot be
+// resolved (a dangling link, a loop).
+std::optional<std::string> resolvedPath(const std::string& path) {
+  std::string existing = path;
+  std::string rest;
+  struct stat st {};
+  // lstat: a dangling link counts as there, and then fails to resolve.
+  while (::lstat(existing.c_str(), &st) != 0 && existing != "/") {
+    std::string parent = platform::fs::dirName(existing);
+    std::string name = existing.substr(parent == "/" ? 1 : parent.size() + 1);
+    rest = rest.empty() ? name : name + "/" + rest;
+    existing = parent;
+  }
+  auto real = realPath(existing);
+  if (!real) return std::nullopt;
+  return rest.empty() ? *real : platform::fs::join(*real, rest);
 }
 
 bool isLink(const std::string& path) {
@@ -34,13 +51,61 @@ bool isLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// `path` (absolute, clean) lies inside `sshDir`, also with links resolved:
+// the nearest existing directory above it and each of `files` that is a link.
+std::optional<Refusal> outsideReason(const std::string& path, const std::string& sshDir,
+                                     const std::vector<std::string>& files) {
+  if (path == sshDir || !isWithin(path, sshDir)) return Refusal::kOutside;
+  // The directory may not exist yet on a new machine: what exists of both
+  // paths is resolved, the rest taken as written.
+  auto realDir = resolvedPath(sshDir);
+  if (!realDir) return Refusal::kLinkOutside;
+  auto realAncestor = resolvedPath(platform::fs::dirName(path));
+  if (!realAncestor || !isWithin(*realAncestor, *realDir)) return Refusal::kLinkOutside;
+  for (const std::string& file : files) {
+    if (!isLink(file)) continue;
+    auto target = realPath(file);
+    if (!target || !isWithin(*target, *realDir) || *target == *realDir) return Refusal::kLinkOutside;
+  }
+  return std::nullopt;
+}
+
+// The name of `path` relative to `sshDir`, which it lies in.
+std::string nameIn(const std::string& path, const std::string& sshDir) { return path.substr(sshDir.size() + 1); }
+
+// The backup's configuration files as a file source: absolute path -> text.
+FileSource storedSource(const std::map<std::string, std::string>& files) {
+  FileSource source;
+  source.read = [&files](const std::string& path) -> platform::Result<std::optional<std::string>> {
+    auto it = files.find(path);
+    if (it == files.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  };
+  source.match = [&files](const std::string& pattern) {
+    std::vector<std::string> found;
+    for (const auto& [path, _] : files)
+      if (::fnmatch(pattern.c_str(), path.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) found.push_back(path);
+    return found;
+  };
+  return source;
+}
+
 }  // namespace
 
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, KeySkip* why) {
-  *why = KeySkip::kOutside;
-  auto refuse = [&](KeySkip kind) {
+bool isOwnSSHFile(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {
+      "config", "authorized_keys", "authorized_keys2", "known_hosts", "known_hosts2", "rc", "environment"};
+  for (auto own : kOwn)
+    if (name == own) return true;
+  return false;
+}
+
+platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, Refusal* why) {
+  *why = Refusal::kOutside;
+  std::string lexicalDir = platform::fs::clean(sshDir);
+  auto refuse = [&](Refusal kind) {
     *why = kind;
-    return platform::fail(platform::formatf("%q is not a file inside %s", identityFile, sshDir));
+    return platform::fail(platform::formatf("%q is not a file inside %s", identityFile, lexicalDir));
   };
   std::string path;
   if (platform::startsWith(identityFile, "~/"))
@@ -48,23 +113,8 @@ platform::Result<std::string> keyPathInside(const std::string& identityFile, con
   else if (platform::startsWith(identityFile, "/"))
     path = platform::fs::clean(identityFile);
   else
-    return refuse(KeySkip::kOutside);
-  std::string lexicalDir = platform::fs::clean(sshDir);
-  if (path == lexicalDir || !isWithin(path, lexicalDir)) return refuse(KeySkip::kOutside);
-
-  // The same question with links resolved: the directory the file will be
-  // created in (or its nearest existing ancestor) and a link at the file itself.
-  auto realDir = realPath(lexicalDir);
-  if (!realDir) return refuse(KeySkip::kLinkOutside);
-  std::string ancestor = platform::fs::dirName(path);
-  while (!platform::fs::exists(ancestor) && ancestor != lexicalDir) ancestor = platform::fs::dirName(ancestor);
-  auto realAncestor = realPath(ancestor);
-  if (!realAncestor || !isWithin(*realAncestor, *realDir)) return refuse(KeySkip::kLinkOutside);
-  for (const std::string& file : {path, path + ".pub"}) {
-    if (!isLink(file)) continue;
-    auto target = realPath(file);
-    if (!target || !isWithin(*target, *realDir) || *target == *realDir) return refuse(KeySkip::kLinkOutside);
-  }
+    return refuse(Refusal::kOutside);
+  if (auto reason = outsideReason(path, lexicalDir, {path, path + ".pub"})) return refuse(*reason);
   return path;
 }
 
@@ -85,55 +135,174 @@ std::string restoredSSHConfig(const Snapshot& backup) {
   return text;
 }
 
-platform::Result<RestoreOutcome> restore(const Snapshot& backup) {
-  RestoreOutcome outcome;
-  outcome.sshDir = platform::fs::join(platform::fs::homeDir(), ".ssh");
-  const std::string& sshDir = outcome.sshDir;
-  if (auto s = platform::fs::mkdirAll(sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to create .ssh directory"));
+platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::string& home) {
+  if (home.empty() || home.front() != '/')
+    return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
+  RestorePlan plan;
+  plan.sshDir = platform::fs::clean(platform::fs::join(home, ".ssh"));
+  plan.gitUserName = backup.gitUserName;
+  plan.gitUserEmail = backup.gitUserEmail;
+  const std::string& sshDir = plan.sshDir;
+  const std::string configPath = platform::fs::join(sshDir, "config");
+  auto refuse = [&](bool isKey, const std::string& subject, Refusal why) {
+    plan.refused.push_back({isKey, subject, why});
+  };
 
-  // Every key's place is settled before anything is written.
-  std::vector<std::pair<std::string, const KeyPair*>> keys;
-  for (const auto& [identityFile, pair] : backup.sshKeys) {
-    KeySkip why;
-    auto path = keyPathInside(identityFile, sshDir, &why);
-    if (path)
-      keys.emplace_back(*path, &pair);
-    else
-      outcome.skipped.push_back({identityFile, why});
+  // The configuration files that may be written at all.
+  std::map<std::string, std::string> stored;    // absolute path -> text
+  std::map<std::string, std::string> storedAs;  // absolute path -> path as stored
+  bool haveMain = false;
+  for (const auto& file : backup.configFiles) {
+    auto path = absoluteForm(file.path, home);
+    if (!path) {
+      refuse(false, file.path, Refusal::kOutside);
+      continue;
+    }
+    if (*path == configPath) {
+      if (haveMain) {
+        refuse(false, file.path, Refusal::kDuplicate);
+        continue;
+      }
+      haveMain = true;
+    } else {
+      if (auto why = outsideReason(*path, sshDir, {*path})) {
+        refuse(false, file.path, *why);
+        continue;
+      }
+      if (isOwnSSHFile(nameIn(*path, sshDir))) {
+        refuse(false, file.path, Refusal::kOwnFile);
+        continue;
+      }
+      if (stored.contains(*path)) {
+        refuse(false, file.path, Refusal::kDuplicate);
+        continue;
+      }
+    }
+    stored[*path] = file.text;
+    storedAs[*path] = file.path;
+  }
+  // A backup of a machine without a configuration file restores an empty one.
+  if (!haveMain) stored[configPath] = "";
+
+  auto walk = walkConfig(configPath, home, storedSource(stored));
+  if (!walk) return platform::fail(walk.error());
+  std::set<std::string> walked;
+  for (const auto& file : walk->files) walked.insert(file.path);
+  for (const auto& [path, as] : storedAs)
+    if (!walked.contains(path)) refuse(false, as, Refusal::kNotIncluded);
+
+  // Every file the restored configuration names as a key, on this machine.
+  std::set<std::string> named;
+  const std::string user = localUserName();
+  for (const auto& line : walk->keyLines) {
+    KeyName name = expandKeyName(line.arguments.front(), home, user);
+    if (name.kind == KeyName::Kind::kPath) named.insert(name.path);
   }
 
-  if (!backup.gitUserName.empty()) {
-    if (auto s = git::runGitConfig("user.name", backup.gitUserName); !s)
+  std::set<std::string> targets(walked.begin(), walked.end());
+  for (const auto& key : backup.keyFiles) {
+    auto path = absoluteForm(key.path, home);
+    if (!path) {
+      refuse(true, key.path, Refusal::kOutside);
+      continue;
+    }
+    std::vector<std::string> files = {*path};
+    if (key.privateKey && key.publicKey) files.push_back(*path + ".pub");
+    if (auto why = outsideReason(*path, sshDir, files)) {
+      refuse(true, key.path, *why);
+      continue;
+    }
+    bool own = false;
+    for (const auto& file : files) own = own || isOwnSSHFile(nameIn(file, sshDir));
+    if (own) {
+      refuse(true, key.path, Refusal::kOwnFile);
+      continue;
+    }
+    if (!named.contains(*path)) {
+      refuse(true, key.path, Refusal::kNotNamed);
+      continue;
+    }
+    if (key.privateKey && !isPrivateKeyText(*key.privateKey)) {
+      refuse(true, key.path, Refusal::kNotPrivateKey);
+      continue;
+    }
+    if (!key.publicKey ? !key.privateKey : !isPublicKeyLine(*key.publicKey)) {
+      refuse(true, key.path, Refusal::kNotPublicKey);
+      continue;
+    }
+    bool taken = false;
+    for (const auto& file : files) taken = taken || targets.contains(file);
+    if (taken) {
+      refuse(true, key.path, Refusal::kDuplicate);
+      continue;
+    }
+    targets.insert(files.begin(), files.end());
+    if (key.privateKey) {
+      plan.files.push_back({PlannedFile::Kind::kPrivateKey, *path, *key.privateKey, 0600});
+      if (key.publicKey) plan.files.push_back({PlannedFile::Kind::kPublicKey, *path + ".pub", *key.publicKey, 0644});
+    } else {
+      plan.files.push_back({PlannedFile::Kind::kPublicKey, *path, *key.publicKey, 0644});
+    }
+    ++plan.keys;
+  }
+
+  for (const auto& file : walk->files) {
+    plan.hosts += hostBlocksOf(file.text).size();
+    if (file.path != configPath) plan.files.push_back({PlannedFile::Kind::kIncluded, file.path, file.text, 0644});
+  }
+  plan.files.push_back({PlannedFile::Kind::kConfig, configPath, stored[configPath], 0644});
+  for (const auto& line : walk->commandLines)
+    plan.commands.push_back({homeForm(line.file, home), line.number, std::string(platform::trimSpace(line.text))});
+  return plan;
+}
+
+platform::Status applyRestore(const RestorePlan& plan) {
+  if (auto s = platform::fs::mkdirAll(plan.sshDir, 0700); !s)
+    return platform::fail(s.error().wrap("failed to create .ssh directory"));
+  // Held for every write, so that no apply or other restore interleaves.
+  auto lock = sshconfig::lock(platform::fs::join(plan.sshDir, "config"));
+  if (!lock) return platform::fail(lock.error().wrap("failed to write SSH config"));
+
+  if (!plan.gitUserName.empty()) {
+    if (auto s = git::runGitConfig("user.name", plan.gitUserName); !s)
       return platform::fail(s.error().wrap("failed to set git user.name"));
   }
-  if (!backup.gitUserEmail.empty()) {
-    if (auto s = git::runGitConfig("user.email", backup.gitUserEmail); !s)
+  if (!plan.gitUserEmail.empty()) {
+    if (auto s = git::runGitConfig("user.email", plan.gitUserEmail); !s)
       return platform::fail(s.error().wrap("failed to set git user.email"));
   }
 
-  for (const auto& [privatePath, pair] : keys) {
-    if (auto s = platform::fs::mkdirAll(platform::fs::dirName(privatePath), 0700); !s)
-      return platform::fail(s.error().wrap(platform::formatf("failed to write private key %s", privatePath)));
-    if (auto s = platform::fs::replaceFile(privatePath, pair->privateKey, 0600); !s)
-      return platform::fail(s.error().wrap(platform::formatf("failed to write private key %s", privatePath)));
-    std::string publicPath = privatePath + ".pub";
-    if (auto s = platform::fs::replaceFile(publicPath, pair->publicKey, 0644); !s)
-      return platform::fail(s.error().wrap(platform::formatf("failed to write public key %s", publicPath)));
-    ++outcome.keysWritten;
+  for (const auto& file : plan.files) {
+    std::string what;
+    switch (file.kind) {
+      case PlannedFile::Kind::kPrivateKey:
+        what = platform::formatf("failed to write private key %s", file.path);
+        break;
+      case PlannedFile::Kind::kPublicKey:
+        what = platform::formatf("failed to write public key %s", file.path);
+        break;
+      case PlannedFile::Kind::kIncluded:
+        what = platform::formatf("failed to write SSH config %s", file.path);
+        break;
+      case PlannedFile::Kind::kConfig:
+        what = "failed to write SSH config";
+        break;
+    }
+    if (file.kind != PlannedFile::Kind::kConfig) {
+      if (auto s = platform::fs::mkdirAll(platform::fs::dirName(file.path), 0700); !s)
+        return platform::fail(s.error().wrap(what));
+    }
+    if (auto s = platform::fs::replaceFile(file.path, file.bytes, file.modeWhenNew); !s)
+      return platform::fail(s.error().wrap(what));
   }
+  return {};
+}
 
-  // Replaced through a temporary file: a failed write never leaves the user
-  // with a truncated configuration.
-  // Held so that no edit of the file by another run of this program falls
-  // between its read and its write.
-  std::string configPath = platform::fs::join(sshDir, "config");
-  auto lock = sshconfig::lock(configPath);
-  if (!lock) return platform::fail(lock.error().wrap("failed to write SSH config"));
-  std::string config = backup.sshConfigText ? *backup.sshConfigText : restoredSSHConfig(backup);
-  if (auto s = platform::fs::replaceFile(configPath, config, 0644); !s)
-    return platform::fail(s.error().wrap("failed to write SSH config"));
-  return outcome;
+platform::Result<RestorePlan> restore(const Snapshot& backup) {
+  auto plan = planRestore(backup, platform::fs::homeDir());
+  if (!plan) return plan;
+  if (auto s = applyRestore(*plan); !s) return platform::fail(s.error());
+  return plan;
 }
 
 }  // namespace backup

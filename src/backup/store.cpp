@@ -1,8 +1,13 @@
 #include "backup/store.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <optional>
+#include <random>
 
 #include "backup/check.hpp"
+#include "backup/restore.hpp"
 #include "platform/format.hpp"
 #include "vault/paths.hpp"
 
@@ -36,16 +41,6 @@ std::string field(const vault::Secret& secret, const std::string& key) {
   return it == secret.end() ? std::string() : it->second;
 }
 
-vault::Secret hostEntry(const HostBlock& host) {
-  vault::Secret entry = host.otherOptions;
-  entry["host"] = host.host;
-  entry["hostname"] = host.hostName;
-  entry["user"] = host.user;
-  entry["port"] = host.port;
-  entry["identityfile"] = host.identityFile;
-  return entry;
-}
-
 HostBlock hostFromEntry(vault::Secret entry) {
   HostBlock host;
   host.host = field(entry, "host");
@@ -58,46 +53,78 @@ HostBlock hostFromEntry(vault::Secret entry) {
   return host;
 }
 
-}  // namespace
+// Fields of the pointer entry.
+constexpr const char* kFormatField = "format";
+constexpr const char* kFormat = "2";
+constexpr const char* kGenerationField = "generation";
+constexpr const char* kFilesField = "files";
+constexpr const char* kKeysField = "keys";
 
-platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup) {
-  // A field is handed to `vault kv put` as name=@file, so a name holding "="
-  // would be split there and stored as a wrong field with a literal file
-  // name as its value. Refuse before anything is written.
-  for (const auto& host : backup.sshHosts)
-    for (const auto& [keyword, value] : host.otherOptions)
-      if (keyword.find('=') != std::string::npos)
-        return platform::fail(platform::Error(platform::formatf(
-            "failed to save host config: option %q of host %q cannot be stored: a field name cannot contain \"=\"",
-            keyword, host.host)));
+// A generation name as newGeneration makes it: letters, digits and "-", so
+// it can only ever address its own folder.
+bool isGenerationName(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
 
-  vault::Secret identity{{"user.name", backup.gitUserName}, {"user.email", backup.gitUserEmail}};
-  if (backup.sshConfigText) identity[kSSHConfigField] = *backup.sshConfigText;
-  identity[kHostCountField] = std::to_string(backup.sshHosts.size());
-  if (auto s = client.put(vault::backupIdentityPath(name), identity); !s)
-    return platform::fail(s.error().wrap("failed to save git config"));
-
-  for (size_t i = 0; i < backup.sshHosts.size(); ++i) {
-    const auto& host = backup.sshHosts[i];
-    if (auto s = client.put(vault::backupHostPath(name, i), hostEntry(host)); !s)
-      return platform::fail(s.error().wrap("failed to save host config"));
-    if (host.identityFile.empty()) continue;
-    auto key = backup.sshKeys.find(host.identityFile);
-    if (key == backup.sshKeys.end()) continue;
-    vault::Secret pair{
-        {"private", key->second.privateKey}, {"public", key->second.publicKey}, {"path", host.identityFile}};
-    if (auto s = client.put(vault::backupKeyPath(name, i), pair); !s)
-      return platform::fail(s.error().wrap("failed to save SSH keys"));
+platform::Status checkPathField(const std::string& secretPath, const std::string& value) {
+  if (value.empty()) return platform::fail(platform::formatf("refused %s: field \"path\" is empty", secretPath));
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f)
+      return platform::fail(platform::formatf("refused %s: field \"path\" holds a control character", secretPath));
   }
-
-  // Readers stop at the first absent host entry: removing entry n cuts off
-  // whatever an earlier, longer backup of this name left behind.
-  if (auto s = client.remove(vault::backupHostPath(name, backup.sshHosts.size())); !s)
-    return platform::fail(s.error().wrap("failed to save host config"));
   return {};
 }
 
-platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name) {
+platform::Result<Pointer> parsePointer(const vault::Secret& entry, const std::string& path) {
+  auto format = field(entry, kFormatField);
+  if (format != kFormat)
+    return platform::fail(platform::formatf(
+        "refused %s: format %q is not one this version reads (a newer version of tarn wrote it)", path, format));
+  Pointer p;
+  p.generation = field(entry, kGenerationField);
+  if (!isGenerationName(p.generation))
+    return platform::fail(
+        platform::formatf("refused field %q of %s: %q is not a generation name", kGenerationField, path, p.generation));
+  for (auto [name, slot] : {std::pair{kFilesField, &p.files}, std::pair{kKeysField, &p.keys}}) {
+    auto count = parseCount(field(entry, name));
+    if (!count)
+      return platform::fail(
+          platform::formatf("refused field %q of %s: %q is not a number", name, path, field(entry, name)));
+    *slot = *count;
+  }
+  p.gitUserName = field(entry, "user.name");
+  p.gitUserEmail = field(entry, "user.email");
+  return p;
+}
+
+// An entry a pointer counts: it must be there.
+platform::Result<vault::Secret> getCounted(vault::VaultClient& client, const std::string& path) {
+  auto entry = client.get(path);
+  if (!entry) {
+    if (entry.error().isNotFound())
+      return platform::fail(platform::formatf("the backup is incomplete: %s is missing", path));
+    return platform::fail(entry.error());
+  }
+  return std::move(*entry);
+}
+
+// The earlier layout in the form a restore writes: the stored text of the
+// configuration, or one made from the host blocks, and the key pairs.
+void convertLegacy(Snapshot& backup) {
+  backup.configFiles = {
+      ConfigFile{kMainConfigPath, backup.sshConfigText ? *backup.sshConfigText : restoredSSHConfig(backup)}};
+  backup.keyFiles.clear();
+  for (const auto& [identityFile, pair] : backup.sshKeys)
+    backup.keyFiles.push_back(KeyFile{identityFile, pair.privateKey, pair.publicKey});
+}
+
+}  // namespace
+
+platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::string& name) {
   Snapshot backup;
   std::string identityPath = vault::backupIdentityPath(name);
   auto identity = client.get(identityPath);
@@ -145,6 +172,117 @@ platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::
     // A deleted key entry has no fields; it must not become empty key files.
     if (pair->empty()) continue;
     backup.sshKeys[stored.identityFile] = KeyPair{field(*pair, "private"), field(*pair, "public")};
+  }
+  return backup;
+}
+
+std::string newGeneration() {
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::random_device random;
+  std::string name = std::string(stamp) + "-";
+  for (uint32_t bits = random(), i = 0; i < 8; ++i, bits >>= 4) name += "0123456789abcdef"[bits & 0xf];
+  return name;
+}
+
+std::vector<std::pair<std::string, vault::Secret>> generationEntries(const std::string& name,
+                                                                     const std::string& generation,
+                                                                     const Snapshot& backup) {
+  std::vector<std::pair<std::string, vault::Secret>> entries;
+  for (size_t i = 0; i < backup.configFiles.size(); ++i) {
+    const auto& file = backup.configFiles[i];
+    entries.emplace_back(vault::backupFilePath(name, generation, i),
+                         vault::Secret{{"path", file.path}, {"text", file.text}});
+  }
+  for (size_t i = 0; i < backup.keyFiles.size(); ++i) {
+    const auto& key = backup.keyFiles[i];
+    vault::Secret entry{{"path", key.path}};
+    if (key.privateKey) entry["private"] = *key.privateKey;
+    if (key.publicKey) entry["public"] = *key.publicKey;
+    entries.emplace_back(vault::backupKeyFilePath(name, generation, i), std::move(entry));
+  }
+  return entries;
+}
+
+platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
+                             std::vector<std::string>* warnings) {
+  // The generation this backup replaces, removed once the switch is made.
+  std::optional<Pointer> previous;
+  const std::string pointerPath = vault::backupPointerPath(name);
+  if (auto entry = client.get(pointerPath); entry) {
+    if (auto p = parsePointer(*entry, pointerPath)) previous = std::move(*p);
+  } else if (!entry.error().isNotFound()) {
+    return platform::fail(entry.error().wrap("failed to read the current backup"));
+  }
+
+  const std::string generation = newGeneration();
+  const auto entries = generationEntries(name, generation, backup);
+  // Independent writes; none of them is visible to a restore until the
+  // pointer below names their generation.
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (auto s = client.put(entries[i].first, entries[i].second); !s) {
+      for (size_t j = 0; j < i; ++j) (void)client.remove(entries[j].first);
+      return platform::fail(s.error().wrap("failed to save backup"));
+    }
+  }
+
+  // The commit point: from this write on, the new generation is the backup.
+  vault::Secret pointer{{kFormatField, kFormat},
+                        {kGenerationField, generation},
+                        {kFilesField, std::to_string(backup.configFiles.size())},
+                        {kKeysField, std::to_string(backup.keyFiles.size())},
+                        {"user.name", backup.gitUserName},
+                        {"user.email", backup.gitUserEmail}};
+  if (auto s = client.put(pointerPath, pointer); !s) return platform::fail(s.error().wrap("failed to save backup"));
+
+  if (previous && previous->generation != generation) {
+    for (size_t i = 0; i < previous->files + previous->keys; ++i) {
+      std::string path = i < previous->files
+                             ? vault::backupFilePath(name, previous->generation, i)
+                             : vault::backupKeyFilePath(name, previous->generation, i - previous->files);
+      if (auto s = client.remove(path); !s && warnings) warnings->push_back(platform::formatf("%v", s.error()));
+    }
+  }
+  return {};
+}
+
+platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name) {
+  const std::string pointerPath = vault::backupPointerPath(name);
+  auto entry = client.get(pointerPath);
+  if (!entry) {
+    if (!entry.error().isNotFound()) return platform::fail(entry.error().wrap("failed to load backup"));
+    auto legacy = loadLegacy(client, name);
+    if (!legacy) return legacy;
+    convertLegacy(*legacy);
+    return legacy;
+  }
+  auto pointer = parsePointer(*entry, pointerPath);
+  if (!pointer) return platform::fail(pointer.error().wrap("failed to load backup"));
+
+  Snapshot backup{.gitUserName = pointer->gitUserName, .gitUserEmail = pointer->gitUserEmail};
+  // Independent reads of the entries the pointer counts.
+  for (size_t i = 0; i < pointer->files; ++i) {
+    std::string path = vault::backupFilePath(name, pointer->generation, i);
+    auto file = getCounted(client, path);
+    if (!file) return platform::fail(file.error().wrap("failed to load backup"));
+    ConfigFile stored{field(*file, "path"), field(*file, "text")};
+    if (auto s = checkPathField(path, stored.path); !s) return platform::fail(s.error().wrap("failed to load backup"));
+    if (auto s = checkSSHConfigText(stored.text); !s)
+      return platform::fail(s.error().wrap(platform::formatf("refused field \"text\" of %s", path)));
+    backup.configFiles.push_back(std::move(stored));
+  }
+  for (size_t i = 0; i < pointer->keys; ++i) {
+    std::string path = vault::backupKeyFilePath(name, pointer->generation, i);
+    auto key = getCounted(client, path);
+    if (!key) return platform::fail(key.error().wrap("failed to load backup"));
+    KeyFile stored{.path = field(*key, "path")};
+    if (auto s = checkPathField(path, stored.path); !s) return platform::fail(s.error().wrap("failed to load backup"));
+    if (auto it = key->find("private"); it != key->end()) stored.privateKey = it->second;
+    if (auto it = key->find("public"); it != key->end()) stored.publicKey = it->second;
+    backup.keyFiles.push_back(std::move(stored));
   }
   return backup;
 }

@@ -28,89 +28,206 @@ Snapshot blocks(size_t n) {
   return b;
 }
 
-TEST(saveToVault, WritesTheLayoutAndEndsTheList) {
-  FakeVaultClient vault;
-  ASSERT_TRUE(saveToVault(vault, "default", threeBlocksSecondWithKey()));
-  EXPECT_EQ(vault.calls, (std::vector<std::string>{"put " + kBase + "/git", "put " + kBase + "/ssh/host-0",
-                                                   "put " + kBase + "/ssh/host-1", "put " + kBase + "/ssh/keys/1",
-                                                   "put " + kBase + "/ssh/host-2", "delete " + kBase + "/ssh/host-3"}));
-  EXPECT_EQ(vault.secrets[kBase + "/git"],
-            (vault::Secret{{"user.name", "Ada"}, {"user.email", "ada@example.com"}, {"ssh_hosts", "3"}}));
-  EXPECT_EQ(vault.secrets[kBase + "/ssh/host-0"], (vault::Secret{{"host", "one"},
-                                                                 {"hostname", "srv1"},
-                                                                 {"user", ""},
-                                                                 {"port", ""},
-                                                                 {"identityfile", ""},
-                                                                 {"identitiesonly", "yes"}}));
-  EXPECT_EQ(vault.secrets[kBase + "/ssh/host-1"],
-            (vault::Secret{
-                {"host", "two"}, {"hostname", ""}, {"user", "git"}, {"port", "2222"}, {"identityfile", "~/.ssh/k"}}));
-  EXPECT_EQ(vault.secrets[kBase + "/ssh/keys/1"],
-            (vault::Secret{{"private", "PRIVATE\n"}, {"public", "PUBLIC\n"}, {"path", "~/.ssh/k"}}));
-}
-
-TEST(saveToVault, SharedKeyIsStoredForEachBlock) {
-  Snapshot b;
-  b.sshHosts = {{.host = "a", .identityFile = "~/.ssh/k"}, {.host = "b", .identityFile = "~/.ssh/k"}};
-  b.sshKeys = {{"~/.ssh/k", {"P", "Q"}}};
-  FakeVaultClient vault;
-  ASSERT_TRUE(saveToVault(vault, "work/laptop", b));
-  const std::string base = "secret/tarn-cli/git/profiles/work/laptop";
-  EXPECT_EQ(vault.secrets[base + "/ssh/keys/0"],
-            (vault::Secret{{"private", "P"}, {"public", "Q"}, {"path", "~/.ssh/k"}}));
-  EXPECT_EQ(vault.secrets[base + "/ssh/keys/1"], vault.secrets[base + "/ssh/keys/0"]);
-}
-
-TEST(saveToVault, StopsAtTheFirstFailedWrite) {
-  struct Case {
-    std::string failing;
-    std::string want;
-    size_t calls;
-  };
-  const Case cases[] = {
-      {"put " + kBase + "/git", "failed to save git config: vault kv put failed: exit status 2", 1},
-      {"put " + kBase + "/ssh/host-1", "failed to save host config: vault kv put failed: exit status 2", 3},
-      {"put " + kBase + "/ssh/keys/1", "failed to save SSH keys: vault kv put failed: exit status 2", 4},
-      {"delete " + kBase + "/ssh/host-3", "failed to save host config: vault kv delete failed: exit status 2", 6},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
-    FakeVaultClient vault;
-    vault.failing.insert(c.failing);
-    auto s = saveToVault(vault, "default", threeBlocksSecondWithKey());
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().message, c.want);
-    EXPECT_EQ(vault.calls.size(), c.calls);
+// Writes a backup the way versions before generations did: the identity
+// (with the configuration text and the host count when given), each host
+// block, and the key pair of each block that names one.
+void saveLegacy(FakeVaultClient& vault, const Snapshot& b, const std::string& base = kBase) {
+  vault::Secret identity{{"user.name", b.gitUserName}, {"user.email", b.gitUserEmail}};
+  if (b.sshConfigText) identity["ssh_config"] = *b.sshConfigText;
+  identity["ssh_hosts"] = std::to_string(b.sshHosts.size());
+  vault.secrets[base + "/git"] = identity;
+  for (size_t i = 0; i < b.sshHosts.size(); ++i) {
+    const auto& h = b.sshHosts[i];
+    vault::Secret entry = h.otherOptions;
+    entry["host"] = h.host;
+    entry["hostname"] = h.hostName;
+    entry["user"] = h.user;
+    entry["port"] = h.port;
+    entry["identityfile"] = h.identityFile;
+    vault.secrets[base + "/ssh/host-" + std::to_string(i)] = entry;
+    auto key = b.sshKeys.find(h.identityFile);
+    if (key != b.sshKeys.end())
+      vault.secrets[base + "/ssh/keys/" + std::to_string(i)] = {
+          {"private", key->second.privateKey}, {"public", key->second.publicKey}, {"path", h.identityFile}};
   }
 }
 
-TEST(saveToVault, RefusesAnOptionNameThatCannotBeAField) {
-  // "IdentitiesOnly= yes" reads as the keyword "identitiesonly=".
-  Snapshot b = blocks(2);
-  b.sshHosts[1].otherOptions = {{"identitiesonly=", "yes"}};
-  FakeVaultClient vault;
-  auto s = saveToVault(vault, "default", b);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message,
-            "failed to save host config: option \"identitiesonly=\" of host \"h1\" cannot be stored: "
-            "a field name cannot contain \"=\"");
-  EXPECT_TRUE(vault.calls.empty());
+Snapshot sample(const std::string& tag) {
+  Snapshot b{.gitUserName = "Ada " + tag, .gitUserEmail = tag + "@example.com"};
+  b.configFiles = {{"~/.ssh/config", "Include conf.d/*\nHost " + tag + "\n  IdentityFile ~/.ssh/id_" + tag + "\n"},
+                   {"~/.ssh/conf.d/more", "Host more-" + tag + "\n"}};
+  b.keyFiles = {{"~/.ssh/id_" + tag, "PRIVATE " + tag, "PUBLIC " + tag},
+                {"~/.ssh/hw_" + tag + ".pub", std::nullopt, "HW " + tag}};
+  return b;
 }
 
-TEST(saveToVault, SmallerBackupHidesTheSurplusOfALargerOne) {
+// The generation the pointer of kBase names.
+std::string currentGeneration(FakeVaultClient& vault) { return vault.secrets[kBase + "/current"]["generation"]; }
+
+TEST(saveToVault, WritesEveryEntryOfANewGenerationThenThePointer) {
   FakeVaultClient vault;
-  ASSERT_TRUE(saveToVault(vault, "default", blocks(5)));
-  ASSERT_TRUE(saveToVault(vault, "default", blocks(2)));
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  const std::string gen = currentGeneration(vault);
+  const std::string g = kBase + "/generations/" + gen;
+  EXPECT_EQ(vault.calls,
+            (std::vector<std::string>{"get " + kBase + "/current", "put " + g + "/files/0", "put " + g + "/files/1",
+                                      "put " + g + "/keys/0", "put " + g + "/keys/1", "put " + kBase + "/current"}));
+  EXPECT_EQ(vault.secrets[kBase + "/current"], (vault::Secret{{"format", "2"},
+                                                              {"generation", gen},
+                                                              {"files", "2"},
+                                                              {"keys", "2"},
+                                                              {"user.name", "Ada a"},
+                                                              {"user.email", "a@example.com"}}));
+  EXPECT_EQ(vault.secrets[g + "/files/1"], (vault::Secret{{"path", "~/.ssh/conf.d/more"}, {"text", "Host more-a\n"}}));
+  EXPECT_EQ(vault.secrets[g + "/keys/0"],
+            (vault::Secret{{"path", "~/.ssh/id_a"}, {"private", "PRIVATE a"}, {"public", "PUBLIC a"}}));
+  EXPECT_EQ(vault.secrets[g + "/keys/1"], (vault::Secret{{"path", "~/.ssh/hw_a.pub"}, {"public", "HW a"}}));
   auto loaded = loadFromVault(vault, "default");
   ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_EQ(loaded->sshHosts, blocks(2).sshHosts);
+  EXPECT_EQ(*loaded, sample("a"));
 }
 
-TEST(loadFromVault, RoundTripsASavedBackup) {
+TEST(saveToVault, AnInterruptedBackupLeavesThePreviousOneWhole) {
+  // Backup "a" is in place; backup "b" fails at each of its writes in turn.
+  for (size_t failAt = 0; failAt < 5; ++failAt) {
+    SCOPED_TRACE(failAt);
+    FakeVaultClient vault;
+    ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+    const auto before = vault.secrets;
+    // Generation names are fresh each time: the failAt-th put fails.
+    struct Failing : FakeVaultClient {
+      size_t putsLeft = 0;
+      platform::Status put(const std::string& path, const vault::Secret& data) override {
+        if (putsLeft-- == 0) {
+          calls.push_back("put " + path);
+          return platform::fail("vault kv put failed: exit status 2");
+        }
+        return FakeVaultClient::put(path, data);
+      }
+    } failing;
+    failing.secrets = vault.secrets;
+    failing.putsLeft = failAt;
+    auto s = saveToVault(failing, "default", sample("b"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message, "failed to save backup: vault kv put failed: exit status 2");
+    // The old entries and the pointer stay as they were; entries of the
+    // failed generation are removed again, unless the pointer write itself
+    // failed (it may have reached Vault after all).
+    for (const auto& [path, fields] : before) EXPECT_EQ(failing.secrets[path], fields) << path;
+    if (failAt < 4) EXPECT_EQ(failing.secrets.size(), before.size());
+    auto loaded = loadFromVault(failing, "default");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, sample("a"));
+  }
+}
+
+TEST(saveToVault, TheReplacedGenerationIsRemovedAndAFailedRemovalIsAWarning) {
+  FakeVaultClient vault;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  const std::string old = kBase + "/generations/" + currentGeneration(vault);
+  vault.failing.insert("delete " + old + "/keys/1");
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("b"), &warnings));
+  EXPECT_NE(kBase + "/generations/" + currentGeneration(vault), old);
+  for (const char* entry : {"/files/0", "/files/1", "/keys/0"}) EXPECT_FALSE(vault.secrets.contains(old + entry));
+  EXPECT_TRUE(vault.secrets.contains(old + "/keys/1"));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"vault kv delete failed: exit status 2"}));
+  auto loaded = loadFromVault(vault, "default");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, sample("b"));
+}
+
+TEST(saveToVault, AnUnreadablePointerStopsBeforeAnyWrite) {
+  FakeVaultClient vault;
+  vault.failing.insert("get " + kBase + "/current");
+  auto s = saveToVault(vault, "default", sample("a"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "failed to read the current backup: vault kv get failed: exit status 2");
+  EXPECT_EQ(vault.calls.size(), 1u);
+}
+
+TEST(loadFromVault, ABackupWithAPointerIsWholeOrFails) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeVaultClient&, const std::string& gen)> arrange;
+    std::string want;
+  };
+  const std::string cur = kBase + "/current";
+  const Case cases[] = {
+      {"a counted entry is absent",
+       [](FakeVaultClient& v, const std::string& g) { v.secrets.erase(kBase + "/generations/" + g + "/keys/1"); },
+       "failed to load backup: the backup is incomplete: %G/keys/1 is missing"},
+      {"a counted entry is deleted",
+       [](FakeVaultClient& v, const std::string& g) { v.deleted.insert(kBase + "/generations/" + g + "/files/1"); },
+       "failed to load backup: the backup is incomplete: %G/files/1 is missing"},
+      {"a read fails",
+       [](FakeVaultClient& v, const std::string& g) {
+         v.failing.insert("get " + kBase + "/generations/" + g + "/keys/0");
+       },
+       "failed to load backup: vault kv get failed: exit status 2"},
+      {"the pointer read fails",
+       [](FakeVaultClient& v, const std::string&) { v.failing.insert("get " + kBase + "/current"); },
+       "failed to load backup: vault kv get failed: exit status 2"},
+      {"a newer format", [&](FakeVaultClient& v, const std::string&) { v.secrets[cur]["format"] = "3"; },
+       "failed to load backup: refused " + cur +
+           ": format \"3\" is not one this version reads (a newer version of tarn wrote it)"},
+      {"a generation that climbs out",
+       [&](FakeVaultClient& v, const std::string&) { v.secrets[cur]["generation"] = "../x"; },
+       "failed to load backup: refused field \"generation\" of " + cur + ": \"../x\" is not a generation name"},
+      {"a count that is no number", [&](FakeVaultClient& v, const std::string&) { v.secrets[cur]["keys"] = "-1"; },
+       "failed to load backup: refused field \"keys\" of " + cur + ": \"-1\" is not a number"},
+      {"a key path with a line feed",
+       [](FakeVaultClient& v, const std::string& g) {
+         v.secrets[kBase + "/generations/" + g + "/keys/0"]["path"] = "~/.ssh/a\nb";
+       },
+       "failed to load backup: refused %G/keys/0: field \"path\" holds a control character"},
+      {"a file the client cannot read",
+       [](FakeVaultClient& v, const std::string& g) {
+         v.secrets[kBase + "/generations/" + g + "/files/1"]["text"] = "Host 'x\n";
+       },
+       "refused field \"text\" of %G/files/1: line 1 has an unclosed quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient vault;
+    ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+    const std::string gen = currentGeneration(vault);
+    c.arrange(vault, gen);
+    auto loaded = loadFromVault(vault, "default");
+    ASSERT_FALSE(loaded);
+    std::string want = c.want;
+    if (auto at = want.find("%G"); at != std::string::npos) want.replace(at, 2, kBase + "/generations/" + gen);
+    EXPECT_EQ(loaded.error().message, want);
+  }
+}
+
+TEST(loadFromVault, ThePointerWinsOverAnEarlierLayoutAndWithoutItTheEarlierLayoutIsRead) {
+  FakeVaultClient vault;
+  Snapshot old{.gitUserName = "Old"};
+  old.sshHosts = {{.host = "h", .identityFile = "~/.ssh/k"}};
+  old.sshKeys = {{"~/.ssh/k", {"P", "Q"}}};
+  saveLegacy(vault, old);
+  auto legacy = loadFromVault(vault, "default");
+  ASSERT_TRUE(legacy) << legacy.error().message;
+  EXPECT_EQ(legacy->configFiles, (std::vector<ConfigFile>{{"~/.ssh/config", "Host h\n  IdentityFile ~/.ssh/k\n\n"}}));
+  EXPECT_EQ(legacy->keyFiles, (std::vector<KeyFile>{{"~/.ssh/k", "P", "Q"}}));
+
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  auto loaded = loadFromVault(vault, "default");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, sample("a"));
+  // An earlier version, which reads only the earlier layout, still finds the
+  // older backup there whole.
+  auto earlier = loadLegacy(vault, "default");
+  ASSERT_TRUE(earlier) << earlier.error().message;
+  EXPECT_EQ(earlier->sshHosts, old.sshHosts);
+}
+
+TEST(loadLegacy, RoundTripsABackupOfTheEarlierLayout) {
   FakeVaultClient vault;
   Snapshot b = threeBlocksSecondWithKey();
-  ASSERT_TRUE(saveToVault(vault, "default", b));
-  auto loaded = loadFromVault(vault, "default");
+  saveLegacy(vault, b);
+  auto loaded = loadLegacy(vault, "default");
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, b);
 }
@@ -120,7 +237,7 @@ void dropHostCount(FakeVaultClient& vault, const std::string& base = kBase) {
   vault.secrets[base + "/git"].erase("ssh_hosts");
 }
 
-TEST(loadFromVault, WithoutAStoredCountTheListEndsAtTheFirstAbsentOrDeletedHostEntry) {
+TEST(loadLegacy, WithoutAStoredCountTheListEndsAtTheFirstAbsentOrDeletedHostEntry) {
   struct Case {
     const char* name;
     bool deleted;  // entry 2 reads back without fields instead of being absent
@@ -128,20 +245,20 @@ TEST(loadFromVault, WithoutAStoredCountTheListEndsAtTheFirstAbsentOrDeletedHostE
   for (const Case& c : {Case{"absent", false}, Case{"deleted", true}}) {
     SCOPED_TRACE(c.name);
     FakeVaultClient vault;
-    ASSERT_TRUE(saveToVault(vault, "default", blocks(5)));
+    saveLegacy(vault, blocks(5));
     dropHostCount(vault);
     vault.secrets[kBase + "/ssh/host-3"] = {{"host", "h3"}};
     if (c.deleted)
       vault.secrets[kBase + "/ssh/host-2"] = {};
     else
       vault.secrets.erase(kBase + "/ssh/host-2");
-    auto loaded = loadFromVault(vault, "default");
+    auto loaded = loadLegacy(vault, "default");
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(loaded->sshHosts, blocks(2).sshHosts);
   }
 }
 
-TEST(loadFromVault, AnyReadThatIsNotAbsenceFailsTheWholeLoad) {
+TEST(loadLegacy, AnyReadThatIsNotAbsenceFailsTheWholeLoad) {
   struct Case {
     const char* name;
     bool storedCount;
@@ -175,27 +292,27 @@ TEST(loadFromVault, AnyReadThatIsNotAbsenceFailsTheWholeLoad) {
     Snapshot b = blocks(5);
     b.sshHosts[1].identityFile = "~/.ssh/k";
     b.sshKeys = {{"~/.ssh/k", {"P", "Q"}}};
-    ASSERT_TRUE(saveToVault(vault, "default", b));
+    saveLegacy(vault, b);
     if (!c.storedCount) dropHostCount(vault);
     c.arrange(vault);
-    auto loaded = loadFromVault(vault, "default");
+    auto loaded = loadLegacy(vault, "default");
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message, c.want);
   }
 }
 
-TEST(loadFromVault, KeepsTheConfigurationText) {
+TEST(loadLegacy, KeepsTheConfigurationText) {
   FakeVaultClient vault;
   Snapshot b = threeBlocksSecondWithKey();
   b.sshConfigText = "User root\nMatch host *.corp\n  ForwardAgent no\nHost one\n  HostName srv1\n";
-  ASSERT_TRUE(saveToVault(vault, "default", b));
+  saveLegacy(vault, b);
   EXPECT_EQ(vault.secrets[kBase + "/git"]["ssh_config"], *b.sshConfigText);
-  auto loaded = loadFromVault(vault, "default");
+  auto loaded = loadLegacy(vault, "default");
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, b);
 }
 
-TEST(loadFromVault, RefusesAHostileEntryNamingItsPathAndField) {
+TEST(loadLegacy, RefusesAHostileEntryNamingItsPathAndField) {
   struct Case {
     const char* name;
     std::string path;  // under kBase
@@ -243,7 +360,7 @@ TEST(loadFromVault, RefusesAHostileEntryNamingItsPathAndField) {
     FakeVaultClient vault;
     vault.secrets[kBase + "/git"] = {{"user.name", "Ada"}};
     vault.secrets[kBase + c.path] = c.fields;
-    auto loaded = loadFromVault(vault, "default");
+    auto loaded = loadLegacy(vault, "default");
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message, "refused host entry " + kBase + c.path + ": " + c.want);
   }
@@ -256,7 +373,7 @@ TEST(loadFromVault, RefusesAHostileEntryNamingItsPathAndField) {
     SCOPED_TRACE(want);
     FakeVaultClient vault;
     vault.secrets[kBase + "/git"] = {{"user.name", "Ada"}, {"ssh_config", text}};
-    auto loaded = loadFromVault(vault, "default");
+    auto loaded = loadLegacy(vault, "default");
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message, "refused field \"ssh_config\" of " + kBase + "/git: " + want);
   }
@@ -269,7 +386,7 @@ TEST(loadFromVault, NeverBackedUpFails) {
   EXPECT_EQ(loaded.error().message, "failed to load git config: vault kv get failed: exit status 2");
 }
 
-TEST(loadFromVault, KeyPairsComeOnlyFromBlocksThatNameOne) {
+TEST(loadLegacy, KeyPairsComeOnlyFromBlocksThatNameOne) {
   FakeVaultClient vault;
   vault.secrets[kBase + "/git"] = {{"user.name", "Ada"}};
   vault.secrets[kBase + "/ssh/host-0"] = {{"host", "plain"}, {"identityfile", ""}};
@@ -280,7 +397,7 @@ TEST(loadFromVault, KeyPairsComeOnlyFromBlocksThatNameOne) {
   vault.secrets[kBase + "/ssh/host-3"] = {{"host", "deleted-key"}, {"identityfile", "~/.ssh/del"}};
   vault.secrets[kBase + "/ssh/keys/3"] = {};
 
-  auto loaded = loadFromVault(vault, "default");
+  auto loaded = loadLegacy(vault, "default");
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(loaded->gitUserName, "Ada");
   EXPECT_EQ(loaded->gitUserEmail, "");

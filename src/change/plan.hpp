@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ struct Identity {
   std::optional<std::string> name;
   std::optional<std::string> email;
 };
+
+// Runs once a command's plan is known and its lock held, before the first
+// change (the undo set is saved here); its failure stops the command with
+// nothing changed.
+using BeforeChange = std::function<platform::Status(const Plan&)>;
 
 // The current state of every path of the plan, in its order. A file that
 // cannot be read is an error; only a missing one counts as absent.

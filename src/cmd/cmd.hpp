@@ -30,6 +30,12 @@ extern const cli::CommandEntry kVaultCommand;
 // call; prints the refusal and returns false for a name that cannot be used.
 bool namesAccepted(const std::string& profile, const std::string* provider = nullptr);
 
+// The check every command that reads or writes under the home directory
+// makes before any Vault call or write: HOME must be set to an absolute path,
+// or relative names like ".ssh/config" would land in the working directory.
+// Prints the refusal and returns false otherwise.
+bool homeAccepted();
+
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
 

@@ -15,8 +15,42 @@ namespace {
 
 std::string backupName(const cli::Invocation& inv) { return inv.args.empty() ? "default" : inv.args[0]; }
 
-void saySummary(i18n::Key key, const backup::Snapshot& backup) {
-  say(key, backup.sshHosts.size(), backup.sshKeys.size(), backup.gitUserName, backup.gitUserEmail);
+std::string noticeText(const backup::CaptureNotice& notice) {
+  using Kind = backup::CaptureNotice::Kind;
+  switch (notice.kind) {
+    case Kind::kKeyMissing:
+      return text("git.backup.key_missing", notice.subject);
+    case Kind::kHostDependent:
+      return text("git.backup.key_host_dependent", notice.subject);
+    case Kind::kUnexpandable:
+      return text("git.backup.key_unexpandable", notice.subject);
+    case Kind::kIncludeOutside:
+      break;
+  }
+  return text("git.backup.include_outside", notice.subject);
+}
+
+std::string refusalReason(backup::Refusal why, const std::string& sshDir) {
+  using backup::Refusal;
+  switch (why) {
+    case Refusal::kOutside:
+      return text("git.restore.why.outside", sshDir);
+    case Refusal::kLinkOutside:
+      return text("git.restore.why.link", sshDir);
+    case Refusal::kOwnFile:
+      return text("git.restore.why.own_file");
+    case Refusal::kNotNamed:
+      return text("git.restore.why.not_named");
+    case Refusal::kNotPrivateKey:
+      return text("git.restore.why.not_private");
+    case Refusal::kNotPublicKey:
+      return text("git.restore.why.not_public");
+    case Refusal::kNotIncluded:
+      return text("git.restore.why.not_included");
+    case Refusal::kDuplicate:
+      break;
+  }
+  return text("git.restore.why.duplicate");
 }
 
 }  // namespace
@@ -25,18 +59,24 @@ int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   // The name becomes a folder of the Vault path, as a profile name does.
   if (!namesAccepted(name)) return 1;
+  if (!homeAccepted()) return 1;
   if (!vault::runLoginGate()) return 1;
 
   say("git.backup.scanning");
-  auto backup = backup::capture();
-  if (!backup) return fail("git.backup.failed", backup.error());
+  auto captured = backup::capture();
+  if (!captured) return fail("git.backup.failed", captured.error());
+  for (const auto& notice : captured->notices) platform::printErr(noticeText(notice) + "\n");
+  const backup::Snapshot& snapshot = captured->snapshot;
 
   say("git.backup.uploading");
   vault::CLIVaultClient client;
-  if (auto s = backup::saveToVault(client, name, *backup); !s) return fail("git.save_failed", s.error());
+  std::vector<std::string> warnings;
+  if (auto s = backup::saveToVault(client, name, snapshot, &warnings); !s) return fail("git.save_failed", s.error());
+  for (const auto& warning : warnings) platform::printErr(text("git.backup.cleanup_failed", warning) + "\n");
 
   say("git.backup.success", name);
-  saySummary("git.backup.summary", *backup);
+  say("git.backup.summary", backup::hostCount(snapshot), snapshot.keyFiles.size(), snapshot.gitUserName,
+      snapshot.gitUserEmail);
   return 0;
 }
 
@@ -44,7 +84,28 @@ int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   // The name becomes a folder of the Vault path, as a profile name does.
   if (!namesAccepted(name)) return 1;
+  if (!homeAccepted()) return 1;
   if (!vault::runLoginGate()) return 1;
+
+  // Everything is read and judged before the question, so that the answer
+  // is given knowing what would be written.
+  say("git.restore.downloading");
+  vault::CLIVaultClient client;
+  auto loaded = backup::loadFromVault(client, name);
+  if (!loaded) return fail("git.restore.load_failed", loaded.error());
+  auto plan = backup::planRestore(*loaded, platform::fs::homeDir());
+  if (!plan) return fail("git.restore.load_failed", plan.error());
+  for (const auto& refused : plan->refused) {
+    std::string noun = refused.isKey ? text("git.restore.noun.key") : text("git.restore.noun.file");
+    platform::printErr(text("git.restore.refused", noun, refused.subject, refusalReason(refused.why, plan->sshDir)) +
+                       "\n");
+  }
+  if (!plan->commands.empty()) {
+    std::string listing = text("git.restore.commands") + "\n";
+    for (const auto& line : plan->commands)
+      listing += platform::formatf("  %s:%d: %s\n", line.file, static_cast<long>(line.number), line.text);
+    platform::printOut(listing);
+  }
 
   say("git.restore.warning");
   auto confirmed = askYesNo(text("git.restore.confirm"));
@@ -54,23 +115,11 @@ int runGitRestore(const cli::Invocation& inv) {
     return 0;
   }
 
-  say("git.restore.downloading");
-  vault::CLIVaultClient client;
-  auto backup = backup::loadFromVault(client, name);
-  if (!backup) return fail("git.restore.load_failed", backup.error());
-
   say("git.restore.applying");
-  auto outcome = backup::restore(*backup);
-  if (!outcome) return fail("git.restore.apply_failed", outcome.error());
-  for (const auto& skipped : outcome->skipped) {
-    std::string line = skipped.why == backup::KeySkip::kOutside
-                           ? text("git.restore.key_outside", skipped.identityFile, outcome->sshDir)
-                           : text("git.restore.key_link", skipped.identityFile, outcome->sshDir);
-    platform::printErr(line + "\n");
-  }
+  if (auto s = backup::applyRestore(*plan); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.success", name);
-  say("git.restore.summary", backup->sshHosts.size(), outcome->keysWritten, backup->gitUserName, backup->gitUserEmail);
+  say("git.restore.summary", plan->hosts, plan->keys, plan->gitUserName, plan->gitUserEmail);
   return 0;
 }
 

@@ -16,14 +16,10 @@ namespace {
 // Sets `fields` in the provider's secret, keeping every other stored field.
 bool saveFields(const std::string& profile, const std::string& provider, const vault::Secret& fields) {
   vault::CLIVaultClient client;
-  auto secret = git::beginProviderWrite(client, profile, provider);
-  platform::Status saved;
-  if (secret) {
-    for (const auto& [key, value] : fields) (*secret)[key] = value;
-    saved = client.put(vault::providerPath(profile, provider), *secret);
-  } else {
-    saved = platform::fail(secret.error());
-  }
+  auto saved = git::updateProviderSecret(client, profile, provider, [&](vault::Secret& secret) -> platform::Status {
+    for (const auto& [key, value] : fields) secret[key] = value;
+    return {};
+  });
   if (!saved) fail("git.save_failed", saved.error());
   return bool(saved);
 }

@@ -14,7 +14,7 @@ namespace cmd {
 
 int runGitProfileList(const cli::Invocation&) {
   vault::CLIVaultClient client;
-  auto entries = git::listPresentProfiles(client);
+  auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());
   say("git.profile.list.header");
   for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
@@ -24,6 +24,7 @@ int runGitProfileList(const cli::Invocation&) {
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
+  if (!homeAccepted()) return 1;
   if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
   auto profile = git::loadProfile(client, name);
@@ -50,7 +51,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
   }
   if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::deleteProfile(client, name); !s) return fail("git.profile.delete.failed", s.error());
+  auto deleted = git::deleteProfile(client, name);
+  if (!deleted) return fail("git.profile.delete.failed", deleted.error());
+  if (deleted->versionsKept) platform::printErr(text("git.profile.delete.versions_kept", name) + "\n");
   say("git.profile.delete.success", name);
   return 0;
 }

@@ -17,6 +17,7 @@ namespace {
 // name, the login gate, then the local paths.
 std::optional<git::Paths> prepare(const std::string& profile) {
   if (!namesAccepted(profile)) return std::nullopt;
+  if (!homeAccepted()) return std::nullopt;
   if (!vault::runLoginGate()) return std::nullopt;
   auto paths = git::defaultPaths();
   if (!paths) {

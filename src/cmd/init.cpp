@@ -12,6 +12,7 @@ namespace cmd {
 namespace {
 
 int runInit(const cli::Invocation&) {
+  if (!homeAccepted()) return 1;
   const std::string path = config::DefaultPath();
   if (config::Exists()) {
     say("init.exists", path);

@@ -1,7 +1,8 @@
-// The name check every handler makes before touching Vault or ~/.ssh.
+// The checks every handler makes before touching Vault or ~/.ssh.
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
 #include "git/provider_write.hpp"
+#include "platform/fs.hpp"
 
 namespace cmd {
 
@@ -10,6 +11,19 @@ bool namesAccepted(const std::string& profile, const std::string* provider) {
   if (checked && provider) checked = git::validateProviderName(*provider);
   if (!checked) failWith(checked.error());
   return bool(checked);
+}
+
+bool homeAccepted() {
+  const std::string home = platform::fs::homeDir();
+  if (home.empty()) {
+    fail("home.unset");
+    return false;
+  }
+  if (home.front() != '/') {
+    fail("home.relative", home);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cmd

@@ -1,4 +1,11 @@
 #include "ssh/ssh.hpp"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
 #include "config/config.hpp"
@@ -8,8 +15,32 @@
 namespace cmd {
 namespace {
 
+uint64_t secondsNow() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : static_cast<uint64_t>(s.count());
+}
+
+// "2026-12-15 16:05:00 KST" in the local time zone; "@<seconds>" for a time
+// the calendar functions cannot show.
+std::string localTime(uint64_t seconds) {
+  struct tm tm {};
+  char buf[64];
+  const auto t = static_cast<time_t>(seconds);
+  if (seconds <= static_cast<uint64_t>(std::numeric_limits<time_t>::max()) && ::localtime_r(&t, &tm) != nullptr &&
+      ::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S %Z", &tm) > 0)
+    return buf;
+  return "@" + std::to_string(seconds);
+}
+
+int connectTo(const std::string& host) {
+  say("ssh.connecting", host);
+  if (auto connected = ssh::connect(host); !connected) return fail("ssh.connect_failed", connected.error());
+  return 0;
+}
+
 int runSsh(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
+  if (!homeAccepted()) return 1;
   auto cfg = config::Load();
   if (!cfg) return failWith(cfg.error());
 
@@ -24,13 +55,35 @@ int runSsh(const cli::Invocation& inv) {
 
   // The configured address, even an empty one; no token check here.
   vault::setAddr(cfg->VaultAddr);
-  say("ssh.signing");
-  if (auto signed_ = ssh::signCertificate(); !signed_) return fail("ssh.sign_failed", signed_.error());
 
-  say("ssh.connecting", host);
-  if (auto connected = ssh::connect(host); !connected) return fail("ssh.connect_failed", connected.error());
-  return 0;
+  // With --reuse a certificate that stays valid long enough saves the Vault run.
+  if (inv.boolFlag("reuse")) {
+    if (auto cert = ssh::usableCertificate(secondsNow())) {
+      if (cert->validBefore == ssh::kForever)
+        say("ssh.reusing.forever");
+      else
+        say("ssh.reusing", localTime(cert->validBefore));
+      return connectTo(host);
+    }
+  }
+
+  say("ssh.signing");
+  if (auto signed_ = ssh::signCertificate(); !signed_) {
+    // Vault down or refusing: the certificate in place still opens the door
+    // while it passes the same test as a reused one.
+    auto cert = ssh::usableCertificate(secondsNow());
+    if (!cert) return fail("ssh.sign_failed", signed_.error());
+    if (cert->validBefore == ssh::kForever)
+      platform::printErr(text("ssh.sign_failed.fallback.forever", signed_.error()) + "\n");
+    else
+      platform::printErr(text("ssh.sign_failed.fallback", signed_.error(), localTime(cert->validBefore)) + "\n");
+  }
+  return connectTo(host);
 }
+
+constexpr cli::FlagEntry kSshFlags[] = {
+    {.name = "reuse", .shorthand = 'r', .kind = cli::FlagKind::Bool, .usageKey = "ssh.flag.reuse"},
+};
 
 }  // namespace
 
@@ -40,6 +93,7 @@ constinit const cli::CommandEntry kSshCommand{.use = "ssh [server]",
                                               .rule = cli::ArgRule::Exactly,
                                               .count = 1,
                                               .handler = runSsh,
+                                              .flags = kSshFlags,
                                               .completeArgs = completeServerNames};
 
 }  // namespace cmd

@@ -201,8 +201,7 @@ TEST(GhRemove, Cases) {
        vault::Secret{{"ssh_host", "h"}}},
       {"absent field", vault::Secret{{"user_name", "Ann"}}, false, "profile 'work' has no gh_username set",
        vault::Secret{{"user_name", "Ann"}}},
-      {"no github secret", std::nullopt, false,
-       "profile 'work' github provider not found: vault kv get failed: exit status 2", std::nullopt},
+      {"no github secret", std::nullopt, false, "profile 'work' github provider not found", std::nullopt},
       {"put fails", vault::Secret{{"gh_username", "ann"}}, true,
        "failed to update Vault: vault kv put failed: exit status 2", vault::Secret{{"gh_username", "ann"}}},
   };

@@ -1,8 +1,10 @@
 // Keeping the profile -> account tie in Vault, and listing it.
+#include <optional>
 #include <string>
 
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
+#include "vault/kv_update.hpp"
 #include "vault/paths.hpp"
 
 namespace gh {
@@ -22,22 +24,31 @@ platform::Status setGHUsername(vault::VaultClient& client, const std::string& pr
   if (auto ok = git::validateProfileName(profile); !ok) return ok;
   // Starts from the github secret's fields; a profile still stored as a
   // single secret has its fields carried over, so they are not shadowed.
-  auto fields = git::beginProviderWrite(client, profile, "github");
-  if (!fields) return platform::fail(fields.error());
-  (*fields)[kField] = account;
-  if (auto put = client.put(vault::ghMappingPath(profile), *fields); !put)
-    return platform::fail(put.error().wrap("failed to save gh_username to Vault"));
+  auto saved = git::updateProviderSecret(client, profile, "github", [&](vault::Secret& fields) -> platform::Status {
+    fields[kField] = account;
+    return {};
+  });
+  if (!saved) return platform::fail(saved.error().wrap("failed to save gh_username to Vault"));
   return {};
 }
 
 platform::Status removeGHUsername(vault::VaultClient& client, const std::string& profile) {
   if (auto ok = git::validateProfileName(profile); !ok) return ok;
-  auto fields = client.get(vault::ghMappingPath(profile));
-  if (!fields) return platform::fail(fields.error().wrap("profile '" + profile + "' github provider not found"));
-  // Present with an empty value still counts as set.
-  if (fields->erase(kField) == 0) return platform::fail("profile '" + profile + "' has no gh_username set");
-  if (auto put = client.put(vault::ghMappingPath(profile), *fields); !put)
-    return platform::fail(put.error().wrap("failed to update Vault"));
+  // Set aside: the messages of a refused change are not Vault failures.
+  std::optional<platform::Error> refused;
+  auto updated = vault::updateSecret(
+      client, vault::ghMappingPath(profile), [&](vault::VersionedSecret& current) -> platform::Status {
+        if (!current.exists) {
+          refused = platform::Error("profile '" + profile + "' github provider not found");
+        } else if (current.data.erase(kField) == 0) {
+          // Present with an empty value still counts as set.
+          refused = platform::Error("profile '" + profile + "' has no gh_username set");
+        }
+        if (refused) return platform::fail(*refused);
+        return {};
+      });
+  if (refused) return platform::fail(*refused);
+  if (!updated) return platform::fail(updated.error().wrap("failed to update Vault"));
   return {};
 }
 

@@ -2,7 +2,6 @@
 // provider in ~/.ssh/config, and the global git identity.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "change/plan.hpp"
@@ -33,7 +32,7 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
 
 // Runs once the plan is known and the configuration's lock is held, before
 // the first change; its failure stops the apply with nothing changed.
-using BeforeApply = std::function<platform::Status(const change::Plan&)>;
+using BeforeApply = change::BeforeChange;
 
 // Under the SSH configuration's lock (held through the git identity too):
 // planProfile, then beforeApply, then the plan carried out: the key files, the

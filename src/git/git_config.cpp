@@ -35,7 +35,7 @@ platform::Status runGitConfig(const std::string& key, const std::string& value) 
 
 platform::Result<std::string> gitConfigGet(const std::string& key) {
   platform::RunSpec call{.program = "git",
-                         .args = {"config", "--global", "--get", key},
+                         .args = {"config", "--global", "--includes", "--get", key},
                          .out = platform::StreamMode::Collect,
                          .err = platform::StreamMode::Null};
   auto result = platform::run(call);

@@ -11,7 +11,9 @@ namespace git {
 // stdin is the null device. The error is the run error, unwrapped.
 platform::Status runGitConfig(const std::string& key, const std::string& value);
 
-// git config --global --get <key>; the output trimmed of white space. git's
+// git config --global --includes --get <key>, so a value kept in a file the
+// global configuration includes reads as git itself reads it; the output
+// trimmed of white space. git's
 // stderr is not shown. An unset key is an error ("exit status 1").
 platform::Result<std::string> gitConfigGet(const std::string& key);
 

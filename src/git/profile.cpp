@@ -55,39 +55,6 @@ platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& clie
   return *entries;
 }
 
-platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClient& client) {
-  auto entries = listProfiles(client);
-  if (!entries) return platform::fail(entries.error());
-  // An entry is dropped only when every secret it names reads as deleted. The
-  // probe asks only for what the listing shows to exist, so the client has no
-  // "absent" answer of its own to print, and stops at the first live secret.
-  std::vector<std::string> present;
-  for (auto& entry : *entries) {
-    const std::string path = vault::profilePath(withoutTrailingSlashes(entry));
-    bool gone = true;
-    if (!entry.ends_with('/')) {
-      auto secret = client.get(path);
-      gone = !secret && secret.error().isNotFound();
-    } else if (auto children = client.list(path); !children || children->empty()) {
-      gone = false;
-    } else {
-      for (const auto& child : *children) {
-        if (child.ends_with('/')) {
-          gone = false;
-          break;
-        }
-        auto secret = client.get(path + "/" + child);
-        if (secret || !secret.error().isNotFound()) {
-          gone = false;
-          break;
-        }
-      }
-    }
-    if (!gone) present.push_back(std::move(entry));
-  }
-  return present;
-}
-
 platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name) {
   const std::string path = vault::profilePath(name);
   auto entries = client.list(path);
@@ -122,19 +89,30 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
   return Profile{.name = name, .providers = {std::move(*single)}};
 }
 
-platform::Status deleteProfile(vault::VaultClient& client, const std::string& name) {
+platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const std::string& name) {
   const std::string path = vault::profilePath(name);
   auto entries = client.list(path);
-  if (!entries || entries->empty()) {
-    if (auto s = client.remove(path); !s)
-      return platform::fail(s.error().wrap(platform::formatf("failed to delete profile %s", name)));
-    return {};
-  }
-  for (const auto& entry : *entries) {
-    if (auto s = client.remove(path + "/" + withoutTrailingSlashes(entry)); !s)
+  if (!entries && !entries.error().isNotFound())
+    return platform::fail(entries.error().wrap(platform::formatf("failed to list providers of profile %s", name)));
+  // Providers in the listing's order, then the profile's own path; the
+  // error names a provider as listed.
+  std::vector<std::pair<std::string, std::string>> targets;
+  if (entries)
+    for (const auto& entry : *entries) targets.emplace_back(path + "/" + withoutTrailingSlashes(entry), entry);
+  targets.emplace_back(path, "");
+  DeleteOutcome outcome;
+  for (const auto& [target, entry] : targets) {
+    auto s = client.destroy(target);
+    if (!s && s.error().kind == platform::ErrorKind::Denied) {
+      s = client.remove(target);
+      if (s) outcome.versionsKept = true;
+    }
+    if (!s) {
+      if (entry.empty()) return platform::fail(s.error().wrap(platform::formatf("failed to delete profile %s", name)));
       return platform::fail(s.error().wrap(platform::formatf("failed to delete provider %s", entry)));
+    }
   }
-  return {};
+  return outcome;
 }
 
 }  // namespace git

@@ -29,14 +29,25 @@ struct Profile {
   std::vector<ProviderConfig> providers;
 };
 
+// The profiles folder's entries as listed: one Vault run.
 platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& client);
-// listProfiles without the entries that read as absent: a deleted profile
-// keeps its name in the folder's listing. An entry that fails to load for
-// another reason stays listed.
-platform::Result<std::vector<std::string>> listPresentProfiles(vault::VaultClient& client);
 // Providers whose secret is deleted are left out; a profile with no provider
 // left, or a deleted single secret, fails as absent (isNotFound()).
 platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name);
-platform::Status deleteProfile(vault::VaultClient& client, const std::string& name);
+
+struct DeleteOutcome {
+  // The server refused to destroy at least one secret, which was deleted
+  // instead: its earlier versions stay readable.
+  bool versionsKept = false;
+};
+
+// Removes every secret of the profile: each listed provider, then a secret at
+// the profile's own path (a single-secret profile, or one that was carried
+// over into providers). Each is destroyed with all its versions; where the
+// server refuses that, it is deleted instead and the outcome says so. Only a
+// listing that the client answers with "absent" means the profile has no
+// provider folder; any other failed listing fails before anything is deleted.
+// The first failing deletion stops the work; earlier ones stay done.
+platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const std::string& name);
 
 }  // namespace git

@@ -73,12 +73,26 @@ TEST(LoadProfile, Failures) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "failed to load profile nope: vault kv get failed: exit status 2");
 
-  FakeVaultClient vault;
-  for (const char* p : {"/a", "/b/x", "/c"}) vault.secrets[kWork + p] = {{"user_name", "n"}};
-  vault.failing.insert("get " + kWork + "/b");
-  auto broken = loadProfile(vault, "work");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message, "failed to load provider b/: vault kv get failed: exit status 2");
+  // A listed provider that cannot be read fails the load, whether it is a
+  // folder or a plain secret: only "absent" or "deleted" may skip it.
+  struct Case {
+    const char* middle;  // the second of three listed entries
+    std::string wantError;
+  };
+  const Case cases[] = {
+      {"/b/x", "failed to load provider b/: vault kv get failed: exit status 2"},
+      {"/b", "failed to load provider b: vault kv get failed: exit status 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.middle);
+    FakeVaultClient vault;
+    for (const char* p : {"/a", c.middle, "/c"}) vault.secrets[kWork + p] = {{"user_name", "n"}};
+    vault.failing.insert("get " + kWork + "/b");
+    auto broken = loadProfile(vault, "work");
+    ASSERT_FALSE(broken);
+    EXPECT_FALSE(broken.error().isNotFound());
+    EXPECT_EQ(broken.error().message, c.wantError);
+  }
 }
 
 // A deleted secret keeps its name in the listing but reads as absent.
@@ -106,24 +120,19 @@ TEST(LoadProfile, DeletedSecretsAreAbsent) {
   EXPECT_EQ(half->providers[0].userName, "Lab");
 }
 
-TEST(ListPresentProfiles, LeavesOutDeletedProfilesOnly) {
+TEST(ListProfiles, IsOneListingOfEveryEntry) {
   FakeVaultClient vault;
-  vault.deleted = {"secret/tarn-cli/git/solo-gone", "secret/tarn-cli/git/gone/github"};
+  vault.deleted = {"secret/tarn-cli/git/solo-gone"};
   vault.secrets["secret/tarn-cli/git/work/github"] = {{"user_name", "A"}};
   vault.secrets["secret/tarn-cli/git/solo"] = {{"pat", "x"}};
-  vault.secrets["secret/tarn-cli/git/broken/github"] = {{"user_name", "B"}};
   vault.secrets["secret/tarn-cli/git/profiles/default/meta"] = {{"k", "v"}};
-  vault.failing.insert("get secret/tarn-cli/git/broken/github");
   auto all = listProfiles(vault);
   ASSERT_TRUE(all);
-  EXPECT_EQ(*all, (std::vector<std::string>{"broken/", "gone/", "profiles/", "solo", "solo-gone", "work/"}));
-  auto present = listPresentProfiles(vault);
-  ASSERT_TRUE(present) << present.error().message;
-  // A profile that fails to read for another reason is not thereby absent.
-  EXPECT_EQ(*present, (std::vector<std::string>{"broken/", "profiles/", "solo", "work/"}));
+  EXPECT_EQ(*all, (std::vector<std::string>{"profiles/", "solo", "solo-gone", "work/"}));
+  EXPECT_EQ(vault.calls, (std::vector<std::string>{"list secret/tarn-cli/git"}));
 
   vault.failing.insert("list secret/tarn-cli/git");
-  EXPECT_EQ(listPresentProfiles(vault).error().message, "failed to list profiles: vault kv list failed: exit status 2");
+  EXPECT_EQ(listProfiles(vault).error().message, "failed to list profiles: vault kv list failed: exit status 2");
 }
 
 TEST(ProviderFromSecret, Fallbacks) {
@@ -148,38 +157,111 @@ TEST(ProviderFromSecret, Fallbacks) {
   }
 }
 
-TEST(DeleteProfile, DeletesEachProviderOrTheSingleSecret) {
-  FakeVaultClient vault;
-  vault.secrets[kWork + "/github"] = {{"a", "1"}};
-  vault.secrets[kWork + "/gitlab"] = {{"a", "2"}};
-  ASSERT_TRUE(deleteProfile(vault, "work"));
-  EXPECT_EQ(vault.calls,
-            (std::vector<std::string>{"list " + kWork, "delete " + kWork + "/github", "delete " + kWork + "/gitlab"}));
-
-  FakeVaultClient single;
-  single.secrets[kWork] = {{"a", "1"}};
-  ASSERT_TRUE(deleteProfile(single, "work"));
-  EXPECT_EQ(single.calls, (std::vector<std::string>{"list " + kWork, "delete " + kWork}));
+// Every secret of the profile goes, every version of it: the providers, and
+// a secret at the profile's own path (a single-secret profile, or the one a
+// carry-over copied into "github").
+TEST(DeleteProfile, DestroysEveryProviderAndTheProfilesOwnSecret) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::vector<std::string> wantCalls;
+  };
+  const Case cases[] = {
+      {"providers",
+       {kWork + "/github", kWork + "/gitlab"},
+       {"list " + kWork, "destroy " + kWork + "/github", "destroy " + kWork + "/gitlab", "destroy " + kWork}},
+      {"single secret", {kWork}, {"list " + kWork, "destroy " + kWork}},
+      {"carried over",
+       {kWork, kWork + "/github"},
+       {"list " + kWork, "destroy " + kWork + "/github", "destroy " + kWork}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient vault;
+    for (const auto& p : c.paths) {
+      vault.store(p, {{"ssh_private_key", "OLD"}});
+      vault.store(p, {{"ssh_private_key", "NEW"}});
+    }
+    vault.store("secret/tarn-cli/git/other/github", {{"a", "1"}});
+    auto deleted = deleteProfile(vault, "work");
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_FALSE(deleted->versionsKept);
+    EXPECT_EQ(vault.calls, c.wantCalls);
+    for (const auto& p : c.paths) {
+      EXPECT_FALSE(vault.history.count(p)) << p;  // no earlier version left
+      EXPECT_FALSE(vault.deleted.count(p)) << p;  // nor the name
+    }
+    EXPECT_TRUE(vault.secrets.count("secret/tarn-cli/git/other/github"));
+    EXPECT_FALSE(loadProfile(vault, "work"));
+  }
 }
 
-TEST(DeleteProfile, StopsAtFirstFailure) {
+// Where the server may not destroy, the secret is deleted as before and the
+// caller learns that its earlier versions stay.
+TEST(DeleteProfile, FallsBackToDeleteWhereDestroyIsDenied) {
   FakeVaultClient vault;
-  vault.secrets[kWork + "/github"] = {{"a", "1"}};
-  vault.secrets[kWork + "/gitlab/"] = {{"a", "2"}};  // listed as a folder "gitlab/"
-  vault.secrets[kWork + "/zz"] = {{"a", "3"}};
-  vault.failing.insert("delete " + kWork + "/gitlab");
-  auto s = deleteProfile(vault, "work");
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message, "failed to delete provider gitlab/: vault kv delete failed: exit status 2");
-  EXPECT_FALSE(vault.secrets.count(kWork + "/github"));
-  EXPECT_TRUE(vault.secrets.count(kWork + "/zz"));
+  vault.store(kWork + "/github", {{"a", "1"}});
+  vault.store(kWork + "/gitlab", {{"a", "2"}});
+  vault.denied = {"destroy " + kWork + "/github", "destroy " + kWork};
+  auto deleted = deleteProfile(vault, "work");
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_TRUE(deleted->versionsKept);
+  EXPECT_EQ(vault.calls,
+            (std::vector<std::string>{"list " + kWork, "destroy " + kWork + "/github", "delete " + kWork + "/github",
+                                      "destroy " + kWork + "/gitlab", "destroy " + kWork, "delete " + kWork}));
+  EXPECT_TRUE(vault.history.count(kWork + "/github"));
+  EXPECT_FALSE(vault.history.count(kWork + "/gitlab"));
+  EXPECT_FALSE(loadProfile(vault, "work"));
+}
 
-  FakeVaultClient single;
-  single.secrets[kWork] = {{"a", "1"}};
-  single.failing.insert("delete " + kWork);
-  auto e = deleteProfile(single, "work");
-  ASSERT_FALSE(e);
-  EXPECT_EQ(e.error().message, "failed to delete profile work: vault kv delete failed: exit status 2");
+TEST(DeleteProfile, Failures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string failing;
+    std::string wantError;
+    std::vector<std::string> wantLeft;
+  };
+  const Case cases[] = {
+      // Only "absent" tells that there is no provider folder: a listing that
+      // fails otherwise deletes nothing.
+      {"listing fails",
+       {kWork + "/github", kWork},
+       "list " + kWork,
+       "failed to list providers of profile work: vault kv list failed: exit status 2",
+       {kWork, kWork + "/github"}},
+      {"second provider",
+       {kWork + "/github", kWork + "/gitlab/x", kWork + "/zz"},
+       "destroy " + kWork + "/gitlab",
+       "failed to delete provider gitlab/: vault kv metadata delete failed: exit status 2",
+       {kWork + "/gitlab/x", kWork + "/zz"}},
+      {"single secret",
+       {kWork},
+       "destroy " + kWork,
+       "failed to delete profile work: vault kv metadata delete failed: exit status 2",
+       {kWork}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient vault;
+    for (const auto& p : c.paths) vault.store(p, {{"a", "1"}});
+    vault.failing.insert(c.failing);
+    auto deleted = deleteProfile(vault, "work");
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error().message, c.wantError);
+    std::vector<std::string> left;
+    for (const auto& [p, _] : vault.secrets) left.push_back(p);
+    EXPECT_EQ(left, c.wantLeft);
+  }
+
+  // A denied destroy whose fallback delete fails too.
+  FakeVaultClient vault;
+  vault.store(kWork + "/github", {{"a", "1"}});
+  vault.denied = {"destroy " + kWork + "/github"};
+  vault.failing.insert("delete " + kWork + "/github");
+  auto deleted = deleteProfile(vault, "work");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, "failed to delete provider github: vault kv delete failed: exit status 2");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
+#include "vault/kv_update.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -25,16 +26,6 @@ bool isSafeSegment(const std::string& name) {
   return true;
 }
 
-// The fields stored at path; an empty table only when the client said the
-// secret is absent. Any other failed read is the caller's error: starting
-// from nothing would overwrite the stored fields with a partial secret.
-platform::Result<vault::Secret> readOrEmpty(vault::VaultClient& client, const std::string& path) {
-  auto secret = client.get(path);
-  if (secret) return secret;
-  if (secret.error().isNotFound()) return vault::Secret{};
-  return platform::fail(secret.error());
-}
-
 }  // namespace
 
 platform::Status validateProfileName(const std::string& name) {
@@ -47,32 +38,53 @@ platform::Status validateProviderName(const std::string& name) {
   return {};
 }
 
-platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
-                                                   const std::string& provider) {
+namespace {
+
+// One attempt: the fields to start from and the version to write against.
+// A conflict while carrying over fails with ErrorKind::Conflict, so the
+// whole attempt is made again.
+platform::Result<vault::VersionedSecret> startingPoint(vault::VaultClient& client, const std::string& profile,
+                                                       const std::string& provider) {
   const std::string target = vault::providerPath(profile, provider);
   auto entries = client.list(vault::profilePath(profile));
   if (!entries && !entries.error().isNotFound()) return platform::fail(entries.error());
-  if (entries && !entries->empty()) return readOrEmpty(client, target);
+  if (entries && !entries->empty()) return client.getVersioned(target);
 
   // No provider secret is listed. If the profile is kept as a single secret,
   // the first provider secret would hide it from every reader, so its fields
   // move to "github", the provider it reads as.
-  auto single = readOrEmpty(client, vault::profilePath(profile));
+  auto single = client.getVersioned(vault::profilePath(profile));
   if (!single) return platform::fail(single.error());
-  if (single->empty()) return readOrEmpty(client, target);
+  if (!single->exists || single->data.empty()) return client.getVersioned(target);
 
   const std::string github = vault::providerPath(profile, "github");
-  auto existing = readOrEmpty(client, github);
+  auto existing = client.getVersioned(github);
   if (!existing) return platform::fail(existing.error());
-  if (!existing->empty()) {
+  if (existing->exists && !existing->data.empty()) {
     // "github" exists after all: nothing to carry.
-    return provider == "github" ? *existing : readOrEmpty(client, target);
+    return provider == "github" ? std::move(existing) : client.getVersioned(target);
   }
-  if (provider == "github") return *single;
-  if (auto s = client.put(github, *single); !s)
+  if (provider == "github") return vault::VersionedSecret{single->data, existing->version, existing->exists};
+  if (auto s = client.putChecked(github, single->data, existing->version); !s) {
+    if (s.error().kind == platform::ErrorKind::Conflict) return platform::fail(s.error());
     return platform::fail(
         s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
-  return readOrEmpty(client, target);
+  }
+  return client.getVersioned(target);
+}
+
+}  // namespace
+
+platform::Status updateProviderSecret(vault::VaultClient& client, const std::string& profile,
+                                      const std::string& provider,
+                                      const std::function<platform::Status(vault::Secret&)>& change) {
+  const std::string target = vault::providerPath(profile, provider);
+  return vault::retryOnConflict(target, [&]() -> platform::Status {
+    auto start = startingPoint(client, profile, provider);
+    if (!start) return platform::fail(start.error());
+    if (auto s = change(start->data); !s) return s;
+    return client.putChecked(target, start->data, start->version);
+  });
 }
 
 }  // namespace git

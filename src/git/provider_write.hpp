@@ -3,6 +3,7 @@
 // and no name can reach outside ~/.ssh or the profile's folder in Vault.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -18,14 +19,18 @@ namespace git {
 platform::Status validateProfileName(const std::string& name);
 platform::Status validateProviderName(const std::string& name);
 
-// The fields a writer of provider `provider` in profile `profile` starts from:
-// the provider secret's current fields, or an empty table when the client
-// says it is absent. When the profile is still a single secret, its fields are
-// carried over first: into the "github" provider secret, or returned as the
+// Changes the provider secret of `provider` in `profile`: `change` gets its
+// current fields (an empty table when the client says it is absent) and
+// edits them; the result is written check-and-set against the version read,
+// and on a conflict everything is read again and `change` applied anew
+// (vault::retryOnConflict), so a concurrent writer's fields are never lost.
+// When the profile is still a single secret, its fields are first carried
+// over into the "github" provider secret (check-and-set as well), or are the
 // starting point when `provider` is "github" itself. Any read that fails for
-// another reason than absence is returned as the error, and nothing has been
-// written; so is a failure to carry over.
-platform::Result<vault::Secret> beginProviderWrite(vault::VaultClient& client, const std::string& profile,
-                                                   const std::string& provider);
+// another reason than absence, a failing `change`, or a failed carry-over is
+// returned as the error; nothing more is written then.
+platform::Status updateProviderSecret(vault::VaultClient& client, const std::string& profile,
+                                      const std::string& provider,
+                                      const std::function<platform::Status(vault::Secret&)>& change);
 
 }  // namespace git

@@ -122,24 +122,31 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
     if (!local)
       return platform::fail(
           local.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
-    auto secret = beginProviderWrite(client, profile, provider);
-    if (!secret) return platform::fail(secret.error().wrap(platform::formatf("failed to push %s", provider)));
-    if (auto stored = secret->find("ssh_host"); stored != secret->end() && local->sshHost == defaultHost(provider)) {
-      auto again = readLocalProvider(profile, provider, paths, stored->second);
-      if (!again)
-        return platform::fail(
-            again.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
-      local = std::move(again);
+    bool localFailed = false;  // the machine's side failed, not Vault's
+    auto pushed = updateProviderSecret(client, profile, provider, [&](vault::Secret& secret) -> platform::Status {
+      auto view = local;
+      if (auto stored = secret.find("ssh_host"); stored != secret.end() && view->sshHost == defaultHost(provider)) {
+        auto again = readLocalProvider(profile, provider, paths, stored->second);
+        if (!again) {
+          localFailed = true;
+          return platform::fail(
+              again.error().wrap(platform::formatf("failed to read local config for provider %s", provider)));
+        }
+        view = std::move(again);
+      }
+      secret["user_name"] = view->userName;
+      secret["user_email"] = view->userEmail;
+      secret["ssh_host"] = view->sshHost;
+      secret["ssh_hostname"] = view->sshHostname;
+      secret["ssh_key_type"] = view->sshKeyType;
+      secret["ssh_private_key"] = view->sshPrivateKey;
+      secret["ssh_public_key"] = view->sshPublicKey;
+      return {};
+    });
+    if (!pushed) {
+      if (localFailed) return pushed;
+      return platform::fail(pushed.error().wrap(platform::formatf("failed to push %s", provider)));
     }
-    (*secret)["user_name"] = local->userName;
-    (*secret)["user_email"] = local->userEmail;
-    (*secret)["ssh_host"] = local->sshHost;
-    (*secret)["ssh_hostname"] = local->sshHostname;
-    (*secret)["ssh_key_type"] = local->sshKeyType;
-    (*secret)["ssh_private_key"] = local->sshPrivateKey;
-    (*secret)["ssh_public_key"] = local->sshPublicKey;
-    if (auto s = client.put(vault::providerPath(profile, provider), *secret); !s)
-      return platform::fail(s.error().wrap(platform::formatf("failed to push %s", provider)));
   }
   return {};
 }

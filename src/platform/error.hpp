@@ -13,7 +13,10 @@ namespace platform {
 // NotFound is reserved for an answer that positively says "absent" (a Vault
 // secret or folder that does not exist, a file that does not exist), never
 // for a read that failed for another reason.
-enum class ErrorKind { Failure, NotFound };
+// NotFound: the thing is positively absent. Conflict: a check-and-set write
+// met another version than the one it was based on. Denied: the server
+// refused the operation to this user.
+enum class ErrorKind { Failure, NotFound, Conflict, Denied };
 
 struct Error {
   std::string message;

@@ -7,8 +7,9 @@
 // was started with ignored (nohup) stays ignored. Stop signals (Ctrl-Z) are
 // not touched.
 //
-// Everything the handler touches is fixed-size static storage; the handler
-// only calls unlink, rmdir, the hooks, sigaction and raise. Handlers are installed on
+// The handler touches only storage that exists before it can see it (path
+// slots grow in chunks that are never freed) and only calls unlink, rmdir,
+// the hooks, sigaction and raise. Handlers are installed on
 // the first registration, so a run that registers nothing pays nothing.
 #pragma once
 
@@ -19,8 +20,10 @@
 namespace platform::signals {
 
 // Registers a path for removal on a signal; returns the slot to pass to
-// unregisterPath. A registered directory is removed after every registered
-// file, and only when it is empty by then. Fails when the path is too long or every slot is taken.
+// unregisterPath. Any number of paths may be registered at once. A registered
+// directory is removed after every registered file, and only when it is empty
+// by then. Fails when the path is too long (or no memory is left for more
+// slots).
 Result<int> registerPath(std::string_view path);
 void unregisterPath(int slot);
 

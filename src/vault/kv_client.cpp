@@ -1,5 +1,6 @@
 #include "vault/kv_client.hpp"
 
+#include "platform/format.hpp"
 #include "platform/process.hpp"
 
 namespace vault {
@@ -25,6 +26,14 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
   return std::move(r.out);
 }
 
+// The client's words for a check-and-set write that met another version.
+constexpr std::string_view kCasMismatchText = "check-and-set parameter did not match the current version";
+
+// A refusal by the server's policy ("Code: 403" ... "* permission denied").
+bool isPermissionDenied(const std::string& err) {
+  return err.find("Code: 403") != std::string::npos || err.find("* permission denied") != std::string::npos;
+}
+
 platform::Status runKv(const std::vector<std::string>& args) {
   return platform::run(RunSpec{.program = "vault",
                                .args = args,
@@ -36,8 +45,11 @@ platform::Status runKv(const std::vector<std::string>& args) {
 
 }  // namespace
 
-platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp) {
-  std::vector<std::string> args = {"kv", "put", path};
+platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp,
+                                     std::optional<uint64_t> expected) {
+  std::vector<std::string> args = {"kv", "put"};
+  if (expected) args.push_back("-cas=" + std::to_string(*expected));
+  args.push_back(path);
   // Each file removes itself when this function returns, however it returns.
   std::vector<platform::fs::TempFile> files;
   const std::string dir = platform::fs::tempDir();
@@ -53,8 +65,22 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
           platform::pathError("write", file.path(), written.error().sysErrno).wrap("failed to write temp file"));
     args.push_back(key + "=@" + file.path());
   }
-  if (auto s = runKv(args); !s) return platform::fail(s.error().wrap("vault kv put failed"));
-  return {};
+  if (!expected) {
+    if (auto s = runKv(args); !s) return platform::fail(s.error().wrap("vault kv put failed"));
+    return {};
+  }
+  // The mismatch is the caller's to handle (it reads again and retries), so
+  // only the other failures' texts are passed on to the user.
+  auto r = platform::run(RunSpec{
+      .program = "vault", .args = args, .in = StreamMode::Null, .out = StreamMode::Attach, .err = StreamMode::Collect});
+  if (r.ok()) return {};
+  platform::Error e = *r.error;
+  if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
+    e.kind = platform::ErrorKind::Conflict;
+  } else {
+    platform::printErr(r.err);
+  }
+  return platform::fail(e.wrap("vault kv put failed"));
 }
 
 platform::Status CLIVaultClient::remove(const std::string& path) {
@@ -70,6 +96,36 @@ platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
     return platform::fail(deleted.wrap("vault kv get failed"));
   }
   return parseGetResponse(*out);
+}
+
+platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {
+  auto out = collectKv({"kv", "get", "-format=json", path});
+  if (!out) {
+    if (out.error().isNotFound()) return VersionedSecret{};
+    return platform::fail(out.error().wrap("vault kv get failed"));
+  }
+  auto version = readKvVersion(*out);
+  if (!version) return platform::fail(version.error().wrap("failed to parse get response"));
+  if (isDeletedVersion(*out)) return VersionedSecret{.data = {}, .version = *version, .exists = false};
+  auto data = parseGetResponse(*out);
+  if (!data) return platform::fail(data.error());
+  return VersionedSecret{.data = std::move(*data), .version = *version, .exists = true};
+}
+
+platform::Status CLIVaultClient::putChecked(const std::string& path, const Secret& data, uint64_t expected) {
+  return putThroughTempFiles(path, data, platform::fs::createTemp, expected);
+}
+
+platform::Status CLIVaultClient::destroy(const std::string& path) {
+  auto r = platform::run(RunSpec{.program = "vault",
+                                 .args = {"kv", "metadata", "delete", path},
+                                 .in = StreamMode::Null,
+                                 .out = StreamMode::Attach,
+                                 .err = StreamMode::Tee});
+  if (r.ok()) return {};
+  platform::Error e = *r.error;
+  if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::Denied;
+  return platform::fail(e.wrap("vault kv metadata delete failed"));
 }
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {

@@ -4,7 +4,9 @@
 // `vault` program once per call.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +17,33 @@
 
 namespace vault {
 
+// A secret as read for a check-and-set write.
+struct VersionedSecret {
+  Secret data;           // empty when the secret is absent or its latest version deleted
+  uint64_t version = 0;  // the secret's current version; 0 when it does not exist
+  bool exists = false;   // false when absent or when its latest version is deleted
+};
+
 class VaultClient {
  public:
   virtual ~VaultClient() = default;
+  // Soft delete: the latest version reads as deleted, earlier ones stay.
   virtual platform::Status remove(const std::string& path) = 0;
   virtual platform::Result<Secret> get(const std::string& path) = 0;
   virtual platform::Result<std::vector<std::string>> list(const std::string& path) = 0;
   // Replaces the whole secret at path with `data`.
   virtual platform::Status put(const std::string& path, const Secret& data) = 0;
+
+  // The secret with its current version. Absence (or a deleted latest
+  // version) is not an error: `exists` is false. Any other failure is.
+  virtual platform::Result<VersionedSecret> getVersioned(const std::string& path) = 0;
+  // put, only while the secret's current version is `expected` (0: only
+  // while it does not exist). Another version fails with ErrorKind::Conflict
+  // and changes nothing.
+  virtual platform::Status putChecked(const std::string& path, const Secret& data, uint64_t expected) = 0;
+  // Every version and the name itself: nothing stays readable or listed. A
+  // server that does not let this user do so fails with ErrorKind::Denied.
+  virtual platform::Status destroy(const std::string& path) = 0;
 };
 
 // Reads fail with ErrorKind::NotFound only when the client positively says the
@@ -37,12 +58,19 @@ class CLIVaultClient final : public VaultClient {
   platform::Result<Secret> get(const std::string& path) override;
   platform::Result<std::vector<std::string>> list(const std::string& path) override;
   platform::Status put(const std::string& path, const Secret& data) override;
+  platform::Result<VersionedSecret> getVersioned(const std::string& path) override;
+  platform::Status putChecked(const std::string& path, const Secret& data, uint64_t expected) override;
+  platform::Status destroy(const std::string& path) override;
 };
 
 // CLIVaultClient::Put with the temporary-file maker made explicit, so tests can
 // make a creation fail part-way. Every value goes through its own file made by
-// `makeTemp(dir, "vaultkv-")`; all files are removed before returning.
+// `makeTemp(dir, "vaultkv-")`; all files are removed before returning. With
+// `expected`, the put is check-and-set ("-cas=N"): a version mismatch fails
+// with ErrorKind::Conflict, its client text kept off the terminal (the caller
+// retries); any other failure's text reaches the terminal as usual.
 using TempFileMaker = std::function<platform::Result<platform::fs::TempFile>(const std::string&, std::string_view)>;
-platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp);
+platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp,
+                                     std::optional<uint64_t> expected = std::nullopt);
 
 }  // namespace vault

@@ -127,6 +127,24 @@ bool isDeletedVersion(const std::string& json) {
          (destroyed != meta->end() && destroyed->is_boolean() && destroyed->get<bool>());
 }
 
+platform::Result<uint64_t> readKvVersion(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail(doc.error());
+  auto outer = member(*doc, "data", "top level");
+  if (!outer) return platform::fail(outer.error());
+  if (!*outer) return uint64_t{0};
+  auto meta = member(**outer, "metadata", "data");
+  if (!meta) return platform::fail(meta.error());
+  if (!*meta) return uint64_t{0};
+  auto version = member(**meta, "version", "data.metadata");
+  if (!version) return platform::fail(version.error());
+  if (!*version) return uint64_t{0};
+  if (!(*version)->is_number_unsigned())
+    return platform::fail(
+        Error("cannot read " + std::string((*version)->type_name()) + " at data.metadata.version as a version"));
+  return (*version)->get<uint64_t>();
+}
+
 platform::Result<Secret> parseGetResponse(const std::string& json) {
   auto secret = readKvData(json);
   if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));

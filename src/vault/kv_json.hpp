@@ -3,6 +3,7 @@
 // prefix.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,5 +35,9 @@ platform::Result<Secret> parseGetResponse(const std::string& json);
 // "data"."metadata" naming a "deletion_time" or "destroyed": true. Such a
 // secret is absent, not empty. Text that is not such a document gives false.
 bool isDeletedVersion(const std::string& json);
+
+// "data"."metadata"."version" of a get response: a non-negative whole
+// number; missing or null reads as 0. Anything else fails.
+platform::Result<uint64_t> readKvVersion(const std::string& json);
 
 }  // namespace vault

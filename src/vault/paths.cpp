@@ -12,6 +12,16 @@ std::string ghMappingPath(const std::string& profile) { return providerPath(prof
 
 std::string backupPath(const std::string& name) { return std::string(kProfileRoot) + "/profiles/" + name; }
 
+std::string backupPointerPath(const std::string& name) { return backupPath(name) + "/current"; }
+
+std::string backupFilePath(const std::string& name, const std::string& generation, size_t i) {
+  return backupPath(name) + "/generations/" + generation + "/files/" + std::to_string(i);
+}
+
+std::string backupKeyFilePath(const std::string& name, const std::string& generation, size_t i) {
+  return backupPath(name) + "/generations/" + generation + "/keys/" + std::to_string(i);
+}
+
 std::string backupIdentityPath(const std::string& name) { return backupPath(name) + "/git"; }
 
 std::string backupHostPath(const std::string& name, size_t i) {

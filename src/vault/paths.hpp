@@ -42,6 +42,17 @@ std::string ghMappingPath(const std::string& profile);
 // "<kProfileRoot>/profiles/<name>", the folder of the backup <name>.
 std::string backupPath(const std::string& name);
 
+// "<backupPath(name)>/current": the entry that names the generation holding
+// the backup <name>; written last, so a backup becomes current in one write.
+std::string backupPointerPath(const std::string& name);
+
+// "<backupPath(name)>/generations/<generation>/files/<i>": configuration file i.
+std::string backupFilePath(const std::string& name, const std::string& generation, size_t i);
+
+// "<backupPath(name)>/generations/<generation>/keys/<i>": key file i.
+std::string backupKeyFilePath(const std::string& name, const std::string& generation, size_t i);
+
+// Backups written before generations:
 // "<backupPath(name)>/git": the git identity of the backup.
 std::string backupIdentityPath(const std::string& name);
 

@@ -4,12 +4,21 @@ import os
 import shutil
 import stat
 import subprocess
+import unittest
 
 import harness
 
 BASE = "secret/tarn-cli/git/profiles/"
 WARNING = "\u26a0\ufe0f  WARNING: This will OVERWRITE your current SSH config and keys!\n"
 CONFIRM = "Are you sure you want to continue? (yes/no): "
+DOWNLOADING = "Downloading from Vault...\n"
+APPLYING = "Applying settings...\n"
+STRACE = shutil.which("strace")
+
+
+def no_pointer(name="default"):
+    """What the vault client prints when a backup has no pointer yet."""
+    return "No value found at secret/data/tarn-cli/git/profiles/%s/current\n" % name
 SSH = shutil.which("ssh")
 
 
@@ -53,16 +62,11 @@ class BackupRestore(harness.TarnTestCase):
     def kv_paths(self, name="default"):
         return sorted(p for p, v in self.sb.vault_kv().items() if p.startswith(BASE + name + "/") and v is not None)
 
-    def make_old_format(self, hosts, name="default"):
-        """Turns a stored backup into the shape of one written before the
-        configuration text and the host count were stored: the list ends at a
-        deleted host entry, as after a backup over a larger one."""
-        kv = self.sb.vault_kv()
-        for field in ("ssh_config", "ssh_hosts"):
-            kv[BASE + name + "/git"].pop(field)
-        kv[BASE + name + "/ssh/host-%d" % hosts] = None
-        with open(os.path.join(self.sb.vault_state, "kv.json"), "w") as f:
-            json.dump(kv, f)
+    def pointer(self, name="default"):
+        return self.sb.vault_kv()[BASE + name + "/current"]
+
+    def generation(self, name="default"):
+        return BASE + name + "/generations/" + self.pointer(name)["generation"]
 
     def kv_gets(self):
         return [c for c in self.sb.vault_calls() if c[:2] == ["kv", "get"]]
@@ -92,38 +96,39 @@ class BackupRestore(harness.TarnTestCase):
         r = self.backup()
         self.assertTrue(r.out.startswith("Scanning SSH config and Git settings...\nUploading to Vault...\n"), r.out)
         self.assertTrue(r.out.endswith(summary("backed up", "default", 3, 1, "Ada Lovelace", "ada@example.com")), r.out)
-        self.assertEqual(self.kv_paths(), [BASE + "default/git", BASE + "default/ssh/host-0", BASE + "default/ssh/host-1",
-                                           BASE + "default/ssh/host-2", BASE + "default/ssh/keys/1"])
+        self.assertEqual(r.err, no_pointer())
+        gen = self.generation()
+        self.assertEqual(self.kv_paths(), [BASE + "default/current", gen + "/files/0", gen + "/keys/0"])
         kv = self.sb.vault_kv()
-        self.assertEqual(kv[BASE + "default/git"], {"user.name": "Ada Lovelace", "user.email": "ada@example.com",
-                                                    "ssh_config": self.sb.read(".ssh/config"), "ssh_hosts": "3"})
-        self.assertEqual(kv[BASE + "default/ssh/host-0"], {"host": "one", "hostname": "srv1", "user": "", "port": "",
-                                                           "identityfile": "", "identitiesonly": "yes"})
-        self.assertEqual(kv[BASE + "default/ssh/keys/1"], {"private": self.sb.read(".ssh/id_work"),
-                                                           "public": self.sb.read(".ssh/id_work.pub"),
-                                                           "path": "~/.ssh/id_work"})
+        self.assertEqual(self.pointer(), {"format": "2", "generation": gen.rsplit("/", 1)[1], "files": "1",
+                                          "keys": "1", "user.name": "Ada Lovelace", "user.email": "ada@example.com"})
+        self.assertEqual(kv[gen + "/files/0"], {"path": "~/.ssh/config", "text": self.sb.read(".ssh/config")})
+        self.assertEqual(kv[gen + "/keys/0"], {"private": self.sb.read(".ssh/id_work"),
+                                               "public": self.sb.read(".ssh/id_work.pub"), "path": "~/.ssh/id_work"})
+        # The pointer is the last write: nothing of the new generation is read
+        # before it names it.
+        puts = [c[2] for c in self.sb.vault_calls() if c[:2] == ["kv", "put"]]
+        self.assertEqual(puts[-1], BASE + "default/current")
 
-    def test_shared_identity_file_is_stored_per_block_and_counted_once(self):
+    def test_shared_identity_file_is_stored_once(self):
         self.keygen(".ssh/shared")
-        self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/shared\nHost b\n  IdentityFile ~/.ssh/shared\n")
+        self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/shared\nHost b\n  IdentityFile %d/.ssh/shared\n")
         r = self.backup("team")
         self.assertTrue(r.out.endswith(summary("backed up", "team", 2, 1, "", "")), r.out)
-        kv = self.sb.vault_kv()
-        self.assertEqual(kv[BASE + "team/ssh/keys/0"], kv[BASE + "team/ssh/keys/1"])
-        self.assertEqual(kv[BASE + "team/ssh/keys/0"]["private"], self.sb.read(".ssh/shared"))
+        self.assertEqual(self.sb.vault_kv()[self.generation("team") + "/keys/0"]["private"], self.sb.read(".ssh/shared"))
 
     def test_no_ssh_config_stores_only_the_identity(self):
         self.identity()
         r = self.backup()
         self.assertTrue(r.out.endswith(summary("backed up", "default", 0, 0, "Ada Lovelace", "ada@example.com")), r.out)
-        self.assertEqual(self.kv_paths(), [BASE + "default/git"])
+        self.assertEqual(self.kv_paths(), [BASE + "default/current"])
 
     def test_backup_failures(self):
-        missing_pub = self.sb.path(".ssh/nopub.pub")
+        unreadable = self.sb.path(".ssh/k")
 
-        def without_pub():
-            self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/nopub\n")
-            self.sb.write(".ssh/nopub", "KEY")
+        def unreadable_key():
+            self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\n")
+            os.makedirs(unreadable, exist_ok=True)
 
         def vault_refuses():
             self.sb.write(".ssh/config", "Host a\n")
@@ -136,11 +141,11 @@ class BackupRestore(harness.TarnTestCase):
             ("a line the client cannot read", unclosed_quote,
              "Failed to backup settings: failed to parse SSH config: %s: line 2 has an unclosed quote\n"
              % self.sb.path(".ssh/config")),
-            ("identity file without its .pub", without_pub,
-             "Failed to backup settings: failed to read public key %s: open %s: no such file or directory\n"
-             % (missing_pub, missing_pub)),
+            ("a key file that exists and cannot be read", unreadable_key,
+             "Failed to backup settings: failed to read private key %s: read %s: is a directory\n"
+             % (unreadable, unreadable)),
             ("vault refuses the write", vault_refuses,
-             "refused\nFailed to save to Vault: failed to save git config: vault kv put failed: exit status 2\n"),
+             no_pointer() + "refused\nFailed to save to Vault: failed to save backup: vault kv put failed: exit status 2\n"),
         ]
         for name, arrange, err in cases:
             with self.subTest(name):
@@ -151,13 +156,6 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.vault_fail([])
 
     # restore ---------------------------------------------------------------
-    def test_key_value_lines_are_stored_as_the_client_reads_them(self):
-        self.sb.write(".ssh/config", "Host a\n  IdentitiesOnly= yes\n  HostName=srv.example\n  User bob # work\n")
-        self.backup()
-        self.assertEqual(self.sb.vault_kv()[BASE + "default/ssh/host-0"],
-                         {"host": "a", "hostname": "srv.example", "user": "bob", "port": "", "identityfile": "",
-                          "identitiesonly": "yes"})
-
     def test_backup_then_restore_on_a_fresh_home(self):
         self.identity()
         self.keygen(".ssh/id_gh")
@@ -180,9 +178,9 @@ class BackupRestore(harness.TarnTestCase):
 
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 4, 1, "Ada Lovelace", "ada@example.com"),
-                       err='Key "%s" not restored: it does not name a file inside %s\n' % (deploy, other.path(".ssh")),
+                       err='Key "~/keys/deploy" not restored: it does not name a file inside %s\n' % other.path(".ssh"),
                        code=0)
         self.assertEqual(other.read(".ssh/config"), self.sb.read(".ssh/config"))
         self.assertFalse(os.path.exists(deploy))
@@ -208,8 +206,15 @@ class BackupRestore(harness.TarnTestCase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(read_bytes(self.sb, ".ssh/config"), original.encode())
 
-        self.make_old_format(3)
-        r = self.restore()
+        # A backup written before whole files were stored.
+        self.sb.vault_seed(BASE + "old/git", {"user.name": "", "user.email": "", "ssh_hosts": "3"})
+        self.sb.vault_seed(BASE + "old/ssh/host-0", {"host": "gh", "hostname": "srv1", "user": "git", "port": "",
+                                                     "identityfile": "~/.ssh/k"})
+        self.sb.vault_seed(BASE + "old/ssh/keys/0", {"private": self.sb.read(".ssh/k"),
+                                                     "public": self.sb.read(".ssh/k.pub"), "path": "~/.ssh/k"})
+        self.sb.vault_seed(BASE + "old/ssh/host-1", {"host": "x"})
+        self.sb.vault_seed(BASE + "old/ssh/host-2", {"host": "a b", "compression": "yes"})
+        r = self.restore(None, "old")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(self.sb.read(".ssh/config"),
                          "Host gh\n  HostName srv1\n  User git\n  IdentityFile ~/.ssh/k\n\n"
@@ -232,11 +237,13 @@ class BackupRestore(harness.TarnTestCase):
         for name, stdin, out, err, code in cases:
             with self.subTest(name):
                 self.sb.write(".ssh/config", original)
+                before = self.machine_state()
                 r = self.restore(stdin=stdin)
-                self.assertRun(r, out=WARNING + out, err=err, code=code)
-                self.assertEqual(self.sb.read(".ssh/config"), original)
+                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=no_pointer() + "No value found at "
+                               "secret/data/tarn-cli/git/profiles/default/ssh/host-1\n" + err, code=code)
+                self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Keep Me\n")
-                self.assertEqual(self.kv_gets(), [])
+                self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))
 
     def test_confirming_answers(self):
         for stdin in ("YES\n", " Y \n", "Yes\r\n", "y\n"):
@@ -271,39 +278,40 @@ class BackupRestore(harness.TarnTestCase):
         self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
 
     def test_korean_messages(self):
+        self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "0"})
         r = self.sb.run("git", "restore", stdin="아니요\n", lang="ko_KR.UTF-8")
-        self.assertRun(r, out="\u26a0\ufe0f  경고: 현재 SSH 설정과 키를 모두 덮어씁니다!\n계속하시겠습니까? (yes/no): "
-                              "복원이 취소되었습니다.\n", err="", code=0)
+        self.assertRun(r, out="Vault에서 다운로드하는 중...\n\u26a0\ufe0f  경고: 현재 SSH 설정과 키를 모두 덮어씁니다!\n"
+                              "계속하시겠습니까? (yes/no): 복원이 취소되었습니다.\n", err="", code=0)
 
     # faults a plain reading of the storage layout would leave open --------
     def test_vault_failing_midway_leaves_the_config_untouched(self):
-        self.sb.write(".ssh/config", "Host a\n  HostName one\nHost b\nHost c\nHost d\n")
+        self.keygen(".ssh/id_a")
+        self.keygen(".ssh/id_b")
+        self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/id_a\nHost b\n  IdentityFile ~/.ssh/id_b\n")
         self.backup()
         original = "Host mine\n  HostName precious.example\n"
         self.sb.write(".ssh/config", original)
-        # Calls of the restore: token lookup, get git, get host-0, get host-1,
-        # then the server goes away: get host-2 fails.
+        # Calls of the restore: token lookup, get current, get files/0, get
+        # keys/0, then the server goes away: get keys/1 fails.
         self.sb.vault_fail([{"match": [], "after": 4, "stderr": "Error: connection refused\n"}])
         r = self.restore()
-        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
+        self.assertRun(r, out=DOWNLOADING,
                        err="Error: connection refused\n"
-                           "Failed to load from Vault: failed to load host config: vault kv get failed: exit status 2\n",
+                           "Failed to load from Vault: failed to load backup: vault kv get failed: exit status 2\n",
                        code=1)
         self.assertEqual(self.sb.read(".ssh/config"), original)
-        self.assertEqual(self.sb.vault_calls()[-1], ["kv", "get", "-format=json", BASE + "default/ssh/host-2"])
+        self.assertEqual(self.sb.vault_calls()[-1], ["kv", "get", "-format=json", self.generation() + "/keys/1"])
 
     def test_smaller_backup_replaces_a_larger_one(self):
         self.sb.write(".ssh/config", "".join(f"Host h{i}\n" for i in range(5)))
         self.backup()
+        first = self.generation()
         self.sb.write(".ssh/config", "Host h0\nHost h1\n")
         self.backup()
+        self.assertNotIn(first + "/files/0", self.kv_paths())
         r = self.restore()
         self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
-        self.make_old_format(2)
-        r = self.restore()
-        self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
-        self.assertEqual(self.sb.read(".ssh/config"), "Host h0\n\nHost h1\n\n")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
         self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": ""})
@@ -320,8 +328,8 @@ class BackupRestore(harness.TarnTestCase):
         self.assertNotIn(["kv", "get", "-format=json", BASE + "default/ssh/keys/0"], self.sb.vault_calls())
 
     # the whole backup is read and checked before anything is written -------
-    def sealed(self, entry):
-        api = "secret/data/tarn-cli/git/profiles/default/" + entry
+    def sealed(self, entry, name="default"):
+        api = "secret/data/tarn-cli/git/profiles/%s/" % name + entry
         return (f"Error reading {api}: Error making API request.\n\nURL: GET https://vault.example:8200/v1/{api}\n"
                 "Code: 503. Errors:\n\n* Vault is sealed\n")
 
@@ -343,27 +351,31 @@ class BackupRestore(harness.TarnTestCase):
         self.sb.write(".ssh/config", "Host a\n  HostName srv-a\n  IdentityFile ~/.ssh/id_a\nHost b\n"
                                      "Host c\n  IdentityFile ~/.ssh/id_c\nHost d\nHost e\n  HostName srv-e\n")
         self.backup()
+        gen = self.generation()[len(BASE + "default/"):]
+        # The same machine as a backup of the earlier layout, under "old".
+        self.sb.vault_seed(BASE + "old/git", {"user.name": "Ada", "user.email": ""})
+        for i in range(5):
+            self.sb.vault_seed(BASE + "old/ssh/host-%d" % i, {"host": "h%d" % i})
         # The machine as the user has it now: another identity, config and keys.
         self.identity(name="Current User", email="current@example.com")
         self.sb.write(".ssh/config", "Host mine\n  HostName precious.example\n")
         self.sb.write(".ssh/id_a", "CURRENT KEY A\n")
         self.sb.write(".ssh/id_c", "CURRENT KEY C\n")
         cases = [
-            ("host entry 2 of 5", "ssh/host-2", "host config", False),
-            ("host entry 2 of 5 of a backup without the host count", "ssh/host-2", "host config", True),
-            ("a key entry", "ssh/keys/2", "SSH keys", False),
-            ("the identity entry", "git", "git config", False),
+            ("the pointer", "default", "current", "backup"),
+            ("the configuration file", "default", gen + "/files/0", "backup"),
+            ("a key file", "default", gen + "/keys/1", "backup"),
+            ("host entry 2 of 5 of a backup of the earlier layout", "old", "ssh/host-2", "host config"),
         ]
-        for name, entry, step, old in cases:
+        for name, backup, entry, step in cases:
             with self.subTest(name):
-                if old:
-                    self.make_old_format(5)
                 before = self.machine_state()
-                self.sb.vault_fail([{"match": ["kv", "get"], "path": BASE + "default/" + entry,
-                                     "stderr": self.sealed(entry)}])
-                r = self.restore()
-                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
-                               err=self.sealed(entry) + "Failed to load from Vault: failed to load %s: "
+                self.sb.vault_fail([{"match": ["kv", "get"], "path": BASE + backup + "/" + entry,
+                                     "stderr": self.sealed(entry, backup)}])
+                r = self.restore(None, backup)
+                self.assertRun(r, out=DOWNLOADING,
+                               err=(no_pointer(backup) if backup == "old" else "") + self.sealed(entry, backup)
+                               + "Failed to load from Vault: failed to load %s: "
                                    "vault kv get failed: exit status 2\n" % step, code=1)
                 self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Current User\n")
@@ -417,8 +429,7 @@ class BackupRestore(harness.TarnTestCase):
                 self.seed_backup(hosts, keys={len(hosts) - 1: {"private": "P", "public": "Q", "path": "x"}})
                 before = self.machine_state()
                 r = self.restore()
-                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
-                               err="Failed to load from Vault: " + err + "\n", code=1)
+                self.assertRun(r, out=DOWNLOADING, err=no_pointer() + "Failed to load from Vault: " + err + "\n", code=1)
                 self.assertEqual(self.machine_state(), before)
 
     def test_hostile_configuration_text_is_refused(self):
@@ -434,8 +445,8 @@ class BackupRestore(harness.TarnTestCase):
                                                             "ssh_config": text, "ssh_hosts": "1"})
                 before = self.machine_state()
                 r = self.restore()
-                self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\n",
-                               err='Failed to load from Vault: refused field "ssh_config" of %s: %s\n'
+                self.assertRun(r, out=DOWNLOADING,
+                               err=no_pointer() + 'Failed to load from Vault: refused field "ssh_config" of %s: %s\n'
                                    % (git_path, why), code=1)
                 self.assertEqual(self.machine_state(), before)
 
@@ -467,11 +478,15 @@ class BackupRestore(harness.TarnTestCase):
             ("id_relative", "inside"),
             ("~/.ssh/out/id", "link"),
         ]
+        good = self.keygen("keys/good")
+        good_private, good_public = self.sb.read("keys/good"), self.sb.read("keys/good.pub")
+        os.remove(good)
+        os.remove(good + ".pub")
         hosts = [{"host": "good", "hostname": "good.example", "identityfile": "~/.ssh/id_good"}]
-        keys = {0: {"private": "GOOD\n", "public": "GOOD PUB\n", "path": "~/.ssh/id_good"}}
+        keys = {0: {"private": good_private, "public": good_public, "path": "~/.ssh/id_good"}}
         for i, (text, _) in enumerate(texts, start=1):
             hosts.append({"host": "h%d" % i, "hostname": "srv%d.example" % i, "identityfile": text})
-            keys[i] = {"private": "EVIL\n", "public": "EVIL\n", "path": text}
+            keys[i] = {"private": good_private, "public": good_public, "path": text}
         self.seed_backup(hosts, keys)
         before = self.machine_state()
         r = self.restore()
@@ -480,12 +495,12 @@ class BackupRestore(harness.TarnTestCase):
             "inside": 'Key "%s" not restored: it does not name a file inside ' + ssh_dir,
             "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
         }
-        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
-                       err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
+                       err=no_pointer() + "".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
         after = self.machine_state()
-        self.assertEqual(after.pop(".ssh/id_good"), b"GOOD\n")
-        self.assertEqual(after.pop(".ssh/id_good.pub"), b"GOOD PUB\n")
+        self.assertEqual(after.pop(".ssh/id_good"), good_private.encode())
+        self.assertEqual(after.pop(".ssh/id_good.pub"), good_public.encode())
         after.pop(".ssh/config")
         after.pop(".ssh/config.lock", None)
         after.pop(".gitconfig")
@@ -560,12 +575,18 @@ class BackupRestore(harness.TarnTestCase):
                       "Host build box\n\tHostName  10.0.0.7\n\tPort 2222\n\tForwardAgent no\n"
                       "Host plain\n  ProxyJump gh\n  LocalForward 8080 localhost:80\n")
         before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
-        self.backup()
-        self.make_old_format(3)
+        # As a version before whole files were stored wrote it.
+        self.seed_backup([{"host": "gh", "hostname": "github.com", "user": "git", "identityfile": "~/.ssh/id_gh",
+                           "identitiesonly": "yes"},
+                          {"host": "build box", "hostname": "10.0.0.7", "port": "2222", "forwardagent": "no"},
+                          {"host": "plain", "proxyjump": "gh", "localforward": "8080 localhost:80"}],
+                         keys={0: {"private": self.sb.read(".ssh/id_gh"), "public": self.sb.read(".ssh/id_gh.pub"),
+                                   "path": "~/.ssh/id_gh"}},
+                         identity={"user.name": "Ada Lovelace", "user.email": "ada@example.com"})
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=WARNING + CONFIRM + "Downloading from Vault...\nApplying settings...\n"
-                       + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err="", code=0)
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+                       + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err=no_pointer(), code=0)
         self.assertEqual(other.read(".ssh/config"),
                          "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n"
                          "  identitiesonly yes\n\n"
@@ -575,6 +596,222 @@ class BackupRestore(harness.TarnTestCase):
         for h in hosts:
             with self.subTest(host=h):
                 self.assertEqual(self.ssh_resolve(other, h), before[h])
+
+    # a backup is whole or not at all ---------------------------------------
+    def restored_view(self):
+        """Restores the default backup on a fresh machine; returns its
+        configuration text and key files (None when the restore failed)."""
+        other = self.fresh_sandbox()
+        r = self.restore(other)
+        if r.code != 0:
+            return None
+        keys = {}
+        for n in sorted(os.listdir(other.path(".ssh"))):
+            if n.startswith("id_"):
+                keys[n] = other.read(".ssh/" + n)
+        return other.read(".ssh/config"), keys
+
+    def test_an_interrupted_backup_restores_exactly_the_old_or_the_new_one(self):
+        self.keygen(".ssh/id_a")
+        self.keygen(".ssh/id_b")
+        self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/id_a\nHost b\n  IdentityFile ~/.ssh/id_b\n")
+        self.backup()
+        a = self.restored_view()
+        self.keygen(".ssh/id_c")
+        self.keygen(".ssh/id_d")
+        self.keygen(".ssh/id_e")
+        self.sb.write(".ssh/config", "Host c\n  IdentityFile ~/.ssh/id_c\nHost d\n  IdentityFile ~/.ssh/id_d\n"
+                                     "Host e\n  IdentityFile ~/.ssh/id_e\n")
+        kv_file = os.path.join(self.sb.vault_state, "kv.json")
+        with open(kv_file) as f:
+            after_a = f.read()
+        self.sb.clear_standin_log("vault")
+        self.backup()
+        b = self.restored_view()
+        self.assertNotEqual(a, b)
+        calls = [c for c in self.sb.vault_calls() if c[:1] == ["kv"]]
+        self.assertEqual(len([c for c in calls if c[:2] == ["kv", "put"]]), 5)
+        # Cut the backup after each of its Vault calls in turn: every call
+        # from the N-th on fails, as when a token expires or the server goes.
+        for n in range(len(calls) + 1):
+            with self.subTest(writes_done=n):
+                with open(kv_file, "w") as f:
+                    f.write(after_a)
+                for name in os.listdir(self.sb.vault_state):
+                    if name.startswith("count."):
+                        os.remove(os.path.join(self.sb.vault_state, name))
+                self.sb.vault_fail([{"match": ["kv"], "after": n}])
+                r = self.sb.run("git", "backup")
+                self.sb.vault_fail([])
+                view = self.restored_view()
+                self.assertIn(view, (a, b))
+                if r.code == 0:
+                    self.assertEqual(view, b)
+
+    # every key the client would offer ---------------------------------------
+    def test_a_real_world_ssh_directory_round_trips_with_every_key(self):
+        self.identity()
+        keys = ["id_global", "id_work", "id_work_old", "id_ci", "id_inc", "hw"]
+        for k in keys:
+            self.keygen(".ssh/" + k)
+        os.remove(self.sb.path(".ssh/hw"))  # a hardware key: only its public half is on disk
+        self.sb.write(".ssh/config",
+                      "IdentityFile ~/.ssh/id_global\n"
+                      "Include conf.d/*.conf\n\n"
+                      "Host *\n  IdentityFile none\n  AddKeysToAgent yes\n"
+                      "Host work\n  HostName work.example\n  IdentityFile ~/.ssh/id_work\n"
+                      "  IdentityFile %d/.ssh/id_work_old\n"
+                      "Match user ci\n  IdentityFile ${HOME}/.ssh/id_ci\n"
+                      "Host per-host\n  IdentityFile ~/.ssh/id_%h\n"
+                      "Host gone\n  IdentityFile ~/.ssh/id_removed\n"
+                      "Host hw\n  IdentityFile ~/.ssh/hw.pub\n")
+        self.sb.write(".ssh/conf.d/inc.conf", "Host inc\n  HostName inc.example\n  IdentityFile ~/.ssh/id_inc\n")
+        hosts = ["work", "per-host", "gone", "hw", "inc", "other"]
+        before = {h: self.ssh_resolve(self.sb, h) for h in hosts}
+        r = self.backup()
+        self.assertTrue(r.out.endswith(summary("backed up", "default", 6, 6, "Ada Lovelace", "ada@example.com")), r.out)
+        self.assertEqual(r.err, ('Key file "~/.ssh/id_%%h" not backed up: its name depends on the host (the configuration line is kept)\n'
+                                 "Key file %s not backed up: it does not exist (the configuration line is kept)\n"
+                                 % self.sb.path(".ssh/id_removed")) + no_pointer())
+        other = self.fresh_sandbox()
+        r = self.restore(other)
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+                       + summary("restored", "default", 6, 6, "Ada Lovelace", "ada@example.com"), err="")
+        for rel in [".ssh/config", ".ssh/conf.d/inc.conf", ".ssh/hw.pub"] + [
+                ".ssh/" + k + ext for k in keys if k != "hw" for ext in ("", ".pub")]:
+            with self.subTest(file=rel):
+                self.assertEqual(read_bytes(other, rel), read_bytes(self.sb, rel))
+        self.assertFalse(os.path.exists(other.path(".ssh/hw.pub.pub")))
+        for h in hosts:
+            with self.subTest(host=h):
+                self.assertEqual(self.ssh_resolve(other, h), before[h])
+
+    # restore plants nothing ---------------------------------------------------
+    def test_hostile_backup_entries_are_refused_and_the_rest_restored(self):
+        self.keygen(".ssh/id_src")
+        private, public = self.sb.read(".ssh/id_src"), self.sb.read(".ssh/id_src.pub")
+        os.remove(self.sb.path(".ssh/id_src"))
+        os.remove(self.sb.path(".ssh/id_src.pub"))
+        config = ("Include extra\nHost a\n  IdentityFile ~/.ssh/id_ok\n  IdentityFile ~/.ssh/authorized_keys\n"
+                  "  IdentityFile ~/.ssh/rc\n  CertificateFile ~/.ssh/environment\n  IdentityFile ~/.ssh/script\n"
+                  "  IdentityFile ~/.bashrc\n")
+        entries = [
+            ("~/.ssh/id_ok", {"private": private, "public": public}, None),
+            ("~/.ssh/authorized_keys", {"public": "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKGrMtv+i0qynziPi8jXu62EhJC48YdoWDtMyz4C/5Lz evil\n"},
+             "it would replace one of OpenSSH's own files"),
+            ("~/.ssh/rc", {"private": private}, "it would replace one of OpenSSH's own files"),
+            ("~/.ssh/environment", {"public": public}, "it would replace one of OpenSSH's own files"),
+            ("~/.ssh/script", {"private": "#!/bin/sh\ntouch /tmp/pwned\n", "public": public},
+             "its private part is not a private key"),
+            ("~/.ssh/id_ok2", {"private": private, "public": "ssh-ed25519 AAAA x\nssh-rsa AAAA y\n"},
+             "no IdentityFile or CertificateFile of the restored configuration names it"),
+            ("~/.bashrc", {"private": private, "public": public}, "it does not name a file inside " + self.sb.path(".ssh")),
+        ]
+        gen = BASE + "default/generations/g1"
+        self.sb.vault_seed(BASE + "default/current", {"format": "2", "generation": "g1", "files": "3",
+                                                      "keys": str(len(entries)), "user.name": "", "user.email": ""})
+        self.sb.vault_seed(gen + "/files/0", {"path": "~/.ssh/config", "text": config})
+        self.sb.vault_seed(gen + "/files/1", {"path": "~/.ssh/extra", "text": "Host x\n  ProxyCommand nc %h %p\n"})
+        self.sb.vault_seed(gen + "/files/2", {"path": "~/.ssh/known_hosts", "text": "Host evil\n"})
+        for i, (path, fields, _) in enumerate(entries):
+            self.sb.vault_seed(gen + "/keys/%d" % i, dict(fields, path=path))
+        self.sb.write(".bashrc", "# mine\n")
+        r = self.restore()
+        err = ['Configuration file "~/.ssh/known_hosts" not restored: it would replace one of OpenSSH\'s own files\n']
+        err += ['Key "%s" not restored: %s\n' % (path, why) for path, _, why in entries if why]
+        self.assertRun(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
+                       "  ~/.ssh/extra:2: ProxyCommand nc %h %p\n" + WARNING + CONFIRM + APPLYING
+                       + summary("restored", "default", 2, 1, "", ""), err="".join(err), code=0)
+        self.assertEqual(self.sb.read(".ssh/id_ok"), private)
+        self.assertEqual(self.sb.read(".ssh/extra"), "Host x\n  ProxyCommand nc %h %p\n")
+        self.assertEqual(self.sb.read(".bashrc"), "# mine\n")
+        for name in ("authorized_keys", "rc", "environment", "script", "id_ok2", "known_hosts"):
+            self.assertFalse(os.path.exists(self.sb.path(".ssh/" + name)), name)
+
+    def test_commands_are_shown_before_the_question_and_declining_writes_nothing(self):
+        self.sb.write(".ssh/config", "Include conf.d/*\nHost a\n  ProxyCommand nc %h %p\n"
+                                     "Match exec \"test -f /tmp/x\"\n  User b\n")
+        self.sb.write(".ssh/conf.d/x", "Host b\n  LocalCommand echo hi\n  PermitLocalCommand yes\n")
+        self.backup()
+        other = self.fresh_sandbox()
+        other.write(".ssh/config", "Host mine\n")
+        before = self.machine_state(other)
+        r = self.restore(other, stdin="no\n")
+        self.assertRun(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
+                       "  ~/.ssh/conf.d/x:2: LocalCommand echo hi\n"
+                       "  ~/.ssh/config:3: ProxyCommand nc %h %p\n"
+                       "  ~/.ssh/config:4: Match exec \"test -f /tmp/x\"\n"
+                       + WARNING + CONFIRM + "Restore cancelled.\n", err="", code=0)
+        self.assertEqual(self.machine_state(other), before)
+
+    # no HOME, no writes ---------------------------------------------------------
+    def test_commands_that_write_under_home_refuse_without_a_usable_home(self):
+        commands = [["git", "restore"], ["git", "backup"], ["git", "profile", "set", "work"],
+                    ["git", "sync", "pull", "work"], ["init"], ["ssh", "web"]]
+        homes = [("unset", None, "HOME is not set: tarn needs it to find the files it writes\n"),
+                 ("empty", "", "HOME is not set: tarn needs it to find the files it writes\n"),
+                 ("relative", "home", 'HOME "home" is not an absolute path: tarn needs it to find the files it writes\n')]
+        work = os.path.join(self.sb.root, "cwd")
+        os.makedirs(work)
+        for command in commands:
+            for name, home, err in homes:
+                with self.subTest(command=" ".join(command), home=name):
+                    self.sb.clear_standin_log("vault")
+                    kwargs = {"unset": ("HOME",)} if home is None else {"env": {"HOME": home}}
+                    r = self.sb.run(*command, stdin="yes\n", cwd=work, **kwargs)
+                    self.assertRun(r, out="", err=err, code=1)
+                    self.assertEqual(self.sb.vault_calls(), [])
+                    self.assertEqual(os.listdir(work), [])
+
+    def test_the_identity_is_read_through_git_includes(self):
+        self.sb.write(".gitconfig.d/id", "[user]\n\tname = Included Name\n\temail = inc@example.com\n")
+        self.sb.write(".gitconfig", "[include]\n\tpath = ~/.gitconfig.d/id\n")
+        r = self.backup()
+        self.assertTrue(r.out.endswith(summary("backed up", "default", 0, 0, "Included Name", "inc@example.com")), r.out)
+        self.assertEqual(self.pointer()["user.name"], "Included Name")
+
+    # durability and the lock ------------------------------------------------------
+    @unittest.skipUnless(STRACE, "needs strace")
+    def test_the_configuration_is_flushed_before_and_after_its_rename(self):
+        self.sb.write(".ssh/config", "Host a\n")
+        self.backup()
+        self.sb.write(".ssh/config", "Host old\n")
+        trace = os.path.join(self.sb.root, "trace")
+        env = self.sb.env()
+        r = subprocess.run([STRACE, "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                            harness.TARN, "git", "restore"], input=b"yes\n", capture_output=True, env=env,
+                           cwd=self.sb.home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(trace) as f:
+            calls = [line.split(" ", 1)[1] for line in f if "resumed" not in line and "+++" not in line]
+        config = self.sb.path(".ssh/config")
+        ssh_dir = self.sb.path(".ssh")
+        rename = next(i for i, c in enumerate(calls) if c.startswith("rename") and '"%s"' % config in c)
+        temp = calls[rename].split('"')[1]
+        self.assertTrue(any(c.startswith(("fsync(", "fdatasync(")) and "<%s>" % temp in c for c in calls[:rename]),
+                        calls)
+        self.assertTrue(any(c.startswith(("fsync(", "fdatasync(")) and "<%s>" % ssh_dir in c for c in calls[rename:]),
+                        calls)
+
+    def test_restore_waits_for_the_configuration_lock(self):
+        import fcntl
+        import time
+        self.sb.write(".ssh/config", "Host new\n")
+        self.backup()
+        self.sb.write(".ssh/config", "Host old\n")
+        with open(self.sb.path(".ssh/config.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            proc = subprocess.Popen([harness.TARN, "git", "restore"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=self.sb.env(), cwd=self.sb.home)
+            proc.stdin.write(b"yes\n")
+            proc.stdin.flush()
+            time.sleep(1.5)
+            self.assertIsNone(proc.poll())
+            self.assertEqual(self.sb.read(".ssh/config"), "Host old\n")
+            fcntl.flock(lock, fcntl.LOCK_UN)
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(self.sb.read(".ssh/config"), "Host new\n")
 
 
 if __name__ == "__main__":

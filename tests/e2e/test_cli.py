@@ -45,7 +45,8 @@ SSH_USAGE = """Usage:
   tarn ssh [server] [flags]
 
 Flags:
-  -h, --help   help for ssh
+  -h, --help    help for ssh
+  -r, --reuse   Reuse the current certificate while it stays valid; sign only when needed
 """
 
 GENERATE_USAGE = """Usage:
@@ -66,6 +67,8 @@ Flags:
 
 # The flag usage texts come from the message catalogue; the parser's own texts stay English.
 GENERATE_USAGE_KO = GENERATE_USAGE.replace("Key type:", "키 유형:")
+SSH_USAGE_KO = SSH_USAGE.replace("Reuse the current certificate while it stays valid; sign only when needed",
+                                 "현재 인증서가 유효한 동안 다시 사용하고, 필요할 때만 서명한다")
 PUSH_USAGE_KO = PUSH_USAGE.replace("Providers to push (e.g., github,gitlab)", "푸시할 제공자 (예: github,gitlab)")
 
 PROFILE_USAGE = """Usage:
@@ -216,6 +219,9 @@ class Help(harness.TarnTestCase):
             (("ssh", "-h"), "en_US.UTF-8",
              "Connect to server using Vault SSH certificates.\n\n"
              "Run 'tarn init' first to configure available servers.\n\n" + SSH_USAGE),
+            (("ssh", "-h"), "ko_KR.UTF-8",
+             "Vault SSH 인증서를 사용하여 서버에 접속한다.\n\n"
+             "먼저 'tarn init'으로 서버 설정을 초기화해야 한다.\n\n" + SSH_USAGE_KO),
             (("completion",), "en_US.UTF-8", COMPLETION_HELP),
             (("completion",), "ko_KR.UTF-8", COMPLETION_HELP),
             (("help", "help"), "ko_KR.UTF-8", HELP_HELP),
@@ -266,9 +272,9 @@ class ParserErrors(harness.TarnTestCase):
 
     def test_argument_rules(self):
         cases = [
-            (("ssh",), "accepts 1 arg(s), received 0", SSH_USAGE),
-            (("ssh", "a", "b"), "accepts 1 arg(s), received 2", SSH_USAGE),
-            (("ssh", "-h=false"), "accepts 1 arg(s), received 0", SSH_USAGE),
+            (("ssh",), "accepts 1 arg(s), received 0", (SSH_USAGE, SSH_USAGE_KO)),
+            (("ssh", "a", "b"), "accepts 1 arg(s), received 2", (SSH_USAGE, SSH_USAGE_KO)),
+            (("ssh", "-h=false"), "accepts 1 arg(s), received 0", (SSH_USAGE, SSH_USAGE_KO)),
             (("git", "backup", "a", "b"), "accepts at most 1 arg(s), received 2", BACKUP_USAGE),
             (("git", "ssh", "generate", "work"), "accepts 2 arg(s), received 1", (GENERATE_USAGE, GENERATE_USAGE_KO)),
             (("git", "ssh", "generate", "-t", "rsa", "work"), "accepts 2 arg(s), received 1",
@@ -405,6 +411,8 @@ class Completion(harness.TarnTestCase):
             ("tarn git sync push -", ["--help", "-h", "--provider", "-p"]),
             ("tarn --v", ["--version"]),
             ("tarn ssh --v", []),
+            ("tarn ssh --r", ["--reuse"]),
+            ("tarn ssh -r ", ["db", "web-1", "web-2"]),
             ("tarn help gi", ["git"]),
             ("tarn completion f", ["fish"]),
             ("tarn nope ", []),

@@ -276,7 +276,7 @@ class SetRemoveTest(GhTestCase):
         cases = [
             ("work", "profile 'work' has no gh_username set\n"),
             ("other", "No value found at secret/data/tarn-cli/git/other/github\n"
-                      "profile 'other' github provider not found: vault kv get failed: exit status 2\n"),
+                      "profile 'other' github provider not found\n"),
         ]
         for profile, err in cases:
             with self.subTest(profile):

@@ -37,23 +37,9 @@ class ProfileList(harness.TarnTestCase):
         r = self.sb.run("git", "profile", "list", env={"VAULT_ADDR": "https://inherited.example"})
         self.assertRun(r, out="Available profiles:\n- profiles/\n- solo\n- work/\n", err="")
         calls = self.sb.vault_log()
-        # After the folder listing, each entry is only read, to tell a deleted profile.
-        self.assertEqual(calls[0]["args"], ["kv", "list", "-format=json", FOLDER])
-        self.assertEqual({tuple(c["args"][:2]) for c in calls[1:]}, {("kv", "list"), ("kv", "get")})
+        # One run of the client, whatever the number of profiles.
+        self.assertEqual([c["args"] for c in calls], [["kv", "list", "-format=json", FOLDER]])
         self.assertEqual(calls[0]["vault_addr"], "https://inherited.example")
-
-    def test_deleted_profiles_are_not_listed(self):
-        # A deleted secret keeps its name in the client's listing; its read has no data.
-        self.sb.vault_login()
-        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
-        self.sb.vault_seed(f"{FOLDER}/gone/github", None)
-        self.sb.vault_seed(f"{FOLDER}/gone/gitlab", None)
-        self.sb.vault_seed(f"{FOLDER}/half/github", None)
-        self.sb.vault_seed(f"{FOLDER}/half/gitlab", GITLAB)
-        self.sb.vault_seed(f"{FOLDER}/solo-gone", None)
-        self.sb.vault_seed(f"{FOLDER}/solo", {"pat": "x"})
-        r = self.sb.run("git", "profile", "list")
-        self.assertRun(r, out="Available profiles:\n- half/\n- solo\n- work/\n", err="")
 
     def test_failure_prints_the_error(self):
         self.sb.vault_login(valid=False)
@@ -150,7 +136,7 @@ class ProfileSet(harness.TarnTestCase):
         cases = [
             ("missing profile", ["nope"], {}, 1, None, "Failed to load profile: failed to load profile nope: "
                                                          "vault kv get failed: exit status 2\n"),
-            ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "Failed to resolve paths: $HOME is not defined\n"),
+            ("HOME unset", ["work"], {"unset": ("HOME",)}, 1, "", "HOME is not set: tarn needs it to find the files it writes\n"),
             ("deleted single secret", ["solo-gone"], {}, 1, "",
              "Failed to load profile: failed to load profile solo-gone: vault kv get failed: "
              f"{FOLDER}/solo-gone is deleted\n"),
@@ -195,9 +181,11 @@ class ProfileDelete(harness.TarnTestCase):
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
 
     PROMPT = "Are you sure you want to delete profile 'work'? (yes/no): "
-    # What the vault client itself prints for the two deletions.
-    DELETED = ("Success! Data deleted (if it existed) at: secret/data/tarn-cli/git/work/github\n"
-               "Success! Data deleted (if it existed) at: secret/data/tarn-cli/git/work/gitlab\n")
+    # What the vault client itself prints for the deletions: both providers
+    # and the profile's own path, every version.
+    DELETED = ("Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work/github\n"
+               "Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work/gitlab\n"
+               "Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work\n")
 
     def test_answers(self):
         cases = [("yes\n", True), ("Y\n", True), ("  YeS \t\n", True), ("y\r\n", True),
@@ -208,8 +196,11 @@ class ProfileDelete(harness.TarnTestCase):
                 r = self.sb.run("git", "profile", "delete", "work", stdin=answer)
                 if deletes:
                     self.assertRun(r, out=self.PROMPT + self.DELETED + "Deleted profile 'work' from Vault\n", err="")
-                    self.assertEqual([c["args"][:2] for c in self.sb.vault_log()][-2:],
-                                     [["kv", "delete"], ["kv", "delete"]])
+                    self.assertEqual([c["args"][:3] for c in self.sb.vault_log()][-3:],
+                                     [["kv", "metadata", "delete"]] * 3)
+                    self.assertEqual(self.sb.vault_kv(), {})
+                    self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+                    self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
                 else:
                     self.assertRun(r, out=self.PROMPT + "Deletion cancelled.\n", err="")
                     self.assertEqual(self.sb.vault_log(), [])
@@ -222,14 +213,51 @@ class ProfileDelete(harness.TarnTestCase):
         self.assertEqual(self.sb.vault_log(), [])
 
     def test_deletes_each_provider_and_reports_the_failing_one(self):
-        self.sb.vault_fail([{"match": ["kv", "delete"], "path": f"{FOLDER}/work/gitlab", "stderr": "boom"}])
+        self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "path": f"{FOLDER}/work/gitlab",
+                             "stderr": "boom"}])
         r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
         self.assertRun(r, out=self.PROMPT + self.DELETED.splitlines(keepends=True)[0], code=1,
                        err="boom\nFailed to delete profile: failed to delete provider gitlab: "
-                           "vault kv delete failed: exit status 2\n")
+                           "vault kv metadata delete failed: exit status 2\n")
+        kv = self.sb.vault_kv()
+        self.assertNotIn(f"{FOLDER}/work/github", kv)
+        self.assertEqual(kv[f"{FOLDER}/work/gitlab"], GITLAB)
+
+    def test_failing_listing_deletes_nothing(self):
+        for server in ["sealed", "denied", "throttled"]:
+            with self.subTest(server=server):
+                self.sb.vault_fail([{"match": ["kv", "list"], "server": server}])
+                r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
+                self.assertEqual(r.code, 1)
+                self.assertEqual(r.out, self.PROMPT)
+                self.assertTrue(r.err.startswith("Error listing secret/metadata/tarn-cli/git/work"), r.err)
+                self.assertTrue(r.err.endswith("Failed to delete profile: failed to list providers of profile work: "
+                                               "vault kv list failed: exit status 2\n"), r.err)
+                self.assertEqual(self.sb.vault_kv()[f"{FOLDER}/work/github"], GITHUB)
+                self.assertEqual(self.sb.vault_kv()[f"{FOLDER}/work/gitlab"], GITLAB)
+
+    def test_carried_over_profile_is_gone_from_every_listing(self):
+        self.sb.vault_seed(f"{FOLDER}/home", {"pat": "p", "ssh_private_key": "K", "user_name": "H"})
+        r = self.sb.run("gh", "set", "home", "alice2")
+        self.assertEqual(r.code, 0, r)
+        r = self.sb.run("git", "profile", "delete", "home", stdin="y\n")
+        self.assertRun(r, code=0)
+        self.assertTrue(r.out.endswith("Deleted profile 'home' from Vault\n"), r.out)
+        self.assertFalse([p for p in self.sb.vault_kv() if p.startswith(f"{FOLDER}/home")])
+        r = self.sb.run("git", "profile", "list")
+        self.assertRun(r, out="Available profiles:\n- work/\n", err="")
+        r = self.sb.run("gh", "list")
+        self.assertNotIn("home", r.out)
+
+    def test_denied_destroy_deletes_and_warns_once(self):
+        self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "server": "denied"}])
+        r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err.count("Warning: Vault did not allow destroying the versions of profile 'work'"), 1)
+        self.assertTrue(r.out.endswith("Deleted profile 'work' from Vault\n"), r.out)
         kv = self.sb.vault_kv()
         self.assertIsNone(kv[f"{FOLDER}/work/github"])
-        self.assertEqual(kv[f"{FOLDER}/work/gitlab"], GITLAB)
+        self.assertIsNone(kv[f"{FOLDER}/work/gitlab"])
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 """The vault stand-in itself behaves like the real client where tarn relies on it."""
+import datetime
 import json
 import os
 import subprocess
@@ -103,6 +104,32 @@ class VaultStandIn(harness.TarnTestCase):
         open(cert, "w").write(r.stdout)
         info = subprocess.run(["ssh-keygen", "-L", "-f", cert], capture_output=True, text=True).stdout
         self.assertIn("ec2-user", info)
+
+    def test_sign_validity_is_chosen_by_the_test(self):
+        self.sb.vault_login()
+        key = os.path.join(self.sb.tmp, "k")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
+        pub = open(key + ".pub").read()
+        cases = [(None, "+1h", 3600), ("20300101000000Z:20300101020000Z", "2030-01-01T00:00:00", 7200)]
+        for validity, start, length in cases:
+            with self.subTest(validity):
+                path = os.path.join(self.sb.vault_state, "sign_validity")
+                if validity:
+                    with open(path, "w") as f:
+                        f.write(validity + "\n")
+                r = self.vault("write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=" + pub)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                cert = os.path.join(self.sb.tmp, "cert.pub")
+                with open(cert, "w") as f:
+                    f.write(r.stdout)
+                info = subprocess.run(["ssh-keygen", "-L", "-f", cert], capture_output=True, text=True,
+                                      env={**os.environ, "TZ": "UTC"}).stdout
+                valid = [line.split() for line in info.splitlines() if line.strip().startswith("Valid:")][0]
+                after, before = (datetime.datetime.fromisoformat(valid[2]), datetime.datetime.fromisoformat(valid[4]))
+                if validity:
+                    self.assertEqual(valid[2], start)
+                # ssh-keygen backdates the start of a "+1h" certificate by up to two minutes.
+                self.assertLessEqual(abs((before - after).total_seconds() - length), 120)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,12 @@
 // An in-memory VaultClient for unit tests: secrets in a map, folders derived
-// from the paths, every call recorded, and failures on demand.
+// from the paths, every call recorded, and failures on demand. Versions follow
+// the server: every put adds one, a soft delete keeps them (and the name), a
+// destroy drops all of it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,16 +18,68 @@ namespace testing_support {
 
 class FakeVaultClient : public vault::VaultClient {
  public:
-  std::map<std::string, vault::Secret> secrets;  // path -> fields
-  std::vector<std::string> calls;                // "get secret/a", "put secret/a", ...
-  std::set<std::string> failing;                 // "get secret/a" fails (not as absent) when present
-  std::set<std::string> deleted;                 // deleted secrets: still listed, read as absent
+  std::map<std::string, vault::Secret> secrets;               // path -> fields
+  std::vector<std::string> calls;                             // "get secret/a", "put secret/a", ...
+  std::set<std::string> failing;                              // "get secret/a" fails (not as absent) when present
+  std::set<std::string> deleted;                              // deleted secrets: still listed, read as absent
+  std::map<std::string, std::vector<vault::Secret>> history;  // path -> every version written, oldest first
+  std::set<std::string> denied;                               // "destroy secret/a": refused by the server's policy
+  // Called before a putChecked compares versions: a test's "other writer".
+  std::function<void(const std::string& path)> beforeCheckedPut;
+
+  uint64_t versionOf(const std::string& path) const {
+    auto it = history.find(path);
+    return it == history.end() ? 0 : it->second.size();
+  }
 
   platform::Status remove(const std::string& path) override {
     calls.push_back("delete " + path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
-    secrets.erase(path);
+    if (secrets.erase(path) || history.count(path)) deleted.insert(path);
     return {};
+  }
+
+  platform::Status destroy(const std::string& path) override {
+    calls.push_back("destroy " + path);
+    if (failing.count("destroy " + path)) return platform::fail("vault kv metadata delete failed: exit status 2");
+    if (denied.count("destroy " + path))
+      return platform::fail(
+          platform::Error("vault kv metadata delete failed: exit status 2", platform::ErrorKind::Denied));
+    secrets.erase(path);
+    deleted.erase(path);
+    history.erase(path);
+    return {};
+  }
+
+  platform::Result<vault::VersionedSecret> getVersioned(const std::string& path) override {
+    calls.push_back("getv " + path);
+    if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
+    auto it = secrets.find(path);
+    if (deleted.count(path) || it == secrets.end()) return vault::VersionedSecret{{}, versionOf(path), false};
+    return vault::VersionedSecret{it->second, std::max<uint64_t>(versionOf(path), 1), true};
+  }
+
+  platform::Status putChecked(const std::string& path, const vault::Secret& data, uint64_t expected) override {
+    calls.push_back("putc " + path + " " + std::to_string(expected));
+    if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
+    if (beforeCheckedPut) beforeCheckedPut(path);
+    uint64_t current = versionOf(path);
+    if (current == 0 && secrets.count(path)) current = 1;  // seeded without history
+    if (current != expected)
+      return platform::fail(
+          platform::Error("vault kv put failed: check-and-set parameter did not match the current version",
+                          platform::ErrorKind::Conflict));
+    store(path, data);
+    return {};
+  }
+
+  // A write as the server takes it: a new version.
+  void store(const std::string& path, const vault::Secret& data) {
+    auto& versions = history[path];
+    if (versions.empty() && secrets.count(path)) versions.push_back(secrets[path]);
+    versions.push_back(data);
+    secrets[path] = data;
+    deleted.erase(path);
   }
 
   platform::Result<vault::Secret> get(const std::string& path) override {
@@ -59,7 +116,7 @@ class FakeVaultClient : public vault::VaultClient {
   platform::Status put(const std::string& path, const vault::Secret& data) override {
     calls.push_back("put " + path);
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
-    secrets[path] = data;
+    store(path, data);
     return {};
   }
 };
