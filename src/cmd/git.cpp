@@ -14,6 +14,11 @@ constexpr FlagEntry kBindFlags[] = {
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
 };
 
+// For the commands that change the SSH and git setup.
+constexpr FlagEntry kDryRunFlags[] = {
+    {.name = "dry-run", .kind = FlagKind::Bool, .usageKey = "git.dry_run.flag"},
+};
+
 constexpr CommandEntry kProfileCommands[] = {
     {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
     {.use = "set <profile>",
@@ -21,7 +26,8 @@ constexpr CommandEntry kProfileCommands[] = {
      .longKey = "git.profile.set.long",
      .rule = ArgRule::Exactly,
      .count = 1,
-     .handler = runGitProfileSet},
+     .handler = runGitProfileSet,
+     .flags = kDryRunFlags},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::Exactly,
@@ -51,7 +57,8 @@ constexpr CommandEntry kSyncCommands[] = {
      .shortKey = "git.sync.pull.short",
      .rule = ArgRule::Exactly,
      .count = 1,
-     .handler = runGitSyncPull},
+     .handler = runGitSyncPull,
+     .flags = kDryRunFlags},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
      .rule = ArgRule::Exactly,
@@ -108,6 +115,12 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::AtMost,
      .count = 1,
      .handler = runGitRestore},
+    {.use = "undo",
+     .shortKey = "git.undo.short",
+     .longKey = "git.undo.long",
+     .rule = ArgRule::Exactly,
+     .count = 0,
+     .handler = runGitUndo},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Handlers of the `tarn git` sub-tree, split over git_profile.cpp,
-// git_bind.cpp, git_sync.cpp, git_keys.cpp and git_backup.cpp.
+// git_bind.cpp, git_sync.cpp, git_keys.cpp, git_backup.cpp and git_undo.cpp.
 #pragma once
 
 #include "cli/command.hpp"
@@ -19,5 +19,6 @@ int runGitSshGenerate(const cli::Invocation& inv);
 int runGitPatSet(const cli::Invocation& inv);
 int runGitBackup(const cli::Invocation& inv);
 int runGitRestore(const cli::Invocation& inv);
+int runGitUndo(const cli::Invocation& inv);
 
 }  // namespace cmd

@@ -1,5 +1,6 @@
 #include "cmd/cmd.hpp"
 #include "cmd/confirm.hpp"
+#include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
@@ -30,8 +31,12 @@ int runGitProfileSet(const cli::Invocation& inv) {
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
   auto paths = git::defaultPaths();
   if (!paths) return fail("git.paths_failed", paths.error());
-  if (auto s = git::applyProfile(*profile, *paths); !s) return fail("git.profile.set.apply_failed", s.error());
+  if (inv.boolFlag("dry-run")) return showPlan(git::planProfile(*profile, *paths), "git.profile.set.apply_failed");
+  std::string saved;
+  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved)); !s)
+    return fail("git.profile.set.apply_failed", s.error());
   say("git.profile.set.success", name, vault::kProfileRoot, name);
+  sayUndoSaved(saved);
   return 0;
 }
 

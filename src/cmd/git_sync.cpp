@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "cmd/cmd.hpp"
+#include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
@@ -33,8 +34,12 @@ int runGitSyncPull(const cli::Invocation& inv) {
   auto paths = prepare(profile);
   if (!paths) return 1;
   vault::CLIVaultClient client;
-  if (auto s = git::pullProfile(client, profile, *paths); !s) return fail("git.sync.pull.failed", s.error());
+  if (inv.boolFlag("dry-run")) return showPlan(git::planPull(client, profile, *paths), "git.sync.pull.failed");
+  std::string saved;
+  if (auto s = git::pullProfile(client, profile, *paths, saveUndoInto(saved)); !s)
+    return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
+  sayUndoSaved(saved);
   return 0;
 }
 

@@ -1,10 +1,13 @@
 #include "git/apply.hpp"
 
+#include <optional>
+
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
 
@@ -29,9 +32,6 @@ std::string controlIn(const std::string& value) {
   return {};
 }
 
-// How long an apply waits for another one to finish with the SSH
-// configuration and the git identity.
-
 }  // namespace
 
 std::string keyFileName(const std::string& profile, const std::string& provider) {
@@ -45,24 +45,42 @@ platform::Result<Paths> defaultPaths() {
   return Paths{.sshDir = sshDir, .sshConfig = platform::fs::join(sshDir, "config")};
 }
 
-platform::Status writeKeys(const Paths& paths, const std::string& profile, const ProviderConfig& provider) {
+namespace {
+
+std::vector<change::FileChange> keyFiles(const Paths& paths, const std::string& profile,
+                                         const ProviderConfig& provider) {
   std::string privatePath = platform::fs::join(paths.sshDir, keyFileName(profile, provider.provider));
   std::string publicPath = privatePath + ".pub";
-  if (auto s = platform::fs::writeFile(privatePath, provider.sshPrivateKey, 0600); !s)
-    return platform::fail(s.error().wrap(platform::formatf("failed to write private key to %s", privatePath)));
-  if (auto s = platform::fs::writeFile(publicPath, provider.sshPublicKey, 0644); !s)
-    return platform::fail(s.error().wrap(platform::formatf("failed to write public key to %s", publicPath)));
-  return {};
+  return {{.path = privatePath,
+           .content = provider.sshPrivateKey,
+           .mode = 0600,
+           .kind = change::FileKind::kPrivateKey,
+           .failure = platform::formatf("failed to write private key to %s", privatePath)},
+          {.path = publicPath,
+           .content = provider.sshPublicKey,
+           .mode = 0644,
+           .kind = change::FileKind::kPublicKey,
+           .failure = platform::formatf("failed to write public key to %s", publicPath)}};
+}
+
+void setIdentity(change::Plan& plan, const ProviderConfig& provider) {
+  if (!provider.userName.empty()) plan.userName = {.action = change::Setting::Action::kSet, .value = provider.userName};
+  if (!provider.userEmail.empty())
+    plan.userEmail = {.action = change::Setting::Action::kSet, .value = provider.userEmail};
+}
+
+}  // namespace
+
+platform::Status writeKeys(const Paths& paths, const std::string& profile, const ProviderConfig& provider) {
+  change::Plan plan;
+  for (auto& file : keyFiles(paths, profile, provider)) plan.put(std::move(file));
+  return change::execute(plan);
 }
 
 platform::Status setGitConfig(const ProviderConfig& provider) {
-  if (!provider.userName.empty()) {
-    if (auto s = runGitConfig("user.name", provider.userName); !s) return s;
-  }
-  if (!provider.userEmail.empty()) {
-    if (auto s = runGitConfig("user.email", provider.userEmail); !s) return s;
-  }
-  return {};
+  change::Plan plan;
+  setIdentity(plan, provider);
+  return change::execute(plan);
 }
 
 platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile) {
@@ -94,26 +112,46 @@ platform::Status checkProfile(const Profile& profile) {
   return {};
 }
 
-platform::Status applyProfile(const Profile& profile, const Paths& paths) {
-  // Everything is checked before anything is written.
+platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& paths) {
   auto blocks = checkedBlocks(profile);
   if (!blocks) return platform::fail(blocks.error());
+  change::Plan plan;
+  std::optional<std::string> config;  // read once, when the first block needs it
+  auto block = blocks->begin();
+  for (const auto& provider : profile.providers) {
+    if (hasHostAlias(provider) || holdsKey(provider)) {
+      for (auto& file : keyFiles(paths, profile.name, provider)) plan.put(std::move(file));
+    }
+    if (hasHostAlias(provider)) {
+      if (!config) {
+        auto read = readSSHConfig(paths.sshConfig);
+        if (!read) return platform::fail(read.error());
+        config = std::move(*read);
+      }
+      config = sshconfig::upsertHostBlock(*config, block->alias, block->text);
+      ++block;
+      plan.put({.path = paths.sshConfig, .content = *config, .mode = 0600});
+    }
+  }
+  setIdentity(plan, profile.providers.front());
+  return plan;
+}
+
+platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply) {
+  // Everything is checked before anything is written.
+  if (auto s = checkProfile(profile); !s) return s;
   if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
     return platform::fail(s.error().wrap("failed to ensure ssh dir"));
   // One apply at a time: the configuration is read, edited and written back,
   // and the git identity is two settings that belong together.
   auto lock = sshconfig::lock(paths.sshConfig);
   if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
-  auto block = blocks->begin();
-  for (const auto& provider : profile.providers) {
-    if (hasHostAlias(provider) || holdsKey(provider)) {
-      if (auto s = writeKeys(paths, profile.name, provider); !s) return s;
-    }
-    if (hasHostAlias(provider)) {
-      if (auto s = upsertSSHConfig(paths.sshConfig, *block++); !s) return s;
-    }
+  auto plan = planProfile(profile, paths);
+  if (!plan) return platform::fail(plan.error());
+  if (beforeApply) {
+    if (auto s = beforeApply(*plan); !s) return s;
   }
-  return setGitConfig(profile.providers.front());
+  return change::execute(*plan);
 }
 
 }  // namespace git

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "change/plan.hpp"
 #include "git/profile.hpp"
 #include "platform/error.hpp"
 
@@ -23,9 +24,19 @@ platform::Result<Paths> defaultPaths();
 // line break". Callers that change other state first (gh) call it first.
 platform::Status checkProfile(const Profile& profile);
 
-// Writes the key files, puts each provider's host block in place of its old
-// one in the SSH configuration (under the configuration's lock, which is
-// held through the git identity too), then sets the git identity.
-platform::Status applyProfile(const Profile& profile, const Paths& paths);
+// What applying the profile would change, worked out from the machine as it
+// is: each provider's key files, the SSH configuration with each provider's
+// host block in place of its old one, and the git identity of the first
+// provider. Only reads (no lock is taken); checkProfile's checks come first.
+platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& paths);
+
+// Runs once the plan is known and the configuration's lock is held, before
+// the first change; its failure stops the apply with nothing changed.
+using BeforeApply = change::BeforeChange;
+
+// Under the SSH configuration's lock (held through the git identity too):
+// planProfile, then beforeApply, then the plan carried out: the key files, the
+// configuration, then the git identity.
+platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply = {});
 
 }  // namespace git

@@ -29,6 +29,10 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
 // checkProfile's checks; the blocks of the providers with an alias, in order.
 platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile);
 
+// The configuration's text; empty when the file does not exist. A file that
+// exists but cannot be read is an error, never an empty text.
+platform::Result<std::string> readSSHConfig(const std::string& configPath);
+
 // Puts the block in place of the alias's block (sshconfig::upsertHostBlock:
 // replaced where it stands, appended when new). The caller holds the lock.
 platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block);

@@ -49,15 +49,18 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
   return HostBlock{.alias = alias, .text = std::move(*block)};
 }
 
+platform::Result<std::string> readSSHConfig(const std::string& configPath) {
+  auto read = platform::fs::readFile(configPath);
+  if (read) return std::move(*read);
+  if (read.error().sysErrno == ENOENT) return std::string();
+  // Rewriting a file we could not read would throw its content away.
+  return platform::fail(read.error().wrap("failed to read SSH config"));
+}
+
 platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block) {
-  std::string content;
-  if (auto read = platform::fs::readFile(configPath); read) {
-    content = std::move(*read);
-  } else if (read.error().sysErrno != ENOENT) {
-    // Rewriting a file we could not read would throw its content away.
-    return platform::fail(read.error().wrap("failed to read SSH config"));
-  }
-  return platform::fs::replaceFile(configPath, sshconfig::upsertHostBlock(content, block.alias, block.text), 0600);
+  auto content = readSSHConfig(configPath);
+  if (!content) return platform::fail(content.error());
+  return platform::fs::replaceFile(configPath, sshconfig::upsertHostBlock(*content, block.alias, block.text), 0600);
 }
 
 }  // namespace git

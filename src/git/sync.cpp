@@ -151,10 +151,17 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
   return {};
 }
 
-platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths) {
+platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
+                             const BeforeApply& beforeApply) {
   auto loaded = loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
-  return applyProfile(*loaded, paths);
+  return applyProfile(*loaded, paths, beforeApply);
+}
+
+platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths) {
+  auto loaded = loadProfile(client, profile);
+  if (!loaded) return platform::fail(loaded.error());
+  return planProfile(*loaded, paths);
 }
 
 platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,

@@ -23,7 +23,11 @@ struct StatusDiff {
 // keeping every other stored field.
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths);
-platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths);
+// Loads the stored profile and applies it (applyProfile, with beforeApply).
+platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
+                             const BeforeApply& beforeApply = {});
+// What pullProfile would change (planProfile of the stored profile); only reads.
+platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths);
 platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,
                                                         const Paths& paths);
 

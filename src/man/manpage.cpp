@@ -59,6 +59,9 @@ const Words& wordsFor(std::string_view lang) {
       .files =
           {
               {"~/.tarn/config.yaml", "Vault address and server list, written by tarn init (mode 0600)."},
+              {"~/.tarn/undo/",
+               "What tarn git profile set, tarn git sync pull and tarn git restore replaced, one folder per run "
+               "named by its UTC time (mode 0700; the latest 10 are kept), put back by tarn git undo."},
               {"~/.ssh/config",
                "OpenSSH client configuration; applying a profile writes one host block for each "
                "provider."},
@@ -106,6 +109,9 @@ const Words& wordsFor(std::string_view lang) {
       .files =
           {
               {"~/.tarn/config.yaml", "Vault 주소와 서버 목록. tarn init이 쓴다 (모드 0600)."},
+              {"~/.tarn/undo/",
+               "tarn git profile set, tarn git sync pull, tarn git restore가 바꾼 것. 실행마다 UTC 시각 이름의 폴더 "
+               "하나 (모드 0700, 최근 10개 보관). tarn git undo가 되돌린다."},
               {"~/.ssh/config", "OpenSSH 클라이언트 설정. 프로필을 적용하면 제공자마다 호스트 블록 하나를 쓴다."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "프로필의 제공자별 키 페어. 프로필을 적용할 때 쓴다."},

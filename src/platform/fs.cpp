@@ -82,7 +82,8 @@ mode_t currentUmask() {
 // target that either becomes the target (commit) or disappears.
 class Replacement {
  public:
-  static Result<Replacement> begin(const std::string& path, mode_t modeWhenNew) {
+  // `exactMode`: the file ends with this mode whether it existed or not.
+  static Result<Replacement> begin(const std::string& path, mode_t modeWhenNew, bool exactMode = false) {
     auto target = resolveTarget(path);
     if (!target) return fail(target.error());
     Replacement r;
@@ -91,12 +92,12 @@ class Replacement {
     struct stat st;
     if (::stat(r.target_.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) return fail(pathError("open", path, EISDIR));
-      r.mode_ = st.st_mode & 07777;
+      r.mode_ = exactMode ? (modeWhenNew & 07777) : (st.st_mode & 07777);
       r.owner_ = st.st_uid;
       r.group_ = st.st_gid;
       r.existed_ = true;
     } else if (errno == ENOENT) {
-      r.mode_ = modeWhenNew & 07777 & ~currentUmask();
+      r.mode_ = exactMode ? (modeWhenNew & 07777) : (modeWhenNew & 07777 & ~currentUmask());
     } else {
       return fail(pathError("open", path, errno));
     }
@@ -189,6 +190,13 @@ Result<std::string> readFile(const std::string& path) {
 
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {
   auto r = Replacement::begin(path, modeWhenNew);
+  if (!r) return fail(r.error());
+  if (auto s = r->write(data); !s) return s;
+  return r->commit();
+}
+
+Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode) {
+  auto r = Replacement::begin(path, mode, true);
   if (!r) return fail(r.error());
   if (auto s = r->write(data); !s) return s;
   return r->commit();
@@ -406,6 +414,44 @@ Result<TempFile> createTemp(const std::string& dir, std::string_view prefix) {
     return t;
   }
   return fail(Error("open " + join(dir, std::string(prefix) + "*") + ": too many attempts", EEXIST));
+}
+
+TempDir::~TempDir() { remove(); }
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)), slot_(other.slot_) {
+  other.path_.clear();
+  other.slot_ = -1;
+}
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::move(other.path_);
+    slot_ = other.slot_;
+    other.path_.clear();
+    other.slot_ = -1;
+  }
+  return *this;
+}
+
+void TempDir::remove() {
+  if (!path_.empty()) ::rmdir(path_.c_str());
+  signals::unregisterPath(slot_);
+  slot_ = -1;
+  path_.clear();
+}
+
+Result<TempDir> createTempDir(const std::string& parent, std::string_view prefix) {
+  std::string pattern = join(parent, std::string(prefix) + "XXXXXX");
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) return fail(pathError("mkdir", pattern, errno));
+  TempDir dir;
+  dir.path_ = buf.data();
+  auto slot = signals::registerPath(dir.path_);
+  if (!slot) return fail(slot.error().wrap("mkdir " + dir.path_));  // dir removes the directory
+  dir.slot_ = *slot;
+  return dir;
 }
 
 Result<FileLock> FileLock::acquire(const std::string& lockPath, std::chrono::milliseconds timeout) {

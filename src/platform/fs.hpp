@@ -68,6 +68,11 @@ Result<std::string> readFile(const std::string& path);
 // byte-identical and no temporary file remains.
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew);
 
+// The same as replaceFile, except that the file ends with exactly `mode`
+// (not less the umask), whether it existed or not; for putting a saved file
+// back as it was.
+Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode);
+
 // The same as replaceFile (kept for the callers' readability).
 inline Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
   return replaceFile(path, data, mode);
@@ -139,6 +144,31 @@ class TempFile {
 // Creates a new file exclusively with mode 0600 in `dir`, named prefix plus a
 // random part (prefix "vaultkv-" gives "vaultkv-8412094417").
 Result<TempFile> createTemp(const std::string& dir, std::string_view prefix);
+
+// A private directory (mode 0700) made by mkdtemp under `parent`, for files
+// that must not sit in a shared folder beside names others could choose.
+// While the object lives the directory is registered with platform/signals;
+// destroying it removes the directory, which must be empty by then (files
+// in it are TempFiles that go first).
+class TempDir {
+ public:
+  TempDir() = default;
+  ~TempDir();
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  friend Result<TempDir> createTempDir(const std::string& parent, std::string_view prefix);
+  void remove();
+  std::string path_;
+  int slot_ = -1;
+};
+
+Result<TempDir> createTempDir(const std::string& parent, std::string_view prefix);
 
 // An exclusive advisory lock (flock) on `lockPath`, held for the object's
 // lifetime, for read-modify-write of a shared file: by convention the lock

@@ -65,6 +65,11 @@ void onSignal(int sig) {
       if (slot.state.compare_exchange_strong(used, kTaken)) ::unlink(slot.path);
     }
   }
+  // Registered directories go once the files in them are gone (rmdir of a
+  // file and unlink of a directory both fail harmlessly).
+  for (Chunk* chunk = &firstChunk; chunk; chunk = chunk->next.load())
+    for (auto& slot : chunk->slots)
+      if (slot.state.load() == kTaken) ::rmdir(slot.path);
   for (auto& hook : hooks)
     if (Hook h = hook.load()) h();
   struct sigaction dfl {};

@@ -9,7 +9,7 @@
 //
 // The handler touches only storage that exists before it can see it (path
 // slots grow in chunks that are never freed) and lock-free atomics, and only
-// calls unlink, nanosleep, the hooks, sigaction and raise. Handlers are installed on
+// calls unlink, rmdir, nanosleep, the hooks, sigaction and raise. Handlers are installed on
 // the first registration, so a run that registers nothing pays nothing.
 #pragma once
 
@@ -22,9 +22,10 @@
 namespace platform::signals {
 
 // Registers a path for removal on a signal; returns the slot to pass to
-// unregisterPath. Any number of paths may be registered at once. Fails when
-// the path is too long (or no memory is left for more slots). Any thread may
-// register and unregister at any time.
+// unregisterPath. Any number of paths may be registered at once. A registered
+// directory is removed after every registered file, and only when it is empty
+// by then. Fails when the path is too long (or no memory is left for more
+// slots). Any thread may register and unregister at any time.
 Result<int> registerPath(std::string_view path);
 void unregisterPath(int slot);
 

@@ -104,6 +104,25 @@ TEST(Signals, TerminatingSignalRemovesRegisteredFilesAndEndsByThatSignal) {
   stdfs::remove_all(dir);
 }
 
+TEST(Signals, PrivateTempFolderGoesWithTheFileInItOnASignal) {
+  std::string dir = makeDir();
+  ASSERT_FALSE(dir.empty());
+  Child child([&] {
+    // The folder is made first, so its slot comes before the file's.
+    static std::optional<fs::TempDir> folder;
+    static std::optional<fs::TempFile> file;
+    folder = std::move(*fs::createTempDir(dir, "tarn-key-"));
+    file = std::move(*fs::createTemp(folder->path(), "f"));
+    return folder->path();
+  });
+  ASSERT_TRUE(stdfs::is_directory(child.line()));
+  int status = child.signalAndWait(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_FALSE(stdfs::exists(child.line()));
+  EXPECT_TRUE(stdfs::is_empty(dir));
+  stdfs::remove_all(dir);
+}
+
 TEST(Signals, ForegroundChildGetsTheSignalTooAndFilesStillGo) {
   // Ctrl-C reaches the whole foreground group: the tool and the program it
   // waits for (vault kv put reading the files).

@@ -74,6 +74,8 @@ class EchoOff {
 
 }  // namespace
 
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 Result<std::string> readLine() {
   bool newline = false;
   return readUntilNewline(false, &newline);

@@ -15,6 +15,9 @@ Result<std::string> readLine();
 // input that is already at its end is the error "EOF".
 Result<std::string> readLineOrEnd();
 
+// Whether the tool's standard output is a terminal (colour is for terminals only).
+bool stdoutIsTerminal();
+
 // Reads one line from the terminal on stdin with echo switched off; the line
 // feed (and a carriage return before it) is not part of the result. Fails
 // when stdin is not a terminal. The terminal's settings are restored on every

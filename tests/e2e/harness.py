@@ -6,6 +6,7 @@ fill and inspect that state. Tests compare exact stdout, stderr and exit status.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -186,6 +187,18 @@ class TarnTestCase(unittest.TestCase):
     def setUp(self):
         self.sb = Sandbox()
         self.addCleanup(self.sb.close)
+
+    # The last line of a command that saved what it replaces.
+    UNDO_LINE = re.compile(r"Previous state saved in ~/\.tarn/undo/(\d{8}T\d{6}Z(?:-\d+)?) "
+                           r"\(put it back with 'tarn git undo'\)\n\Z")
+
+    def assertSavedUndo(self, result, out, err="", code=0):
+        """out, then the undo line as the last line; returns the set's folder."""
+        match = self.UNDO_LINE.search(result.out)
+        self.assertIsNotNone(match, f"no undo line in {result!r}")
+        self.assertEqual(result.out[:match.start()], out, f"stdout of {result!r}")
+        self.assertRun(result, err=err, code=code)
+        return self.sb.path(".tarn", "undo", match.group(1))
 
     def assertRun(self, result, out=None, err=None, code=0):
         """Exact comparison of whatever is given; code always checked."""

@@ -105,6 +105,7 @@ Available Commands:
   restore     {restore}
   ssh         {ssh}
   sync        {sync}
+  undo        {undo}
 
 Flags:
   -h, --help   help for git
@@ -114,11 +115,12 @@ Use "tarn git [command] --help" for more information about a command.
 
 GIT_HELP_EN = "Manage Git profiles and sync secrets with Vault\n\n" + GIT_USAGE.format(
     backup="Backup all SSH and Git settings", pat="PAT management", profile="Git profile operations",
-    restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault")
+    restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault",
+    undo="Put back what the last set, pull or restore changed")
 
 GIT_HELP_KO = "Git 프로필을 관리하고 Vault와 시크릿을 동기화한다\n\n" + GIT_USAGE.format(
     backup="모든 SSH와 Git 설정을 백업", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
-    ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화")
+    ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화", undo="마지막 set, pull, restore가 바꾼 것을 되돌림")
 
 VAULT_HELP_EN = """Vault commands
 
@@ -141,7 +143,8 @@ Usage:
   tarn git profile set <profile> [flags]
 
 Flags:
-  -h, --help   help for set
+      --dry-run   Show what would change, without changing anything
+  -h, --help      help for set
 """
 
 COMPLETION_HELP = """Generate the autocompletion script for the specified shell
@@ -308,7 +311,8 @@ class ParserErrors(harness.TarnTestCase):
             (("git", "-v"), "unknown shorthand flag: 'v' in -v",
              GIT_USAGE.format(backup="Backup all SSH and Git settings", pat="PAT management",
                               profile="Git profile operations", restore="Restore SSH and Git settings from backup",
-                              ssh="SSH key operations", sync="Sync Git settings with Vault")),
+                              ssh="SSH key operations", sync="Sync Git settings with Vault",
+                              undo="Put back what the last set, pull or restore changed")),
             (("--nope",), "unknown flag: --nope", ROOT_USAGE_EN),
             (("-x",), "unknown shorthand flag: 'x' in -x", ROOT_USAGE_EN),
             (("--version=maybe",),

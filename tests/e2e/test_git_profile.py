@@ -59,7 +59,7 @@ class ProfileSet(harness.TarnTestCase):
     def test_two_providers_write_keys_blocks_and_git_identity(self):
         self.sb.write(".ssh/config", "Host old\n  User o")
         r = self.sb.run("git", "profile", "set", "work")
-        self.assertRun(r, out=f"Applied profile 'work' from {FOLDER}/work\n", err="")
+        self.assertSavedUndo(r, out=f"Applied profile 'work' from {FOLDER}/work\n")
         for name, content, mode in [
             ("tarn_work_github", GITHUB["ssh_private_key"], 0o600),
             ("tarn_work_github.pub", GITHUB["ssh_public_key"], 0o644),

@@ -121,7 +121,7 @@ class Pull(SyncCase):
     def test_pull_applies_the_stored_profile(self):
         self.sb.vault_seed(f"{FOLDER}/work/github", self.stored(ssh_host="gh-work", user_name="Puller"))
         r = self.sb.run("git", "sync", "pull", "work")
-        self.assertRun(r, out="Pulled and applied profile 'work'.\n", err="")
+        self.assertSavedUndo(r, out="Pulled and applied profile 'work'.\n")
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), PRIV)
         self.assertTrue(self.sb.read(".ssh/config").startswith("Host gh-work\n  HostName github.com\n  User Puller\n"))
         self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Puller\n")

@@ -110,7 +110,10 @@ class HostileValues(harness.TarnTestCase):
                     if args[0] == "gh":
                         self.assertEqual(self.sb.standin_log("gh"), [])
                     continue
-                self.assertRun(r, out=success_out, err="")
+                if args[0] == "git":
+                    self.assertSavedUndo(r, out=success_out)
+                else:
+                    self.assertRun(r, out=success_out, err="")
                 alias, host_name, user = expected
                 want = dict(baseline, host=[alias], hostname=[host_name], user=[user])
                 self.assertEqual(ssh_g(self.sb, alias), want)

@@ -1,0 +1,154 @@
+#include "change/plan.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "git/git_config.hpp"
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
+
+namespace change {
+namespace {
+
+platform::Error withFailure(const platform::Error& error, const std::string& failure) {
+  return failure.empty() ? error : error.wrap(failure);
+}
+
+// git's exit status when --unset finds nothing to remove.
+constexpr int kGitNothingToUnset = 5;
+
+platform::Status unsetGitSetting(const std::string& key) {
+  platform::RunSpec call{.program = "git",
+                         .args = {"config", "--global", "--unset-all", key},
+                         .out = platform::StreamMode::Null,
+                         .err = platform::StreamMode::Collect};
+  auto result = platform::run(call);
+  if (result.ok() || result.exitCode == kGitNothingToUnset) return {};
+  platform::printErr(result.err);
+  return result.status();
+}
+
+platform::Status applySetting(const std::string& key, const Setting& setting) {
+  platform::Status status;
+  switch (setting.action) {
+    case Setting::Action::kKeep:
+      return {};
+    case Setting::Action::kSet:
+      status = git::runGitConfig(key, setting.value);
+      break;
+    case Setting::Action::kUnset:
+      status = unsetGitSetting(key);
+      break;
+  }
+  if (!status) return platform::fail(withFailure(status.error(), setting.failure));
+  return {};
+}
+
+platform::Status applyIdentity(const Plan& plan) {
+  if (auto s = applySetting("user.name", plan.userName); !s) return s;
+  return applySetting("user.email", plan.userEmail);
+}
+
+platform::Status applyFile(const FileChange& file) {
+  if (!file.content) {
+    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT)
+      return platform::fail(withFailure(platform::pathError("remove", file.path, errno), file.failure));
+    return {};
+  }
+  if (auto s = platform::fs::mkdirAll(platform::fs::dirName(file.path), 0700); !s)
+    return platform::fail(withFailure(s.error(), file.failure));
+  auto s = file.exactMode ? platform::fs::replaceFileWithMode(file.path, *file.content, file.mode)
+                          : platform::fs::replaceFile(file.path, *file.content, file.mode);
+  if (!s) return platform::fail(withFailure(s.error(), file.failure));
+  return {};
+}
+
+}  // namespace
+
+void Plan::put(FileChange file) {
+  for (auto& existing : files) {
+    if (existing.path == file.path) {
+      existing = std::move(file);
+      return;
+    }
+  }
+  files.push_back(std::move(file));
+}
+
+const FileChange* Plan::find(const std::string& path) const {
+  for (const auto& file : files)
+    if (file.path == path) return &file;
+  return nullptr;
+}
+
+platform::Result<std::vector<FileState>> currentFiles(const Plan& plan) {
+  std::vector<FileState> states;
+  for (const auto& file : plan.files) {
+    FileState state{.path = file.path};
+    struct stat st;
+    if (::stat(file.path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return platform::fail(platform::pathError("stat", file.path, errno));
+    } else {
+      if (S_ISDIR(st.st_mode)) return platform::fail(platform::pathError("open", file.path, EISDIR));
+      auto content = platform::fs::readFile(file.path);
+      if (!content) return platform::fail(content.error());
+      state.exists = true;
+      state.content = std::move(*content);
+      state.mode = st.st_mode & 07777;
+    }
+    states.push_back(std::move(state));
+  }
+  return states;
+}
+
+platform::Result<std::optional<std::string>> readGitSetting(const std::string& key) {
+  platform::RunSpec call{.program = "git",
+                         .args = {"config", "--global", "--get", key},
+                         .out = platform::StreamMode::Collect,
+                         .err = platform::StreamMode::Collect};
+  auto result = platform::run(call);
+  if (result.exitCode == 1 && result.err.empty()) return std::optional<std::string>{};
+  if (!result.ok()) return platform::fail(result.error->wrap(platform::formatf("failed to read git %s", key)));
+  std::string value = std::move(result.out);
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return std::optional<std::string>(std::move(value));
+}
+
+platform::Result<Identity> currentIdentity() {
+  auto name = readGitSetting("user.name");
+  if (!name) return platform::fail(name.error());
+  auto email = readGitSetting("user.email");
+  if (!email) return platform::fail(email.error());
+  return Identity{.name = std::move(*name), .email = std::move(*email)};
+}
+
+platform::Status execute(const Plan& plan) {
+  if (plan.identityFirst) {
+    if (auto s = applyIdentity(plan); !s) return s;
+  }
+  for (const auto& file : plan.files) {
+    if (auto s = applyFile(file); !s) return s;
+  }
+  if (!plan.identityFirst) return applyIdentity(plan);
+  return {};
+}
+
+Identity identityAfter(const Plan& plan, const Identity& before) {
+  auto after = [](const Setting& setting, const std::optional<std::string>& old) -> std::optional<std::string> {
+    switch (setting.action) {
+      case Setting::Action::kSet:
+        return setting.value;
+      case Setting::Action::kUnset:
+        return std::nullopt;
+      case Setting::Action::kKeep:
+        break;
+    }
+    return old;
+  };
+  return Identity{.name = after(plan.userName, before.name), .email = after(plan.userEmail, before.email)};
+}
+
+}  // namespace change

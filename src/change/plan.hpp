@@ -1,0 +1,93 @@
+// A change to the machine worked out before it is made: the files a command
+// will write (or remove) and the global git identity it will set. Commands
+// that change the user's SSH and git setup first compute their plan with
+// reads only; the plan is then shown (a dry run), saved for undo, or carried
+// out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace change {
+
+enum class FileKind {
+  kText,
+  kPrivateKey,  // never shown, only fingerprinted; kept no more readable than 0600
+  kPublicKey,   // shown by fingerprint
+};
+
+struct FileChange {
+  std::string path;                    // absolute
+  std::optional<std::string> content;  // nullopt: the file is removed
+  // A new file gets `mode` less the umask and an existing one keeps its own,
+  // unless `exactMode`: then the file ends with exactly `mode`.
+  mode_t mode = 0600;
+  bool exactMode = false;
+  FileKind kind = FileKind::kText;
+  // Put before a write error ("failed to write private key to <path>"); empty
+  // leaves the error as the file system reports it.
+  std::string failure;
+};
+
+// One global git setting after the change.
+struct Setting {
+  enum class Action { kKeep, kSet, kUnset };
+  Action action = Action::kKeep;
+  std::string value;    // with kSet
+  std::string failure;  // as FileChange::failure
+};
+
+struct Plan {
+  std::vector<FileChange> files;  // in the order they are written, one entry per path
+  Setting userName;
+  Setting userEmail;
+  bool identityFirst = false;  // the git identity is set before the files, not after
+
+  // Adds the change, or replaces the earlier change of the same path where it stands.
+  void put(FileChange file);
+  const FileChange* find(const std::string& path) const;
+};
+
+// What is on the machine now at a plan's path.
+struct FileState {
+  std::string path;
+  bool exists = false;
+  std::string content;
+  mode_t mode = 0;  // permission bits of the file (a link's target)
+};
+
+// The global git identity: nullopt for a setting that is not set.
+struct Identity {
+  std::optional<std::string> name;
+  std::optional<std::string> email;
+};
+
+// Runs once a command's plan is known and its lock held, before the first
+// change (the undo set is saved here); its failure stops the command with
+// nothing changed.
+using BeforeChange = std::function<platform::Status(const Plan&)>;
+
+// The current state of every path of the plan, in its order. A file that
+// cannot be read is an error; only a missing one counts as absent.
+platform::Result<std::vector<FileState>> currentFiles(const Plan& plan);
+
+// `git config --global --get <key>`: the value without its line end, nullopt
+// when git says the key is not set (exit status 1), an error otherwise.
+platform::Result<std::optional<std::string>> readGitSetting(const std::string& key);
+platform::Result<Identity> currentIdentity();
+
+// Carries the plan out: each file replaced atomically (missing parent
+// directories made 0700) or removed, and the identity set or unset, in the
+// plan's order. Stops at the first failure; what was done stays.
+platform::Status execute(const Plan& plan);
+
+// The identity after the plan, from the one before it.
+Identity identityAfter(const Plan& plan, const Identity& before);
+
+}  // namespace change

@@ -1,0 +1,25 @@
+// What the commands that change the SSH and git setup share: showing a plan
+// for --dry-run, and saving the undo set before the first change.
+#pragma once
+
+#include <string>
+
+#include "change/plan.hpp"
+#include "git/apply.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/error.hpp"
+
+namespace cmd {
+
+// Prints what the plan would change (or "No changes.") against the machine
+// as it is; on any failure prints failKey's line. Returns the exit status.
+int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey);
+
+// Saves the undo set of the plan it is given and keeps the set's folder in
+// `folder`, for the command's last line.
+git::BeforeApply saveUndoInto(std::string& folder);
+
+// The last line of a command that saved an undo set: where it is.
+void sayUndoSaved(const std::string& folder);
+
+}  // namespace cmd

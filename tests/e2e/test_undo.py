@@ -1,0 +1,299 @@
+"""--dry-run of the commands that change the SSH and git setup, the undo sets
+they save under ~/.tarn/undo, and tarn git undo: real git, real ssh-keygen,
+the vault stand-in.
+"""
+import os
+import pty
+import re
+import select
+import subprocess
+
+import harness
+
+FOLDER = "secret/tarn-cli/git"
+NO_FINGERPRINT = "(no fingerprint: ssh-keygen cannot read it)"
+
+
+def block(alias, hostname, user, provider):
+    return (f"Host {alias}\n  HostName {hostname}\n  User {user}\n  IdentityFile ~/.ssh/tarn_work_{provider}\n"
+            "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
+
+
+def tree(root):
+    """Every entry under root: kind, mode, modification time and bytes."""
+    entries = {}
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            st = os.lstat(path)
+            content = None
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    content = f.read()
+            entries[os.path.relpath(path, root)] = (st.st_mode, st.st_mtime_ns, content)
+    return entries
+
+
+class UndoCase(harness.TarnTestCase):
+    def setUp(self):
+        super().setUp()
+        self.sb.vault_login()
+        self.new_key = self.keypair("new", "ann@new")
+        self.old_key = self.keypair("old", "ann@old")
+        self.github = {"user_name": "Ann Lee", "user_email": "ann@work.example", "ssh_host": "gh-work",
+                       "ssh_hostname": "github.com", "ssh_private_key": self.new_key[0],
+                       "ssh_public_key": self.new_key[1]}
+        self.sb.vault_seed(f"{FOLDER}/work/github", self.github)
+        # A provider whose stored key is no key ssh-keygen can read.
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", {"ssh_host": "gl-work", "ssh_private_key": "GITLAB-PRIVATE",
+                                                     "ssh_public_key": "GITLAB-PUBLIC"})
+        # The machine before: a configuration, an older github key pair, a
+        # user name and no e-mail.
+        self.sb.write(".ssh/config", "Host old\n  User o\n", mode=0o640)
+        self.sb.write(".ssh/tarn_work_github", self.old_key[0], mode=0o600)
+        self.sb.write(".ssh/tarn_work_github.pub", self.old_key[1], mode=0o644)
+        self.sb.git("config", "--global", "user.name", "Old Name")
+
+    def keypair(self, name, comment):
+        path = os.path.join(self.sb.root, name)
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", comment, "-f", path], check=True)
+        with open(path) as f, open(path + ".pub") as g:
+            return f.read(), g.read(), self.fingerprint(path + ".pub")
+
+    @staticmethod
+    def fingerprint(path):
+        return subprocess.run(["ssh-keygen", "-l", "-f", path], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def identity(self):
+        return (self.sb.git("config", "--global", "--get", "user.name"),
+                self.sb.git("config", "--global", "--get", "user.email"))
+
+    def undo_sets(self):
+        root = self.sb.path(".tarn", "undo")
+        return sorted(os.listdir(root)) if os.path.isdir(root) else []
+
+    def assertNoSecret(self, result):
+        for text in (result.out, result.err):
+            self.assertNotIn("PRIVATE KEY", text)
+            self.assertNotIn("GITLAB-PRIVATE", text)
+            self.assertNotIn(self.new_key[0].splitlines()[1], text)
+            self.assertNotIn(self.old_key[0].splitlines()[1], text)
+
+    def expected_set_diff(self):
+        new_fp, old_fp = self.new_key[2], self.old_key[2]
+        config = ("--- a/~/.ssh/config\n+++ b/~/.ssh/config\n@@ -1,2 +1,16 @@\n Host old\n   User o\n" +
+                  "".join("+" + line + "\n" for line in
+                          (block("gh-work", "github.com", '"Ann Lee"', "github") +
+                           block("gl-work", "gl-work", "git", "gitlab")).splitlines()))
+        return (f"~/.ssh/tarn_work_github: replaced key {new_fp} (was {old_fp})\n"
+                f"~/.ssh/tarn_work_github.pub: replaced key {new_fp} (was {old_fp})\n" + config +
+                f"~/.ssh/tarn_work_gitlab: new key {NO_FINGERPRINT}\n"
+                f"~/.ssh/tarn_work_gitlab.pub: new key {NO_FINGERPRINT}\n"
+                "--- git config --global\n+++ git config --global\n@@ -1 +1,2 @@\n"
+                "-user.name=Old Name\n+user.name=Ann Lee\n+user.email=ann@work.example\n")
+
+
+class DryRun(UndoCase):
+    def test_set_and_pull_show_the_change_and_touch_nothing(self):
+        for args in (("git", "profile", "set", "work", "--dry-run"), ("git", "sync", "pull", "--dry-run", "work")):
+            with self.subTest(args=args):
+                home, vault = tree(self.sb.home), tree(self.sb.vault_state)
+                self.sb.clear_standin_log("vault")
+                r = self.sb.run(*args)
+                self.assertRun(r, out=self.expected_set_diff(), err="")
+                self.assertNoSecret(r)
+                self.assertEqual(tree(self.sb.home), home)  # no lock file, no undo set, no mtime
+                self.assertEqual(os.listdir(self.sb.tmp), [])  # the private copies are gone
+                self.assertFalse([c for c in self.sb.vault_calls() if c[:2] not in (["kv", "get"], ["kv", "list"])
+                                  and c[:2] != ["token", "lookup"]])
+                vault_after = tree(self.sb.vault_state)
+                vault_after.pop("log.jsonl", None)
+                vault.pop("log.jsonl", None)
+                self.assertEqual(vault_after, vault)
+
+    def test_nothing_to_change(self):
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        self.sb.run("git", "profile", "set", "work")
+        home = tree(self.sb.home)
+        for lang, text in (("en_US.UTF-8", "No changes.\n"), ("ko_KR.UTF-8", "변경 사항이 없습니다.\n")):
+            with self.subTest(lang=lang):
+                self.assertRun(self.sb.run("git", "profile", "set", "work", "--dry-run", lang=lang), out=text, err="")
+        self.assertEqual(tree(self.sb.home), home)
+
+    def test_unchanged_keys_are_listed_when_something_else_changes(self):
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        self.sb.run("git", "profile", "set", "work")
+        self.sb.git("config", "--global", "user.email", "other@example.com")
+        fp = self.new_key[2]
+        r = self.sb.run("git", "profile", "set", "work", "--dry-run")
+        self.assertRun(r, err="", out=f"~/.ssh/tarn_work_github: unchanged key {fp}\n"
+                                      f"~/.ssh/tarn_work_github.pub: unchanged key {fp}\n"
+                                      "--- git config --global\n+++ git config --global\n@@ -1,2 +1,2 @@\n"
+                                      " user.name=Ann Lee\n-user.email=other@example.com\n"
+                                      "+user.email=ann@work.example\n")
+
+    def test_colour_only_on_a_terminal(self):
+        primary, secondary = pty.openpty()
+        proc = subprocess.Popen([harness.TARN, "git", "profile", "set", "work", "--dry-run"], stdout=secondary,
+                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=self.sb.env(), cwd=self.sb.home)
+        os.close(secondary)
+        out = b""
+        while True:
+            ready, _, _ = select.select([primary], [], [], 30)
+            if not ready:
+                break
+            try:
+                chunk = os.read(primary, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        proc.wait(timeout=30)
+        os.close(primary)
+        self.assertEqual(proc.returncode, 0)
+        text = out.decode().replace("\r\n", "\n")
+        self.assertIn("\033[1m--- a/~/.ssh/config\033[m\n", text)
+        self.assertIn("\033[32m", text)  # git's colour for added lines
+        self.assertEqual(re.sub("\033\\[[0-9;]*m", "", text), self.expected_set_diff())
+        # Without a terminal (every other test) there is no escape at all.
+        self.assertNotIn("\033", self.sb.run("git", "profile", "set", "work", "--dry-run").out)
+
+    def test_failures_leave_everything_as_it_was(self):
+        home = tree(self.sb.home)
+        r = self.sb.run("git", "profile", "set", "nope", "--dry-run")
+        self.assertEqual(r.code, 1)
+        self.assertTrue(r.err.endswith("Failed to load profile: failed to load profile nope: "
+                                       "vault kv get failed: exit status 2\n"), r.err)
+        self.assertEqual(tree(self.sb.home), home)
+
+
+class SetAndUndo(UndoCase):
+    def test_set_then_undo_puts_every_file_back(self):
+        before = tree(self.sb.home)
+        r = self.sb.run("git", "profile", "set", "work")
+        folder = self.assertSavedUndo(r, out=f"Applied profile 'work' from {FOLDER}/work\n")
+        self.assertEqual(self.undo_sets(), [os.path.basename(folder)])
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        self.assertEqual(self.identity(), ("Ann Lee\n", "ann@work.example\n"))
+
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        shown = os.path.relpath(folder, self.sb.home)
+        self.assertEqual(r.code, 0, r)
+        self.assertTrue(r.out.startswith(f"This puts back the state saved in ~/{shown}:\n"), r.out)
+        self.assertTrue(r.out.endswith("Are you sure you want to continue? (yes/no): "
+                                       f"Put back the state saved in ~/{shown}\n"), r.out)
+        self.assertIn(f"~/.ssh/tarn_work_gitlab: removed key {NO_FINGERPRINT}\n", r.out)
+        self.assertIn("-user.email=ann@work.example\n", r.out)
+        self.assertNoSecret(r)
+        self.assertEqual(self.identity(), ("Old Name\n", ""))  # the e-mail unset again
+        after = tree(self.sb.home)
+        for path, (mode, _, content) in before.items():
+            if path != ".gitconfig":
+                self.assertEqual((after[path][0], after[path][2]), (mode, content), path)
+        created = set(after) - set(before)
+        self.assertEqual(created, {".ssh/config.lock", ".tarn", ".tarn/undo"})
+        self.assertEqual(self.undo_sets(), [])
+
+    def test_undo_set_keeps_modes_and_private_keys_private(self):
+        os.chmod(self.sb.path(".ssh/tarn_work_github"), 0o644)  # carelessly readable
+        r = self.sb.run("git", "profile", "set", "work")
+        folder = self.assertSavedUndo(r, out=f"Applied profile 'work' from {FOLDER}/work\n")
+        modes = {name: os.stat(os.path.join(folder, name)).st_mode & 0o777 for name in os.listdir(folder)}
+        copies = {}
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                copies[f.read()] = modes[name]
+        self.assertEqual(copies[self.old_key[0].encode()], 0o600)
+        self.assertEqual(copies[self.old_key[1].encode()], 0o644)
+        self.assertEqual(copies[b"Host old\n  User o\n"], 0o640)
+        self.assertNotIn(self.new_key[0].encode(), copies)
+        self.assertEqual(self.sb.run("git", "undo", stdin="y\n").code, 0)
+        self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), 0o644)  # put back as it was
+        self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
+
+    def test_pull_then_undo(self):
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        before = tree(self.sb.home)
+        r = self.sb.run("git", "sync", "pull", "work")
+        self.assertSavedUndo(r, out="Pulled and applied profile 'work'.\n")
+        self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.new_key[0])
+        self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+        after = tree(self.sb.home)
+        for path in (".ssh/config", ".ssh/tarn_work_github", ".ssh/tarn_work_github.pub"):
+            self.assertEqual((after[path][0], after[path][2]), (before[path][0], before[path][2]), path)
+        self.assertEqual(self.identity(), ("Old Name\n", ""))
+
+    def test_undo_leaves_alone_the_identity_the_command_did_not_change(self):
+        self.sb.vault_seed(f"{FOLDER}/work/github", None)  # gitlab alone: no name, no e-mail
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        self.sb.git("config", "--global", "user.email", "later@example.com")
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertNotIn("git config --global", r.out)
+        self.assertEqual(self.identity(), ("Old Name\n", "later@example.com\n"))
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_gitlab")))
+
+    def test_undo_puts_back_the_latest_set_first(self):
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.github, user_name="Second"))
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        self.assertEqual(len(self.undo_sets()), 2)
+        self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+        self.assertEqual(self.identity()[0], "Ann Lee\n")
+        self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+        self.assertEqual(self.identity()[0], "Old Name\n")
+        self.assertEqual(self.sb.read(".ssh/config"), "Host old\n  User o\n")
+
+    def test_only_the_latest_ten_sets_are_kept(self):
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        # Sets of an earlier day, and a leftover of an interrupted save.
+        for name in ["20240101T000000Z", "20240101T000000Z-2", "20240102T000000Z"]:
+            os.makedirs(self.sb.path(".tarn", "undo", name))
+        os.makedirs(self.sb.path(".tarn", "undo", ".tmp-abc123"))
+        folders = []
+        for _ in range(9):
+            folders.append(self.assertSavedUndo(self.sb.run("git", "profile", "set", "work"),
+                                                out=f"Applied profile 'work' from {FOLDER}/work\n"))
+        # Several runs within one second get distinct names that sort in order.
+        self.assertEqual(len(set(folders)), 9)
+        names = [os.path.basename(f) for f in folders]
+        self.assertEqual(self.undo_sets(), ["20240102T000000Z"] + names)
+        self.assertEqual(sorted(names, key=lambda n: (n[:16], int(n[17:] or 1))), names)
+
+    def test_undo_cancelled_or_unanswered_changes_nothing(self):
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        home = tree(self.sb.home)
+        for answer, code, err in (("no\n", 0, ""), ("\n", 0, ""), ("", 1, "Failed to read input: EOF\n")):
+            with self.subTest(answer=answer):
+                r = self.sb.run("git", "undo", stdin=answer)
+                self.assertEqual((r.code, r.err), (code, err))
+                if code == 0:
+                    self.assertTrue(r.out.endswith("(yes/no): Undo cancelled.\n"), r.out)
+                self.assertEqual(tree(self.sb.home), home)
+
+    def test_undo_with_nothing_saved(self):
+        for lang, err in (("en_US.UTF-8", "Nothing to undo: no saved state in ~/.tarn/undo\n"),
+                          ("ko_KR.UTF-8", "되돌릴 것이 없습니다: ~/.tarn/undo에 저장된 상태가 없습니다\n")):
+            with self.subTest(lang=lang):
+                self.assertRun(self.sb.run("git", "undo", stdin="yes\n", lang=lang), out="", err=err, code=1)
+        self.assertFalse(os.path.exists(self.sb.path(".tarn")))
+
+    def test_a_set_that_cannot_be_saved_stops_the_command(self):
+        self.sb.write(".tarn", "not a folder")
+        before = tree(self.sb.home)
+        r = self.sb.run("git", "profile", "set", "work")
+        self.assertEqual(r.code, 1)
+        self.assertEqual(r.out, "")
+        self.assertEqual(r.err, "Failed to apply profile: failed to save undo set: mkdir "
+                                f"{self.sb.path('.tarn')}: not a directory\n")
+        after = tree(self.sb.home)
+        after.pop(".ssh/config.lock")
+        self.assertEqual({p: (m, c) for p, (m, _, c) in after.items()},
+                         {p: (m, c) for p, (m, _, c) in before.items()})
+        self.assertEqual(self.identity(), ("Old Name\n", ""))
+
+
+if __name__ == "__main__":
+    harness.main()
