@@ -24,9 +24,16 @@ namespace sshconfig {
 // replaced (the client takes most values from the first block that matches)
 // and each later one that sets no keyword beyond those of `block` is removed
 // as a stale copy; a later one that sets anything else is the user's and
-// stays. With none, `block` is appended at the end, after a line end for a
-// last line that lacks one. The new lines take the line end of the block
-// they replace, or else the file's (Document::lineEnding).
+// stays. The client takes the first value it meets, so the block must come
+// before every other block that could also apply to the alias: a Host block
+// with a pattern that matches it ("Host *", "Host gh-*", not "Host * !alias")
+// and any Match block, whose conditions cannot be judged beforehand. When the
+// alias's first block comes after such a block, or there is none, `block`
+// goes just before the first of them, ahead of the comments that lead in to
+// it (after a blank line that parts it from the block above). With neither,
+// `block` is appended at the end, after a line end for a last line that lacks
+// one. The new lines take the line end of the block they replace or precede,
+// or else the file's (Document::lineEnding).
 std::string upsertHostBlock(std::string_view content, std::string_view alias, std::string_view block);
 
 // Removes the body of every block of `alias`.

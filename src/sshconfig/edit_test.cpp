@@ -60,11 +60,10 @@ TEST(SSHConfigEdit, UpsertTouchesOnlyTheAliasBlock) {
        "Host a\r\n  User ua",
        "Host a\r\n  User ua\r\n" + crlf(kBlock),
        {"a"}},
-      {"a header listing other patterns is not the alias's block",
+      {"a header listing other patterns is not the alias's block, and goes after it",
        "Host gh-work other\n  User listed\n",
-       "Host gh-work other\n  User listed\n" + kBlock,
-       {"other"},
-       false},
+       kBlock + "Host gh-work other\n  User listed\n",
+       {"other"}},
       {"first copy replaced, stale copy removed, the user's copy kept",
        "Host gh-work\n  User one\nHost b\n  User ub\nHost gh-work\n  HostName stale.example.com\n  User stale\n"
        "  IdentityFile ~/.ssh/tarn_old_github\nHost gh-work\n  Port 2222\n",
@@ -73,7 +72,7 @@ TEST(SSHConfigEdit, UpsertTouchesOnlyTheAliasBlock) {
       {"Include and Match around it stay",
        "Include ~/.ssh/conf.d/*\nMatch host gh-work\n  Compression yes\nHost gh-work\n  User old\n"
        "  Include extra.conf\n\n# trailing comment\n",
-       "Include ~/.ssh/conf.d/*\nMatch host gh-work\n  Compression yes\n" + kBlock + "\n# trailing comment\n",
+       "Include ~/.ssh/conf.d/*\n" + kBlock + "Match host gh-work\n  Compression yes\n\n# trailing comment\n",
        {"x"}},
       {"comments inside the block go with it, the one above the next block stays",
        "Host gh-work\n  # old settings\n  User old\n  # about z\nHost z\n  Port 2\n",
@@ -109,6 +108,48 @@ TEST(SSHConfigEdit, UpsertTouchesOnlyTheAliasBlock) {
     EXPECT_EQ(alias.get("user"), "git");
     EXPECT_EQ(alias.get("identityfile"), "~/.ssh/tarn_work_github");
     EXPECT_EQ(alias.get("identitiesonly"), "yes");
+  }
+}
+
+// The client takes the first value it meets, so the alias's block must come
+// before every block that could also apply to it.
+TEST(SSHConfigEdit, UpsertPlacesTheBlockBeforeBlocksThatAlsoMatch) {
+  const std::string defaults = "Host *\n  User jdoe\n  IdentityFile ~/.ssh/id_personal\n";
+  const struct {
+    const char* name;
+    std::string before, after;
+  } cases[] = {
+      {"before Host * at the end", "Host a\n  User ua\n\n# defaults\n" + defaults,
+       "Host a\n  User ua\n\n" + kBlock + "\n# defaults\n" + defaults},
+      {"before a matching wildcard list", "Host a\n  User ua\nHost gh-* gl-*\n  User wild\n",
+       "Host a\n  User ua\n" + kBlock + "Host gh-* gl-*\n  User wild\n"},
+      {"before a '?' pattern", "Host gh-wor?\n  User q\n", kBlock + "Host gh-wor?\n  User q\n"},
+      {"a negated pattern rules its block out", "Host * !gh-work\n  User notme\n" + defaults,
+       "Host * !gh-work\n  User notme\n" + kBlock + defaults},
+      {"a negation of another name does not", "Host * !gh-home\n  User other\n",
+       kBlock + "Host * !gh-home\n  User other\n"},
+      {"before any Match block", "Compression yes\nMatch exec \"true\"\n  User matched\n",
+       "Compression yes\n" + kBlock + "Match exec \"true\"\n  User matched\n"},
+      {"a tarn block after Host * moves up", defaults + "\n" + kOtherBlock, kBlock + defaults + "\n"},
+      {"a tarn block after a Match moves to just before it",
+       "Host a\n  User ua\nMatch host gh-work\n  User m\nHost b\n  User ub\n" + kOtherBlock,
+       "Host a\n  User ua\n" + kBlock + "Match host gh-work\n  User m\nHost b\n  User ub\n"},
+      {"nothing matching: appended as before", "Host gh-home\n  User h\nHost *.example.com\n  User e\n",
+       "Host gh-home\n  User h\nHost *.example.com\n  User e\n" + kBlock},
+      {"CR LF file before Host *", crlf("Host a\n  User ua\n\n" + defaults),
+       crlf("Host a\n  User ua\n\n" + kBlock + "\n" + defaults)},
+  };
+  SSHDashG ssh;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = upsertHostBlock(c.before, "gh-work", kBlock);
+    EXPECT_EQ(got, c.after);
+    EXPECT_EQ(upsertHostBlock(got, "gh-work", kBlock), got) << "applying twice changed the file";
+    auto alias = ssh.resolve(got, "gh-work");
+    ASSERT_TRUE(alias.accepted) << alias.error;
+    EXPECT_EQ(alias.get("hostname"), "github.com");
+    EXPECT_EQ(alias.get("user"), "git");
+    EXPECT_EQ(alias.get("identityfile"), "~/.ssh/tarn_work_github");
   }
 }
 

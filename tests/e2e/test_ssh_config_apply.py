@@ -141,6 +141,40 @@ class RoundTrip(harness.TarnTestCase):
         self.assertRun(self.sb.run("git", "sync", "status", "work"), out=self.MATCH, err="")
 
 
+@unittest.skipUnless(shutil.which("ssh"), "ssh not installed")
+class BlockBeforeWiderBlocks(harness.TarnTestCase):
+    """The client takes the first value it meets: the applied block must come
+    before every block that could also apply to its alias."""
+    DEFAULTS = "Host *\n  User jdoe\n  IdentityFile ~/.ssh/id_personal\n  HostName wrong.example\n"
+    CONFIGS = [
+        ("ends with Host *", "Host personal\n  HostName personal.example.org\n\n# defaults\n" + DEFAULTS),
+        ("wildcard pattern", "Host gh-*\n  User wild\n  IdentityFile ~/.ssh/id_wild\n"),
+        ("Match block", "Match all\n  User matched\n  IdentityFile ~/.ssh/id_matched\n"),
+        ("CR LF, applied block already after Host *",
+         (DEFAULTS + "Host gh-work\n  HostName old.example\n  User old\n").replace("\n", "\r\n")),
+    ]
+
+    def test_applied_alias_resolves_to_the_profile(self):
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        for name, config in self.CONFIGS:
+            with self.subTest(config=name):
+                self.sb.write(".ssh/config", config, mode=0o600)
+                self.assertRun(self.sb.run("git", "profile", "set", "work"), err="")
+                got = ssh_g(self.sb, "gh-work")
+                self.assertEqual((got.get("user"), got.get("hostname"), got.get("identityfile", [""])[0]),
+                                 (["Ann Lee"], ["github.com"], "~/.ssh/tarn_work_github"), got)
+                written = self.sb.read(".ssh/config")
+                # Applying again changes nothing.
+                self.assertRun(self.sb.run("git", "profile", "set", "work"), err="")
+                self.assertEqual(self.sb.read(".ssh/config"), written)
+                self.assertEqual(written.count("Host gh-work"), 1, written)
+                if "\r\n" in config:
+                    with open(self.sb.path(".ssh/config"), "rb") as f:
+                        raw = f.read()
+                    self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"), raw)
+
+
 class ParallelApplies(harness.TarnTestCase):
     def test_eight_profiles_at_once(self):
         self.sb.vault_login()
