@@ -34,6 +34,15 @@ def tree(root):
     return entries
 
 
+# The stand-in's own bookkeeping (its call log, its lock, the markers of calls
+# in progress) changes with every call; everything else is the stored state.
+STANDIN_BOOKKEEPING = ("log.jsonl", "state.lock", "running")
+
+
+def vault_data(root):
+    return {k: v for k, v in tree(root).items() if k.split(os.sep)[0] not in STANDIN_BOOKKEEPING}
+
+
 class UndoCase(harness.TarnTestCase):
     def setUp(self):
         super().setUp()
@@ -98,7 +107,7 @@ class DryRun(UndoCase):
     def test_set_and_pull_show_the_change_and_touch_nothing(self):
         for args in (("git", "profile", "set", "work", "--dry-run"), ("git", "sync", "pull", "--dry-run", "work")):
             with self.subTest(args=args):
-                home, vault = tree(self.sb.home), tree(self.sb.vault_state)
+                home, vault_data_before = tree(self.sb.home), vault_data(self.sb.vault_state)
                 self.sb.clear_standin_log("vault")
                 r = self.sb.run(*args)
                 self.assertRun(r, out=self.expected_set_diff(), err="")
@@ -107,10 +116,7 @@ class DryRun(UndoCase):
                 self.assertEqual(os.listdir(self.sb.tmp), [])  # the private copies are gone
                 self.assertFalse([c for c in self.sb.vault_calls() if c[:2] not in (["kv", "get"], ["kv", "list"])
                                   and c[:2] != ["token", "lookup"]])
-                vault_after = tree(self.sb.vault_state)
-                vault_after.pop("log.jsonl", None)
-                vault.pop("log.jsonl", None)
-                self.assertEqual(vault_after, vault)
+                self.assertEqual(vault_data(self.sb.vault_state), vault_data_before)
 
     def test_nothing_to_change(self):
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
