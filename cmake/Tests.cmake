@@ -51,4 +51,9 @@ if(TARN_BUILD_TESTS)
     # About a hundred applies, each asking the vault stand-in several times.
     set_tests_properties(e2e.test_ssh_config_values PROPERTIES TIMEOUT 900)
   endif()
+  if(TEST e2e.test_backup_restore)
+    # Many backups and restores, each a few dozen calls to the vault stand-in;
+    # minutes on a loaded two-core machine.
+    set_tests_properties(e2e.test_backup_restore PROPERTIES TIMEOUT 900)
+  endif()
 endif()

@@ -212,7 +212,7 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   // The generation this backup replaces, removed once the switch is made.
   std::optional<Pointer> previous;
   const std::string pointerPath = vault::backupPointerPath(name);
-  if (auto entry = client.get(pointerPath); entry) {
+  if (auto entry = client.getQuiet(pointerPath); entry) {
     if (auto p = parsePointer(*entry, pointerPath)) previous = std::move(*p);
   } else if (!entry.error().isNotFound()) {
     return platform::fail(entry.error().wrap("failed to read the current backup"));
@@ -251,7 +251,7 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
 
 platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::string& name) {
   const std::string pointerPath = vault::backupPointerPath(name);
-  auto entry = client.get(pointerPath);
+  auto entry = client.getQuiet(pointerPath);
   if (!entry) {
     if (!entry.error().isNotFound()) return platform::fail(entry.error().wrap("failed to load backup"));
     auto legacy = loadLegacy(client, name);

@@ -70,7 +70,7 @@ TEST(saveToVault, WritesEveryEntryOfANewGenerationThenThePointer) {
   const std::string gen = currentGeneration(vault);
   const std::string g = kBase + "/generations/" + gen;
   EXPECT_EQ(vault.calls,
-            (std::vector<std::string>{"get " + kBase + "/current", "put " + g + "/files/0", "put " + g + "/files/1",
+            (std::vector<std::string>{"getq " + kBase + "/current", "put " + g + "/files/0", "put " + g + "/files/1",
                                       "put " + g + "/keys/0", "put " + g + "/keys/1", "put " + kBase + "/current"}));
   EXPECT_EQ(vault.secrets[kBase + "/current"], (vault::Secret{{"format", "2"},
                                                               {"generation", gen},

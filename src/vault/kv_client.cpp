@@ -13,16 +13,31 @@ namespace {
 // The client's only words for "absent"; every other failure reads differently.
 constexpr std::string_view kAbsentText = "No value found at";
 
-// Runs a read, its stderr reaching the user unchanged while it is also
-// searched for the client's "absent" answer.
-platform::Result<std::string> collectKv(const std::vector<std::string>& args) {
-  auto r = platform::run(RunSpec{
-      .program = "vault", .args = args, .in = StreamMode::Null, .out = StreamMode::Collect, .err = StreamMode::Tee});
+// How a read's stderr reaches the user.
+enum class AbsentText {
+  kShown,   // all of it, as the client prints it
+  kHidden,  // all of it, unless the client only said the secret is absent
+};
+
+// Runs a read whose stderr is searched for the client's "absent" answer.
+platform::Result<std::string> collectKv(const std::vector<std::string>& args,
+                                        AbsentText absentText = AbsentText::kShown) {
+  const bool hide = absentText == AbsentText::kHidden;
+  auto r = platform::run(RunSpec{.program = "vault",
+                                 .args = args,
+                                 .in = StreamMode::Null,
+                                 .out = StreamMode::Collect,
+                                 .err = hide ? StreamMode::Collect : StreamMode::Tee});
   if (!r.ok()) {
     platform::Error e = *r.error;
-    if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) e.kind = platform::ErrorKind::NotFound;
+    if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) {
+      e.kind = platform::ErrorKind::NotFound;
+    } else if (hide) {
+      platform::printErr(r.err);
+    }
     return platform::fail(std::move(e));
   }
+  if (hide) platform::printErr(r.err);  // warnings of a read that succeeded
   return std::move(r.out);
 }
 
@@ -88,14 +103,24 @@ platform::Status CLIVaultClient::remove(const std::string& path) {
   return {};
 }
 
-platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
-  auto out = collectKv({"kv", "get", "-format=json", path});
+namespace {
+
+platform::Result<Secret> getSecret(const std::string& path, AbsentText absentText) {
+  auto out = collectKv({"kv", "get", "-format=json", path}, absentText);
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
   if (isDeletedVersion(*out)) {
     platform::Error deleted(path + " is deleted", platform::ErrorKind::NotFound);
     return platform::fail(deleted.wrap("vault kv get failed"));
   }
   return parseGetResponse(*out);
+}
+
+}  // namespace
+
+platform::Result<Secret> CLIVaultClient::get(const std::string& path) { return getSecret(path, AbsentText::kShown); }
+
+platform::Result<Secret> CLIVaultClient::getQuiet(const std::string& path) {
+  return getSecret(path, AbsentText::kHidden);
 }
 
 platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {

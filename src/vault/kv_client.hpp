@@ -31,6 +31,10 @@ class VaultClient {
   // Soft delete: the latest version reads as deleted, earlier ones stay.
   virtual platform::Status remove(const std::string& path) = 0;
   virtual platform::Result<Secret> get(const std::string& path) = 0;
+  // get, for a secret whose absence is an expected answer (a probe): that
+  // answer is kept off the user's terminal. Any other failure is reported as
+  // by get, the client's text included.
+  virtual platform::Result<Secret> getQuiet(const std::string& path) = 0;
   virtual platform::Result<std::vector<std::string>> list(const std::string& path) = 0;
   // Replaces the whole secret at path with `data`.
   virtual platform::Status put(const std::string& path, const Secret& data) = 0;
@@ -57,6 +61,7 @@ class CLIVaultClient final : public VaultClient {
  public:
   platform::Status remove(const std::string& path) override;
   platform::Result<Secret> get(const std::string& path) override;
+  platform::Result<Secret> getQuiet(const std::string& path) override;
   platform::Result<std::vector<std::string>> list(const std::string& path) override;
   platform::Status put(const std::string& path, const Secret& data) override;
   platform::Result<VersionedSecret> getVersioned(const std::string& path) override;

@@ -335,6 +335,63 @@ TEST(CLIVaultClientRuns, AbsentToldApartFromFailure) {
   EXPECT_FALSE(denied.error().isNotFound());
 }
 
+// A probe keeps only the client's "absent" answer off the terminal: every
+// other failure's text reaches the user as a plain get's does, and is never
+// taken for absence.
+TEST(CLIVaultClientRuns, QuietGetHidesOnlyTheAbsentAnswer) {
+  testing_support::StandinEnv env;
+  env.vaultLogin();
+  env.vaultFile("kv.json", R"({"secret/f/a": {"k": "v"}, "secret/f/sealed": {"k": "v"}, "secret/f/gone": {"k": "v"}})");
+  env.vaultFile("fail.json", R"([{"match": ["kv", "get"], "path": "secret/f/sealed", "server": "sealed"}])");
+  CLIVaultClient vc;
+  ASSERT_TRUE(vc.remove("secret/f/gone").has_value());
+  struct Case {
+    const char* name;
+    std::string path;
+    bool found;
+    bool notFound;         // when not found
+    std::string errShown;  // "": nothing reaches stderr; else text it holds
+  };
+  const Case cases[] = {
+      {"present", "secret/f/a", true, false, ""},
+      {"absent", "secret/f/none", false, true, ""},
+      {"deleted", "secret/f/gone", false, true, ""},
+      {"server sealed", "secret/f/sealed", false, false, "Code: 503. Errors:\n\n* Vault is sealed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    auto got = vc.getQuiet(c.path);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.errShown.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_TRUE(err.starts_with("Error reading secret/data/f/sealed: ")) << err;
+      EXPECT_NE(err.find(c.errShown), std::string::npos) << err;
+    }
+    ASSERT_EQ(got.has_value(), c.found);
+    if (c.found) {
+      EXPECT_EQ(*got, (Secret{{"k", "v"}}));
+      continue;
+    }
+    EXPECT_EQ(got.error().isNotFound(), c.notFound) << got.error().message;
+    if (!c.notFound) EXPECT_EQ(got.error().message, "vault kv get failed: exit status 2");
+  }
+  // A plain get of the same absent secret still shows the client's answer.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(vc.get("secret/f/none").error().isNotFound());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("No value found at"), std::string::npos);
+  // A refused token is a failure with its text shown, not an absence.
+  ::unlink((env.vaultState + "/token").c_str());
+  ::testing::internal::CaptureStderr();
+  auto denied = vc.getQuiet("secret/f/none");
+  const std::string deniedErr = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(denied.has_value());
+  EXPECT_FALSE(denied.error().isNotFound());
+  EXPECT_FALSE(deniedErr.empty());
+  EXPECT_EQ(deniedErr.find("No value found at"), std::string::npos) << deniedErr;
+}
+
 TEST(IsDeletedVersion, Shapes) {
   struct Case {
     const char* json;

@@ -90,10 +90,14 @@ class Sandbox:
             env.pop(k, None)
         return env
 
-    def run(self, *args, stdin=None, lang="en_US.UTF-8", env=None, unset=(), timeout=120, cwd=None):
-        """Runs tarn with args. stdin: None for the null device, or text."""
+    def run(self, *args, stdin=None, lang="en_US.UTF-8", env=None, unset=(), timeout=120, cwd=None, user=None):
+        """Runs tarn with args. stdin: None for the null device, or text.
+        user: a uid to run as (through setpriv, which needs root)."""
+        cmd = [TARN, *args]
+        if user is not None:
+            cmd = [shutil.which("setpriv"), f"--reuid={user}", f"--regid={user}", "--clear-groups", *cmd]
         proc = subprocess.run(
-            [TARN, *args],
+            cmd,
             input=stdin.encode() if isinstance(stdin, str) else stdin,
             stdin=subprocess.DEVNULL if stdin is None else None,
             capture_output=True,
@@ -113,6 +117,16 @@ class Sandbox:
     # Files in HOME --------------------------------------------------------
     def path(self, *parts):
         return os.path.join(self.home, *parts)
+
+    def give_to(self, uid):
+        """Makes the whole sandbox uid's, so tarn run as uid works in it. The
+        stand-ins then start with the system's python3: the runner's own may
+        live where uid cannot reach it."""
+        if os.path.exists("/usr/bin/python3"):
+            self.link("python3", "/usr/bin/python3")
+        for root, dirs, files in os.walk(self.root):
+            for n in [root] + [os.path.join(root, d) for d in dirs] + [os.path.join(root, f) for f in files]:
+                os.lchown(n, uid, uid)
 
     def write(self, rel, content, mode=None):
         p = self.path(rel)

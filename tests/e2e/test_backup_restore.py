@@ -16,10 +16,11 @@ APPLYING = "Applying settings...\n"
 STRACE = shutil.which("strace")
 
 
-def no_pointer(name="default"):
-    """What the vault client prints when a backup has no pointer yet."""
-    return "No value found at secret/data/tarn-cli/git/profiles/%s/current\n" % name
 SSH = shutil.which("ssh")
+NOBODY = 65534
+SEALED = ("Error reading secret/data/tarn-cli/git/profiles/default/current: Error making API request.\n\n"
+          "URL: GET https://vault.example:8200/v1/secret/data/tarn-cli/git/profiles/default/current\n"
+          "Code: 503. Errors:\n\n* Vault is sealed\n")
 
 
 def read_bytes(sb, rel):
@@ -96,7 +97,8 @@ class BackupRestore(harness.TarnTestCase):
         r = self.backup()
         self.assertTrue(r.out.startswith("Scanning SSH config and Git settings...\nUploading to Vault...\n"), r.out)
         self.assertTrue(r.out.endswith(summary("backed up", "default", 3, 1, "Ada Lovelace", "ada@example.com")), r.out)
-        self.assertEqual(r.err, no_pointer())
+        # Reading the pointer a first backup does not have yet is not worth a word.
+        self.assertEqual(r.err, "")
         gen = self.generation()
         self.assertEqual(self.kv_paths(), [BASE + "default/current", gen + "/files/0", gen + "/keys/0"])
         kv = self.sb.vault_kv()
@@ -137,6 +139,10 @@ class BackupRestore(harness.TarnTestCase):
         def unclosed_quote():
             self.sb.write(".ssh/config", "Host a\n  ProxyCommand \"nc %h %p\n")
 
+        def pointer_unreadable():
+            self.sb.write(".ssh/config", "Host a\n")
+            self.sb.vault_fail([{"match": ["kv", "get"], "path": BASE + "default/current", "stderr": SEALED}])
+
         cases = [
             ("a line the client cannot read", unclosed_quote,
              "Failed to backup settings: failed to parse SSH config: %s: line 2 has an unclosed quote\n"
@@ -145,7 +151,10 @@ class BackupRestore(harness.TarnTestCase):
              "Failed to backup settings: failed to read private key %s: read %s: is a directory\n"
              % (unreadable, unreadable)),
             ("vault refuses the write", vault_refuses,
-             no_pointer() + "refused\nFailed to save to Vault: failed to save backup: vault kv put failed: exit status 2\n"),
+             "refused\nFailed to save to Vault: failed to save backup: vault kv put failed: exit status 2\n"),
+            # Only "absent" is an expected answer; a sealed server's text is shown.
+            ("vault cannot read the current backup", pointer_unreadable,
+             SEALED + "Failed to save to Vault: failed to read the current backup: vault kv get failed: exit status 2\n"),
         ]
         for name, arrange, err in cases:
             with self.subTest(name):
@@ -154,6 +163,33 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertRun(r, err=err, code=1)
                 self.assertEqual(self.kv_paths(), [])
                 self.sb.vault_fail([])
+
+    def test_unreadable_configuration_fails_and_writes_nothing(self):
+        # Root reads any file: as root, the backup runs as an ordinary user
+        # owning the sandbox.
+        user = None
+        if os.geteuid() == 0:
+            self.assertTrue(shutil.which("setpriv"), "setpriv is needed to run as an ordinary user")
+            user = NOBODY
+        config, included = self.sb.path(".ssh/config"), self.sb.path(".ssh/conf.d/work")
+        cases = [
+            ("the configuration file", config),
+            ("an included file", included),
+        ]
+        for name, unreadable in cases:
+            with self.subTest(name):
+                self.sb.write(".ssh/config", "Include conf.d/*\nHost a\n  HostName srv-a\n")
+                self.sb.write(".ssh/conf.d/work", "Host w\n  HostName srv-w\n")
+                if user is not None:
+                    self.sb.give_to(user)
+                os.chmod(unreadable, 0)
+                r = self.sb.run("git", "backup", user=user)
+                os.chmod(unreadable, 0o600)
+                self.assertRun(r, out="Scanning SSH config and Git settings...\n",
+                               err="Failed to backup settings: failed to parse SSH config: open %s: permission denied\n"
+                               % unreadable, code=1)
+                self.assertEqual(self.kv_paths(), [])
+                self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))
 
     # restore ---------------------------------------------------------------
     def test_backup_then_restore_on_a_fresh_home(self):
@@ -239,7 +275,7 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.write(".ssh/config", original)
                 before = self.machine_state()
                 r = self.restore(stdin=stdin)
-                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=no_pointer() + "No value found at "
+                self.assertRun(r, out=DOWNLOADING + WARNING + out, err="No value found at "
                                "secret/data/tarn-cli/git/profiles/default/ssh/host-1\n" + err, code=code)
                 self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Keep Me\n")
@@ -374,7 +410,7 @@ class BackupRestore(harness.TarnTestCase):
                                      "stderr": self.sealed(entry, backup)}])
                 r = self.restore(None, backup)
                 self.assertRun(r, out=DOWNLOADING,
-                               err=(no_pointer(backup) if backup == "old" else "") + self.sealed(entry, backup)
+                               err=self.sealed(entry, backup)
                                + "Failed to load from Vault: failed to load %s: "
                                    "vault kv get failed: exit status 2\n" % step, code=1)
                 self.assertEqual(self.machine_state(), before)
@@ -429,7 +465,7 @@ class BackupRestore(harness.TarnTestCase):
                 self.seed_backup(hosts, keys={len(hosts) - 1: {"private": "P", "public": "Q", "path": "x"}})
                 before = self.machine_state()
                 r = self.restore()
-                self.assertRun(r, out=DOWNLOADING, err=no_pointer() + "Failed to load from Vault: " + err + "\n", code=1)
+                self.assertRun(r, out=DOWNLOADING, err="Failed to load from Vault: " + err + "\n", code=1)
                 self.assertEqual(self.machine_state(), before)
 
     def test_hostile_configuration_text_is_refused(self):
@@ -446,7 +482,7 @@ class BackupRestore(harness.TarnTestCase):
                 before = self.machine_state()
                 r = self.restore()
                 self.assertRun(r, out=DOWNLOADING,
-                               err=no_pointer() + 'Failed to load from Vault: refused field "ssh_config" of %s: %s\n'
+                               err='Failed to load from Vault: refused field "ssh_config" of %s: %s\n'
                                    % (git_path, why), code=1)
                 self.assertEqual(self.machine_state(), before)
 
@@ -497,7 +533,7 @@ class BackupRestore(harness.TarnTestCase):
         }
         self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
-                       err=no_pointer() + "".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
+                       err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
         after = self.machine_state()
         self.assertEqual(after.pop(".ssh/id_good"), good_private.encode())
         self.assertEqual(after.pop(".ssh/id_good.pub"), good_public.encode())
@@ -586,7 +622,7 @@ class BackupRestore(harness.TarnTestCase):
         other = self.fresh_sandbox()
         r = self.restore(other)
         self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
-                       + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err=no_pointer(), code=0)
+                       + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err="", code=0)
         self.assertEqual(other.read(".ssh/config"),
                          "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n"
                          "  identitiesonly yes\n\n"
@@ -672,7 +708,7 @@ class BackupRestore(harness.TarnTestCase):
         self.assertTrue(r.out.endswith(summary("backed up", "default", 6, 6, "Ada Lovelace", "ada@example.com")), r.out)
         self.assertEqual(r.err, ('Key file "~/.ssh/id_%%h" not backed up: its name depends on the host (the configuration line is kept)\n'
                                  "Key file %s not backed up: it does not exist (the configuration line is kept)\n"
-                                 % self.sb.path(".ssh/id_removed")) + no_pointer())
+                                 % self.sb.path(".ssh/id_removed")))
         other = self.fresh_sandbox()
         r = self.restore(other)
         self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING

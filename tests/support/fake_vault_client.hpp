@@ -94,6 +94,18 @@ class FakeVaultClient : public vault::VaultClient {
   platform::Result<vault::Secret> get(const std::string& path) override {
     std::lock_guard lock(mutex);
     calls.push_back("get " + path);
+    return read(path);
+  }
+
+  // Recorded apart from get, so a test sees which reads are probes; fails
+  // like get ("get secret/a" in `failing`).
+  platform::Result<vault::Secret> getQuiet(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("getq " + path);
+    return read(path);
+  }
+
+  platform::Result<vault::Secret> read(const std::string& path) {
     auto it = secrets.find(path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
     if (deleted.count(path))
