@@ -178,7 +178,7 @@ class BackupRestore(harness.TarnTestCase):
 
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 4, 1, "Ada Lovelace", "ada@example.com"),
                        err='Key "~/keys/deploy" not restored: it does not name a file inside %s\n' % other.path(".ssh"),
                        code=0)
@@ -281,7 +281,7 @@ class BackupRestore(harness.TarnTestCase):
         self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "0"})
         r = self.sb.run("git", "restore", stdin="아니요\n", lang="ko_KR.UTF-8")
         self.assertRun(r, out="Vault에서 다운로드하는 중...\n\u26a0\ufe0f  경고: 현재 SSH 설정과 키를 모두 덮어씁니다!\n"
-                              "계속하시겠습니까? (yes/no): 복원이 취소되었습니다.\n", err="", code=0)
+                              "계속하시겠습니까? (yes/no): 복원이 취소되었습니다.\n", err=no_pointer(), code=0)
 
     # faults a plain reading of the storage layout would leave open --------
     def test_vault_failing_midway_leaves_the_config_untouched(self):
@@ -310,7 +310,7 @@ class BackupRestore(harness.TarnTestCase):
         self.backup()
         self.assertNotIn(first + "/files/0", self.kv_paths())
         r = self.restore()
-        self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""))
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
@@ -321,8 +321,8 @@ class BackupRestore(harness.TarnTestCase):
                                                          "path": "~/.ssh/stale"})
         self.sb.vault_seed(BASE + "default/ssh/host-1", None)
         r = self.restore()
-        self.assertRun(r, code=0)
-        self.assertTrue(r.out.endswith(summary("restored", "default", 1, 0, "", "")), r)
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+                             + summary("restored", "default", 1, 0, "", ""), err=no_pointer())
         self.assertEqual(self.sb.read(".ssh/config"), "Host plain\n  HostName p.example\n\n")
         self.assertFalse(os.path.exists(self.sb.path(".ssh/stale")))
         self.assertNotIn(["kv", "get", "-format=json", BASE + "default/ssh/keys/0"], self.sb.vault_calls())
@@ -495,8 +495,8 @@ class BackupRestore(harness.TarnTestCase):
             "inside": 'Key "%s" not restored: it does not name a file inside ' + ssh_dir,
             "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
         }
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
-                       + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+                             + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
                        err=no_pointer() + "".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
         after = self.machine_state()
         self.assertEqual(after.pop(".ssh/id_good"), good_private.encode())
@@ -585,7 +585,7 @@ class BackupRestore(harness.TarnTestCase):
                          identity={"user.name": "Ada Lovelace", "user.email": "ada@example.com"})
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err=no_pointer(), code=0)
         self.assertEqual(other.read(".ssh/config"),
                          "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n"
@@ -675,7 +675,7 @@ class BackupRestore(harness.TarnTestCase):
                                  % self.sb.path(".ssh/id_removed")) + no_pointer())
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 6, 6, "Ada Lovelace", "ada@example.com"), err="")
         for rel in [".ssh/config", ".ssh/conf.d/inc.conf", ".ssh/hw.pub"] + [
                 ".ssh/" + k + ext for k in keys if k != "hw" for ext in ("", ".pub")]:
@@ -719,7 +719,7 @@ class BackupRestore(harness.TarnTestCase):
         r = self.restore()
         err = ['Configuration file "~/.ssh/known_hosts" not restored: it would replace one of OpenSSH\'s own files\n']
         err += ['Key "%s" not restored: %s\n' % (path, why) for path, _, why in entries if why]
-        self.assertRun(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
+        self.assertSavedUndo(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
                        "  ~/.ssh/extra:2: ProxyCommand nc %h %p\n" + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 2, 1, "", ""), err="".join(err), code=0)
         self.assertEqual(self.sb.read(".ssh/id_ok"), private)
@@ -783,7 +783,7 @@ class BackupRestore(harness.TarnTestCase):
                            cwd=self.sb.home)
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(trace) as f:
-            calls = [line.split(" ", 1)[1] for line in f if "resumed" not in line and "+++" not in line]
+            calls = [line.split(None, 1)[1] for line in f if "resumed" not in line and "+++" not in line]
         config = self.sb.path(".ssh/config")
         ssh_dir = self.sb.path(".ssh")
         rename = next(i for i, c in enumerate(calls) if c.startswith("rename") and '"%s"' % config in c)
