@@ -495,10 +495,12 @@ class BackupRestore(harness.TarnTestCase):
             "inside": 'Key "%s" not restored: it does not name a file inside ' + ssh_dir,
             "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
         }
-        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
-                             + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
-                       err=no_pointer() + "".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
-        after = self.machine_state()
+        folder = self.assertSavedUndo(
+            r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
+            err=no_pointer() + "".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
+        # Besides the restored files, only the undo set is new.
+        undo = os.path.relpath(folder, self.sb.home) + "/"
+        after = {rel: data for rel, data in self.machine_state().items() if not rel.startswith(undo)}
         self.assertEqual(after.pop(".ssh/id_good"), good_private.encode())
         self.assertEqual(after.pop(".ssh/id_good.pub"), good_public.encode())
         after.pop(".ssh/config")
