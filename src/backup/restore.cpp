@@ -10,7 +10,6 @@
 
 #include "backup/config_walk.hpp"
 #include "backup/key_text.hpp"
-#include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -256,46 +255,49 @@ platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::str
   return plan;
 }
 
-platform::Status applyRestore(const RestorePlan& plan) {
+change::Plan changePlan(const RestorePlan& plan) {
+  change::Plan changes;
+  changes.identityFirst = true;
+  if (!plan.gitUserName.empty())
+    changes.userName = {
+        .action = change::Setting::Action::kSet, .value = plan.gitUserName, .failure = "failed to set git user.name"};
+  if (!plan.gitUserEmail.empty())
+    changes.userEmail = {
+        .action = change::Setting::Action::kSet, .value = plan.gitUserEmail, .failure = "failed to set git user.email"};
+  for (const auto& file : plan.files) {
+    change::FileChange entry{.path = file.path, .content = file.bytes, .mode = file.modeWhenNew};
+    switch (file.kind) {
+      case PlannedFile::Kind::kPrivateKey:
+        entry.kind = change::FileKind::kPrivateKey;
+        entry.failure = platform::formatf("failed to write private key %s", file.path);
+        break;
+      case PlannedFile::Kind::kPublicKey:
+        entry.kind = change::FileKind::kPublicKey;
+        entry.failure = platform::formatf("failed to write public key %s", file.path);
+        break;
+      case PlannedFile::Kind::kIncluded:
+        entry.failure = platform::formatf("failed to write SSH config %s", file.path);
+        break;
+      case PlannedFile::Kind::kConfig:
+        entry.failure = "failed to write SSH config";
+        break;
+    }
+    changes.put(std::move(entry));
+  }
+  return changes;
+}
+
+platform::Status applyRestore(const RestorePlan& plan, const change::BeforeChange& beforeChange) {
   if (auto s = platform::fs::mkdirAll(plan.sshDir, 0700); !s)
     return platform::fail(s.error().wrap("failed to create .ssh directory"));
   // Held for every write, so that no apply or other restore interleaves.
   auto lock = sshconfig::lock(platform::fs::join(plan.sshDir, "config"));
   if (!lock) return platform::fail(lock.error().wrap("failed to write SSH config"));
-
-  if (!plan.gitUserName.empty()) {
-    if (auto s = git::runGitConfig("user.name", plan.gitUserName); !s)
-      return platform::fail(s.error().wrap("failed to set git user.name"));
+  const change::Plan changes = changePlan(plan);
+  if (beforeChange) {
+    if (auto s = beforeChange(changes); !s) return s;
   }
-  if (!plan.gitUserEmail.empty()) {
-    if (auto s = git::runGitConfig("user.email", plan.gitUserEmail); !s)
-      return platform::fail(s.error().wrap("failed to set git user.email"));
-  }
-
-  for (const auto& file : plan.files) {
-    std::string what;
-    switch (file.kind) {
-      case PlannedFile::Kind::kPrivateKey:
-        what = platform::formatf("failed to write private key %s", file.path);
-        break;
-      case PlannedFile::Kind::kPublicKey:
-        what = platform::formatf("failed to write public key %s", file.path);
-        break;
-      case PlannedFile::Kind::kIncluded:
-        what = platform::formatf("failed to write SSH config %s", file.path);
-        break;
-      case PlannedFile::Kind::kConfig:
-        what = "failed to write SSH config";
-        break;
-    }
-    if (file.kind != PlannedFile::Kind::kConfig) {
-      if (auto s = platform::fs::mkdirAll(platform::fs::dirName(file.path), 0700); !s)
-        return platform::fail(s.error().wrap(what));
-    }
-    if (auto s = platform::fs::replaceFile(file.path, file.bytes, file.modeWhenNew); !s)
-      return platform::fail(s.error().wrap(what));
-  }
-  return {};
+  return change::execute(changes);
 }
 
 platform::Result<RestorePlan> restore(const Snapshot& backup) {

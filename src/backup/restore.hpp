@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/backup.hpp"
+#include "change/plan.hpp"
 #include "platform/error.hpp"
 
 namespace backup {
@@ -77,12 +78,18 @@ platform::Result<std::string> keyPathInside(const std::string& identityFile, con
 // listed. Reads the file system (links, existing directories); writes nothing.
 platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::string& home);
 
+// The plan as a change to the machine: the git identity first (empty fields
+// leave it alone), then the planned files in order, each with the failure
+// text of its kind.
+change::Plan changePlan(const RestorePlan& plan);
+
 // Creates the SSH directory (0700) when missing, takes the configuration's
-// lock, sets the git identity (empty fields leave it alone), then writes the
-// planned files in order, each replaced atomically (private keys 0600 when
-// new, the rest 0644; missing directories inside the SSH directory 0700).
-// Stops at the first failure; ~/.ssh/config, written last, is then untouched.
-platform::Status applyRestore(const RestorePlan& plan);
+// lock, runs beforeChange with changePlan (the undo set), then sets the git
+// identity and writes the planned files in order, each replaced atomically
+// (private keys 0600 when new, the rest 0644; missing directories inside the
+// SSH directory 0700). Stops at the first failure; ~/.ssh/config, written
+// last, is then untouched.
+platform::Status applyRestore(const RestorePlan& plan, const change::BeforeChange& beforeChange = {});
 
 // planRestore on $HOME, then applyRestore.
 platform::Result<RestorePlan> restore(const Snapshot& backup);

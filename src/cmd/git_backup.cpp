@@ -4,6 +4,7 @@
 #include "backup/store.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/confirm.hpp"
+#include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
@@ -88,8 +89,10 @@ int runGitRestore(const cli::Invocation& inv) {
   if (!vault::runLoginGate()) return 1;
 
   // Everything is read and judged before the question, so that the answer
-  // is given knowing what would be written.
-  say("git.restore.downloading");
+  // is given knowing what would be written. A dry run shows the same and
+  // asks nothing.
+  const bool dryRun = inv.boolFlag("dry-run");
+  if (!dryRun) say("git.restore.downloading");
   vault::CLIVaultClient client;
   auto loaded = backup::loadFromVault(client, name);
   if (!loaded) return fail("git.restore.load_failed", loaded.error());
@@ -107,6 +110,8 @@ int runGitRestore(const cli::Invocation& inv) {
     platform::printOut(listing);
   }
 
+  if (dryRun) return showPlan(backup::changePlan(*plan), "git.restore.apply_failed");
+
   say("git.restore.warning");
   auto confirmed = askYesNo(text("git.restore.confirm"));
   if (!confirmed) return 1;
@@ -116,10 +121,12 @@ int runGitRestore(const cli::Invocation& inv) {
   }
 
   say("git.restore.applying");
-  if (auto s = backup::applyRestore(*plan); !s) return fail("git.restore.apply_failed", s.error());
+  std::string saved;
+  if (auto s = backup::applyRestore(*plan, saveUndoInto(saved)); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.success", name);
   say("git.restore.summary", plan->hosts, plan->keys, plan->gitUserName, plan->gitUserEmail);
+  sayUndoSaved(saved);
   return 0;
 }
 

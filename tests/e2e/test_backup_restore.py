@@ -214,7 +214,7 @@ class BackupRestore(harness.TarnTestCase):
 
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 4, 1, "Ada Lovelace", "ada@example.com"),
                        err='Key "~/keys/deploy" not restored: it does not name a file inside %s\n' % other.path(".ssh"),
                        code=0)
@@ -346,7 +346,7 @@ class BackupRestore(harness.TarnTestCase):
         self.backup()
         self.assertNotIn(first + "/files/0", self.kv_paths())
         r = self.restore()
-        self.assertTrue(r.out.endswith(summary("restored", "default", 2, 0, "", "")), r)
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""))
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
@@ -357,8 +357,8 @@ class BackupRestore(harness.TarnTestCase):
                                                          "path": "~/.ssh/stale"})
         self.sb.vault_seed(BASE + "default/ssh/host-1", None)
         r = self.restore()
-        self.assertRun(r, code=0)
-        self.assertTrue(r.out.endswith(summary("restored", "default", 1, 0, "", "")), r)
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+                             + summary("restored", "default", 1, 0, "", ""), err="")
         self.assertEqual(self.sb.read(".ssh/config"), "Host plain\n  HostName p.example\n\n")
         self.assertFalse(os.path.exists(self.sb.path(".ssh/stale")))
         self.assertNotIn(["kv", "get", "-format=json", BASE + "default/ssh/keys/0"], self.sb.vault_calls())
@@ -531,10 +531,12 @@ class BackupRestore(harness.TarnTestCase):
             "inside": 'Key "%s" not restored: it does not name a file inside ' + ssh_dir,
             "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
         }
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
-                       + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
-                       err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
-        after = self.machine_state()
+        folder = self.assertSavedUndo(
+            r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
+            err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
+        # Besides the restored files, only the undo set is new.
+        undo = os.path.relpath(folder, self.sb.home) + "/"
+        after = {rel: data for rel, data in self.machine_state().items() if not rel.startswith(undo)}
         self.assertEqual(after.pop(".ssh/id_good"), good_private.encode())
         self.assertEqual(after.pop(".ssh/id_good.pub"), good_public.encode())
         after.pop(".ssh/config")
@@ -621,7 +623,7 @@ class BackupRestore(harness.TarnTestCase):
                          identity={"user.name": "Ada Lovelace", "user.email": "ada@example.com"})
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 3, 1, "Ada Lovelace", "ada@example.com"), err="", code=0)
         self.assertEqual(other.read(".ssh/config"),
                          "Host gh\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/id_gh\n"
@@ -711,7 +713,7 @@ class BackupRestore(harness.TarnTestCase):
                                  % self.sb.path(".ssh/id_removed")))
         other = self.fresh_sandbox()
         r = self.restore(other)
-        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
+        self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 6, 6, "Ada Lovelace", "ada@example.com"), err="")
         for rel in [".ssh/config", ".ssh/conf.d/inc.conf", ".ssh/hw.pub"] + [
                 ".ssh/" + k + ext for k in keys if k != "hw" for ext in ("", ".pub")]:
@@ -755,7 +757,7 @@ class BackupRestore(harness.TarnTestCase):
         r = self.restore()
         err = ['Configuration file "~/.ssh/known_hosts" not restored: it would replace one of OpenSSH\'s own files\n']
         err += ['Key "%s" not restored: %s\n' % (path, why) for path, _, why in entries if why]
-        self.assertRun(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
+        self.assertSavedUndo(r, out=DOWNLOADING + "The restored configuration runs these programs:\n"
                        "  ~/.ssh/extra:2: ProxyCommand nc %h %p\n" + WARNING + CONFIRM + APPLYING
                        + summary("restored", "default", 2, 1, "", ""), err="".join(err), code=0)
         self.assertEqual(self.sb.read(".ssh/id_ok"), private)
@@ -819,7 +821,7 @@ class BackupRestore(harness.TarnTestCase):
                            cwd=self.sb.home)
         self.assertEqual(r.returncode, 0, r.stderr)
         with open(trace) as f:
-            calls = [line.split(" ", 1)[1] for line in f if "resumed" not in line and "+++" not in line]
+            calls = [line.split(None, 1)[1] for line in f if "resumed" not in line and "+++" not in line]
         config = self.sb.path(".ssh/config")
         ssh_dir = self.sb.path(".ssh")
         rename = next(i for i, c in enumerate(calls) if c.startswith("rename") and '"%s"' % config in c)

@@ -301,5 +301,95 @@ class SetAndUndo(UndoCase):
         self.assertEqual(self.identity(), ("Old Name\n", ""))
 
 
+class RestoreDryRunAndUndo(UndoCase):
+    BACKED_UP = ("Host gh\n  HostName github.com\n  IdentityFile ~/.ssh/tarn_work_github\n"
+                 "Host jump\n  HostName jump.example\n  IdentityFile ~/.ssh/id_extra\n  ProxyCommand nc %h %p\n")
+
+    def setUp(self):
+        super().setUp()
+        # The backup: the old key pair, an extra key and the identity of then.
+        self.sb.write(".ssh/config", self.BACKED_UP, mode=0o640)
+        self.extra = self.keypair("extra", "ann@extra")
+        self.sb.write(".ssh/id_extra", self.extra[0], mode=0o600)
+        self.sb.write(".ssh/id_extra.pub", self.extra[1], mode=0o644)
+        self.sb.git("config", "--global", "user.email", "then@example.com")
+        r = self.sb.run("git", "backup")
+        self.assertEqual(r.code, 0, r)
+        # The machine since: another configuration and key, the extra key
+        # gone, another identity.
+        self.sb.write(".ssh/config", "Host mine\n  User m\n", mode=0o600)
+        self.sb.write(".ssh/tarn_work_github", self.new_key[0], mode=0o600)
+        self.sb.write(".ssh/tarn_work_github.pub", self.new_key[1], mode=0o640)
+        os.remove(self.sb.path(".ssh/id_extra"))
+        os.remove(self.sb.path(".ssh/id_extra.pub"))
+        self.sb.git("config", "--global", "user.name", "Now Name")
+        self.sb.git("config", "--global", "--unset", "user.email")
+
+    def assertNoKeyText(self, result):
+        self.assertNoSecret(result)
+        for private in (self.old_key[0], self.extra[0]):
+            for text in (result.out, result.err):
+                self.assertNotIn(private.splitlines()[1], text)
+
+    def test_dry_run_shows_the_restore_and_touches_nothing(self):
+        before, kv, calls = tree(self.sb.home), self.sb.vault_kv(), len(self.sb.vault_calls())
+        r = self.sb.run("git", "restore", "--dry-run", stdin="")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("The restored configuration runs these programs:\n"
+                                         "  ~/.ssh/config:7: ProxyCommand nc %h %p\n"), r.out)
+        self.assertNotIn("Downloading", r.out)
+        self.assertNotIn("(yes/no)", r.out)
+        self.assertIn("-Host mine\n", r.out)
+        self.assertIn("+Host gh\n", r.out)
+        self.assertIn("+user.email=then@example.com\n", r.out)
+        self.assertIn(self.old_key[2], r.out)  # the key that would come back, by fingerprint
+        self.assertNoKeyText(r)
+        self.assertEqual(tree(self.sb.home), before)  # bytes, modes and times
+        self.assertEqual(self.sb.vault_kv(), kv)
+        self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()[calls:]))
+        self.assertEqual(self.undo_sets(), [])
+
+    def test_dry_run_lists_refused_entries_on_stderr(self):
+        # The backup's first key entry planted outside the SSH directory.
+        base = "secret/tarn-cli/git/profiles/default/"
+        generation = base + "generations/" + self.sb.vault_kv()[base + "current"]["generation"]
+        self.sb.vault_seed(generation + "/keys/0",
+                           {"private": self.old_key[0], "public": self.old_key[1], "path": "~/../evil"})
+        before = tree(self.sb.home)
+        r = self.sb.run("git", "restore", "--dry-run", stdin="")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err, 'Key "~/../evil" not restored: it does not name a file inside %s\n'
+                         % self.sb.path(".ssh"))
+        self.assertNoKeyText(r)
+        self.assertEqual(tree(self.sb.home), before)
+
+    def test_restore_then_undo_gives_back_every_file(self):
+        def files():
+            # The lock file stays once made; it holds nothing.
+            return {rel: (mode, content) for rel, (mode, _, content) in tree(self.sb.path(".ssh")).items()
+                    if rel != "config.lock"}
+        before, identity = files(), self.identity()
+        r = self.sb.run("git", "restore", stdin="yes\n")
+        folder = self.assertSavedUndo(
+            r, out="Downloading from Vault...\nThe restored configuration runs these programs:\n"
+                   "  ~/.ssh/config:7: ProxyCommand nc %h %p\n"
+                   "\u26a0\ufe0f  WARNING: This will OVERWRITE your current SSH config and keys!\n"
+                   "Are you sure you want to continue? (yes/no): Applying settings...\n"
+                   "Successfully restored profile 'default'\n  SSH Hosts: 2\n  SSH Keys: 2\n"
+                   "  Git user.name: Old Name\n  Git user.email: then@example.com\n")
+        self.assertEqual(self.sb.read(".ssh/config"), self.BACKED_UP)
+        self.assertEqual(self.sb.read(".ssh/id_extra"), self.extra[0])
+        self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
+        self.assertEqual(self.identity(), ("Old Name\n", "then@example.com\n"))
+        self.assertTrue(os.path.isdir(folder))
+
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertNoKeyText(r)
+        self.assertEqual(files(), before)  # bytes and modes; the extra key gone again
+        self.assertEqual(self.identity(), identity)
+        self.assertEqual(self.undo_sets(), [])
+
+
 if __name__ == "__main__":
     harness.main()
