@@ -81,10 +81,14 @@ run() {
   echo "$(runs) $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')"
 }
 
+# A backup writes under a new generation each time, named by the time and a
+# random part; that segment is masked before outputs are compared.
+masked() { sed -E 's/[0-9]{8}T[0-9]{6}Z-[0-9a-f]{8}/GENERATION/g' "$1"; }
+
 same() {
   local label=$1 mode=$2 stream
   for stream in out err status; do
-    cmp -s "$work/out/$label.reference.$stream" "$work/out/$label.$mode.$stream" || return 1
+    cmp -s <(masked "$work/out/$label.reference.$stream") <(masked "$work/out/$label.$mode.$stream") || return 1
   done
 }
 
