@@ -96,10 +96,26 @@ printf 'vault stand-in: %s s per run plus up to %s s; TARN_VAULT_PARALLEL defaul
 printf '%-12s %5s %12s %12s %7s  %s\n' command runs sequential parallel ratio output
 failed=0
 bench() {
-  local label=$1 input=$2
+  local label=$1 input=$2 name
   shift 2
+  # Every run starts from the same stored secrets, so that a backup replaces
+  # the same generation each time.
+  mkdir -p "$work/saved"
+  for name in kv.json versions.json; do
+    rm -f "$work/saved/$name"
+    [[ ! -f $work/state/$name ]] || cp "$work/state/$name" "$work/saved/$name"
+  done
+  reset() {
+    for name in kv.json versions.json; do
+      rm -f "$work/state/$name"
+      [[ ! -f $work/saved/$name ]] || cp "$work/saved/$name" "$work/state/$name"
+    done
+  }
+  reset
   run "$label" reference "$input" "$@" >/dev/null
+  reset
   read -r runs seq < <(run "$label" sequential "$input" "$@")
+  reset
   read -r _ par < <(run "$label" parallel "$input" "$@")
   local output=identical
   if ! same "$label" sequential || ! same "$label" parallel; then
