@@ -81,10 +81,14 @@ run() {
   echo "$(runs) $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')"
 }
 
+# A backup writes under a new generation each time, named by the time and a
+# random part; that segment is masked before outputs are compared.
+masked() { sed -E 's/[0-9]{8}T[0-9]{6}Z-[0-9a-f]{8}/GENERATION/g' "$1"; }
+
 same() {
   local label=$1 mode=$2 stream
   for stream in out err status; do
-    cmp -s "$work/out/$label.reference.$stream" "$work/out/$label.$mode.$stream" || return 1
+    cmp -s <(masked "$work/out/$label.reference.$stream") <(masked "$work/out/$label.$mode.$stream") || return 1
   done
 }
 
@@ -92,10 +96,26 @@ printf 'vault stand-in: %s s per run plus up to %s s; TARN_VAULT_PARALLEL defaul
 printf '%-12s %5s %12s %12s %7s  %s\n' command runs sequential parallel ratio output
 failed=0
 bench() {
-  local label=$1 input=$2
+  local label=$1 input=$2 name
   shift 2
+  # Every run starts from the same stored secrets, so that a backup replaces
+  # the same generation each time.
+  mkdir -p "$work/saved"
+  for name in kv.json versions.json; do
+    rm -f "$work/saved/$name"
+    [[ ! -f $work/state/$name ]] || cp "$work/state/$name" "$work/saved/$name"
+  done
+  reset() {
+    for name in kv.json versions.json; do
+      rm -f "$work/state/$name"
+      [[ ! -f $work/saved/$name ]] || cp "$work/saved/$name" "$work/state/$name"
+    done
+  }
+  reset
   run "$label" reference "$input" "$@" >/dev/null
+  reset
   read -r runs seq < <(run "$label" sequential "$input" "$@")
+  reset
   read -r _ par < <(run "$label" parallel "$input" "$@")
   local output=identical
   if ! same "$label" sequential || ! same "$label" parallel; then

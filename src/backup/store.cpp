@@ -9,6 +9,7 @@
 #include "backup/check.hpp"
 #include "backup/restore.hpp"
 #include "platform/format.hpp"
+#include "vault/parallel.hpp"
 #include "vault/paths.hpp"
 
 namespace backup {
@@ -220,13 +221,22 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
 
   const std::string generation = newGeneration();
   const auto entries = generationEntries(name, generation, backup);
-  // Independent writes; none of them is visible to a restore until the
-  // pointer below names their generation.
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (auto s = client.put(entries[i].first, entries[i].second); !s) {
-      for (size_t j = 0; j < i; ++j) (void)client.remove(entries[j].first);
-      return platform::fail(s.error().wrap("failed to save backup"));
-    }
+  // Independent writes, side by side; none of them is visible to a restore
+  // until the pointer below names their generation.
+  const size_t previousCount = previous ? previous->files + previous->keys : 0;
+  const size_t runs = 2 + entries.size() + previousCount;
+  std::vector<char> written(entries.size(), 0);
+  auto status =
+      vault::runIndependent(entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
+        auto s = client.put(entries[i].first, entries[i].second);
+        if (s) written[i] = 1;
+        return s;
+      });
+  if (!status) {
+    // Entries after the failed one may have been written by then too.
+    for (size_t j = 0; j < entries.size(); ++j)
+      if (written[j]) (void)client.remove(entries[j].first);
+    return platform::fail(status.error().wrap("failed to save backup"));
   }
 
   // The commit point: from this write on, the new generation is the backup.
@@ -239,12 +249,17 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   if (auto s = client.put(pointerPath, pointer); !s) return platform::fail(s.error().wrap("failed to save backup"));
 
   if (previous && previous->generation != generation) {
-    for (size_t i = 0; i < previous->files + previous->keys; ++i) {
+    std::vector<std::optional<std::string>> failed(previousCount);
+    (void)vault::runIndependent(previousCount, runs, vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
       std::string path = i < previous->files
                              ? vault::backupFilePath(name, previous->generation, i)
                              : vault::backupKeyFilePath(name, previous->generation, i - previous->files);
-      if (auto s = client.remove(path); !s && warnings) warnings->push_back(platform::formatf("%v", s.error()));
-    }
+      if (auto s = client.remove(path); !s) failed[i] = platform::formatf("%v", s.error());
+      return {};  // a leftover entry is a warning; the others are still removed
+    });
+    if (warnings)
+      for (auto& w : failed)
+        if (w) warnings->push_back(std::move(*w));
   }
   return {};
 }
@@ -263,27 +278,38 @@ platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::
   if (!pointer) return platform::fail(pointer.error().wrap("failed to load backup"));
 
   Snapshot backup{.gitUserName = pointer->gitUserName, .gitUserEmail = pointer->gitUserEmail};
-  // Independent reads of the entries the pointer counts.
-  for (size_t i = 0; i < pointer->files; ++i) {
-    std::string path = vault::backupFilePath(name, pointer->generation, i);
-    auto file = getCounted(client, path);
-    if (!file) return platform::fail(file.error().wrap("failed to load backup"));
-    ConfigFile stored{field(*file, "path"), field(*file, "text")};
-    if (auto s = checkPathField(path, stored.path); !s) return platform::fail(s.error().wrap("failed to load backup"));
-    if (auto s = checkSSHConfigText(stored.text); !s)
-      return platform::fail(s.error().wrap(platform::formatf("refused field \"text\" of %s", path)));
-    backup.configFiles.push_back(std::move(stored));
-  }
-  for (size_t i = 0; i < pointer->keys; ++i) {
-    std::string path = vault::backupKeyFilePath(name, pointer->generation, i);
+  // Independent reads of the entries the pointer counts, side by side; each
+  // is checked as it is read, so a refused entry ends the reading there.
+  const size_t count = pointer->files + pointer->keys;
+  std::vector<std::optional<ConfigFile>> files(pointer->files);
+  std::vector<std::optional<KeyFile>> keys(pointer->keys);
+  auto readEntry = [&](size_t i) -> platform::Status {
+    if (i < pointer->files) {
+      std::string path = vault::backupFilePath(name, pointer->generation, i);
+      auto file = getCounted(client, path);
+      if (!file) return platform::fail(file.error().wrap("failed to load backup"));
+      ConfigFile stored{field(*file, "path"), field(*file, "text")};
+      if (auto s = checkPathField(path, stored.path); !s)
+        return platform::fail(s.error().wrap("failed to load backup"));
+      if (auto s = checkSSHConfigText(stored.text); !s)
+        return platform::fail(s.error().wrap(platform::formatf("refused field \"text\" of %s", path)));
+      files[i] = std::move(stored);
+      return {};
+    }
+    std::string path = vault::backupKeyFilePath(name, pointer->generation, i - pointer->files);
     auto key = getCounted(client, path);
     if (!key) return platform::fail(key.error().wrap("failed to load backup"));
     KeyFile stored{.path = field(*key, "path")};
     if (auto s = checkPathField(path, stored.path); !s) return platform::fail(s.error().wrap("failed to load backup"));
     if (auto it = key->find("private"); it != key->end()) stored.privateKey = it->second;
     if (auto it = key->find("public"); it != key->end()) stored.publicKey = it->second;
-    backup.keyFiles.push_back(std::move(stored));
-  }
+    keys[i - pointer->files] = std::move(stored);
+    return {};
+  };
+  if (auto s = vault::runIndependent(count, 1 + count, vault::Activity::kReading, readEntry); !s)
+    return platform::fail(s.error());
+  for (auto& file : files) backup.configFiles.push_back(std::move(*file));
+  for (auto& key : keys) backup.keyFiles.push_back(std::move(*key));
   return backup;
 }
 

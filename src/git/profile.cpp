@@ -111,24 +111,36 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
   auto entries = client.list(path);
   if (!entries && !entries.error().isNotFound())
     return platform::fail(entries.error().wrap(platform::formatf("failed to list providers of profile %s", name)));
-  // Providers in the listing's order, then the profile's own path; the
-  // error names a provider as listed.
-  std::vector<std::pair<std::string, std::string>> targets;
-  if (entries)
-    for (const auto& entry : *entries) targets.emplace_back(path + "/" + withoutTrailingSlashes(entry), entry);
-  targets.emplace_back(path, "");
-  DeleteOutcome outcome;
-  for (const auto& [target, entry] : targets) {
+  // Removes one path; a store that refuses to destroy versions has the
+  // latest one deleted instead.
+  auto removePath = [&](const std::string& target, bool& versionsKept) -> platform::Status {
     auto s = client.destroy(target);
     if (!s && s.error().kind == platform::ErrorKind::Denied) {
       s = client.remove(target);
-      if (s) outcome.versionsKept = true;
+      if (s) versionsKept = true;
     }
-    if (!s) {
-      if (entry.empty()) return platform::fail(s.error().wrap(platform::formatf("failed to delete profile %s", name)));
-      return platform::fail(s.error().wrap(platform::formatf("failed to delete provider %s", entry)));
-    }
-  }
+    return s;
+  };
+  // The providers side by side; the error names the first that failed, in
+  // the listing's order and as listed. The profile's own path goes strictly
+  // after all of them.
+  const std::vector<std::string> providers = entries ? *entries : std::vector<std::string>{};
+  std::vector<char> kept(providers.size(), 0);
+  auto s = vault::runIndependent(
+      providers.size(), 2 + providers.size(), vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
+        bool versionsKept = false;
+        auto removed = removePath(path + "/" + withoutTrailingSlashes(providers[i]), versionsKept);
+        kept[i] = versionsKept;
+        if (!removed)
+          return platform::fail(removed.error().wrap(platform::formatf("failed to delete provider %s", providers[i])));
+        return {};
+      });
+  if (!s) return platform::fail(s.error());
+  DeleteOutcome outcome;
+  for (char k : kept)
+    if (k) outcome.versionsKept = true;
+  if (auto own = removePath(path, outcome.versionsKept); !own)
+    return platform::fail(own.error().wrap(platform::formatf("failed to delete profile %s", name)));
   return outcome;
 }
 

@@ -330,7 +330,8 @@ class BackupRestore(harness.TarnTestCase):
         # Calls of the restore: token lookup, get current, get files/0, get
         # keys/0, then the server goes away: get keys/1 fails.
         self.sb.vault_fail([{"match": [], "after": 4, "stderr": "Error: connection refused\n"}])
-        r = self.restore()
+        # One read at a time, so that the fifth call is the read of keys/1.
+        r = self.sb.run("git", "restore", stdin="yes\n", env={"TARN_VAULT_PARALLEL": "1"})
         self.assertRun(r, out=DOWNLOADING,
                        err="Error: connection refused\n"
                            "Failed to load from Vault: failed to load backup: vault kv get failed: exit status 2\n",

@@ -5,6 +5,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import time
@@ -16,7 +17,7 @@ ROOT = "secret/tarn-cli/git"
 PRIV = "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519 body\n-----END OPENSSH PRIVATE KEY-----\n"
 PUB = "ssh-ed25519 AAAAlocal\n"
 # The stand-in answers after a random moment, so runs made side by side end in no particular order.
-JITTER = {"VAULT_STANDIN_JITTER": "0.06"}
+JITTER = {"VAULT_STANDIN_JITTER": "0.06", "VAULT_STANDIN_NOW": "2026-01-01T00:00:00.000000Z"}
 PROGRESS = re.compile(rb"\r(?:Reading from Vault|Vault\xec\x97\x90\xec\x84\x9c \xec\x9d\xbd\xeb\x8a\x94 \xec\xa4\x91) "
                       rb"(\d+)/(\d+)\x1b\[K|\r\x1b\[K")
 
@@ -120,6 +121,145 @@ class SameOutputAsOneAtATime(ParallelCase):
                 reads = self.kv_reads()
                 self.assertNotEqual(reads, [])
                 self.assertEqual(len(reads), len(set(reads)), sorted(reads))
+
+
+# A backup's entries live under a generation named by the time and a random part.
+GENERATION = re.compile(r"\d{8}T\d{6}Z-[0-9a-f]{8}")
+
+
+def masked(run):
+    return GENERATION.sub("GENERATION", run.out), GENERATION.sub("GENERATION", run.err), run.code
+
+
+class ChangesSideBySide(ParallelCase):
+    """Commands that write or delete many entries: the same bytes with one run at a time and with eight."""
+
+    def seed_ssh(self):
+        """Twelve host blocks, every third naming one of four key pairs: 16 entries to write or read."""
+        os.makedirs(self.sb.path(".ssh"), mode=0o700, exist_ok=True)
+        blocks = []
+        for i in range(12):
+            block = f"Host h{i:02d}\n  HostName n{i:02d}.example.com\n  User u{i}\n"
+            if i % 3 == 0:
+                key = self.sb.path(f".ssh/id_k{i // 3}")
+                subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", f"k{i}", "-f", key],
+                               check=True, stdin=subprocess.DEVNULL)
+                block += f"  IdentityFile ~/.ssh/id_k{i // 3}\n"
+            blocks.append(block)
+        self.sb.write(".ssh/config", "".join(blocks))
+
+    def state(self):
+        """The stored secrets and their version counts, to be put back with put_state."""
+        saved = {}
+        for name in ("kv.json", "versions.json"):
+            path = os.path.join(self.sb.vault_state, name)
+            saved[name] = open(path).read() if os.path.exists(path) else None
+        return saved
+
+    def put_state(self, saved):
+        for name, text in saved.items():
+            path = os.path.join(self.sb.vault_state, name)
+            if text is None:
+                if os.path.exists(path):
+                    os.remove(path)
+                continue
+            with open(path, "w") as f:
+                f.write(text)
+        for name in os.listdir(self.sb.vault_state):
+            if name.startswith("count."):
+                os.remove(os.path.join(self.sb.vault_state, name))
+
+    def restore_elsewhere(self, parallel):
+        """Restores the default backup on a second machine sharing this Vault: (run, its files)."""
+        other = harness.Sandbox()
+        self.addCleanup(other.close)
+        shutil.rmtree(other.vault_state)
+        os.symlink(self.sb.vault_state, other.vault_state)
+        extra = dict(JITTER)
+        if parallel is not None:
+            extra["TARN_VAULT_PARALLEL"] = str(parallel)
+        self.sb.clear_standin_log("vault")
+        r = other.run("git", "restore", stdin="yes\n", env=extra)
+        files = {}
+        if os.path.isdir(other.path(".ssh")):
+            for n in sorted(os.listdir(other.path(".ssh"))):
+                if n == "config" or n.startswith("id_"):
+                    files[n] = other.read(".ssh/" + n)
+        return r, files
+
+    def test_backup_restore_and_profile_delete(self):
+        self.seed_ssh()
+        self.seed_status_profile()
+        self.assertEqual(self.run_with(1, "git", "backup").code, 0)  # a generation for the next ones to replace
+        start = self.state()
+        generations = lambda: {m for path, fields in self.sb.vault_kv().items() if fields is not None
+                               for m in GENERATION.findall(path)}
+
+        def backup(parallel):
+            self.put_state(start)
+            r = self.run_with(parallel, "git", "backup")
+            self.assertEqual(len(generations()), 1, "the replaced generation is left in Vault")
+            return r
+
+        def restore(parallel):
+            r, files = self.restore_elsewhere(parallel)
+            self.assertIn("config", files)
+            self.assertEqual(len([n for n in files if n.startswith("id_k") and not n.endswith(".pub")]), 4)
+            return r, files
+
+        def delete(parallel):
+            self.put_state(start)
+            r = self.run_with(parallel, "git", "profile", "delete", "work", stdin="yes\n")
+            self.assertFalse([p for p, fields in self.sb.vault_kv().items()
+                              if p.startswith(f"{ROOT}/work") and fields is not None])
+            return r
+
+        for label, act in (("backup", backup), ("restore", restore), ("profile delete", delete)):
+            with self.subTest(label):
+                one = act(1)
+                self.assertFalse(self.overlapping(), "TARN_VAULT_PARALLEL=1 must run one at a time")
+                for parallel in (None, 8):
+                    many = act(parallel)
+                    if label == "restore":
+                        (one_run, one_files), (many_run, many_files) = one, many
+                        self.assertEqual(masked(many_run), masked(one_run))
+                        self.assertEqual(one_run.code, 0, one_run)
+                        self.assertEqual(many_files, one_files)
+                        continue
+                    self.assertEqual(one.code, 0, one)
+                    self.assertEqual(masked(many), masked(one), f"TARN_VAULT_PARALLEL={parallel}")
+                    self.assertTrue(self.overlapping(), f"TARN_VAULT_PARALLEL={parallel} ran one at a time")
+                    self.assertTrue(self.nothing_left_running())
+
+    def test_a_failed_write_in_the_middle_leaves_the_previous_backup(self):
+        self.seed_ssh()
+        self.assertEqual(self.run_with(1, "git", "backup").code, 0)
+        good = self.state()
+        _, before = self.restore_elsewhere(1)
+        for n in (0, 2, 4):  # of five entries: the first, a middle and the last to be written
+            results = []
+            for parallel in (1, 8):
+                with self.subTest(failing_put=n + 1, parallel=parallel):
+                    self.put_state(good)
+                    self.sb.vault_fail([{"match": ["kv", "put"], "after": n, "times": 1,
+                                         "stderr": "Error writing data: permission denied\n"}])
+                    r = self.run_with(parallel, "git", "backup")
+                    self.sb.vault_fail([])
+                    self.assertEqual(r.code, 1, r)
+                    # Which put is the N-th to arrive differs side by side, and so does the output of the
+                    # writes before it; the failure reported is the one a run one at a time reports.
+                    results.append(r.err.splitlines()[-2:])
+                    # Every entry written for the failed backup is removed, the pointer is as it was.
+                    live = {p: f for p, f in self.sb.vault_kv().items() if f is not None}
+                    self.assertEqual(live, {p: f for p, f in json.loads(good["kv.json"]).items() if f is not None})
+                    self.assertTrue(self.nothing_left_running())
+                    r, after = self.restore_elsewhere(parallel)
+                    self.assertEqual(r.code, 0, r)
+                    self.assertEqual(after, before)
+            self.assertEqual(results[0], ["Error writing data: permission denied",
+                                          "Failed to save to Vault: failed to save backup: vault kv put failed: "
+                                          "exit status 2"])
+            self.assertEqual(results[1], results[0])
 
 
 class FailureInTheMiddle(ParallelCase):
