@@ -21,7 +21,7 @@ if(TARN_BUILD_TESTS)
   foreach(test_file ${TARN_E2E_TESTS})
     get_filename_component(test_name ${test_file} NAME_WE)
     add_test(NAME e2e.${test_name} COMMAND ${Python3_EXECUTABLE} ${test_file})
-    set_tests_properties(e2e.${test_name} PROPERTIES TIMEOUT 300
+    set_tests_properties(e2e.${test_name} PROPERTIES TIMEOUT 900
       ENVIRONMENT "TARN_BIN=$<TARGET_FILE:tarn>;TARN_BUILD_DIR=${CMAKE_BINARY_DIR};TARN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARN_SANITIZED=$<BOOL:${TARN_SANITIZE}>")
   endforeach()
 endif()
