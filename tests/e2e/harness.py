@@ -187,8 +187,16 @@ class Sandbox:
         if os.path.exists(p):
             os.remove(p)
 
-    def vault_log(self):
-        return self.standin_log("vault")
+    # Fields the vault stand-in adds for tests of timing: which process made the
+    # call and when it started and ended.
+    TIMING_FIELDS = ("pid", "start", "end")
+
+    def vault_log(self, timing=False):
+        """The vault calls, without the timing fields unless asked for."""
+        log = self.standin_log("vault")
+        if timing:
+            return log
+        return [{k: v for k, v in e.items() if k not in self.TIMING_FIELDS} for e in log]
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]

@@ -37,9 +37,8 @@ class Ssh(harness.TarnTestCase):
         r = self.sb.run("ssh", "web", stdin="", env={"VAULT_ADDR": "http://env:1"})
         self.assertRun(r, out="Signing SSH certificate...\nConnecting to 10.0.0.1...\n", err="", code=0)
         pub = self.sb.read(".ssh/vault-ssh.pub")
-        # The stand-in's timing fields (pid, start, end) are its own bookkeeping.
-        calls = [{k: v for k, v in e.items() if k not in ("pid", "start", "end")} for e in self.sb.vault_log()]
-        self.assertEqual(calls, [{"args": SIGN + ["public_key=" + pub], "vault_addr": "http://cfg:8200", "stdin": "null"}])
+        self.assertEqual(self.sb.vault_log(),
+                         [{"args": SIGN + ["public_key=" + pub], "vault_addr": "http://cfg:8200", "stdin": "null"}])
         cert = self.sb.read(".ssh/vault-ssh-cert.pub")
         self.assertTrue(cert.startswith("ssh-ed25519-cert-v01@openssh.com "), cert)
         self.assertEqual(self.sb.mode(".ssh/vault-ssh-cert.pub"), 0o600)

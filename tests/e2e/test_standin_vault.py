@@ -102,7 +102,7 @@ class VaultStandIn(harness.TarnTestCase):
         self.assertEqual(sorted(codes[12:]), [0] * 9 + [2] * 3)
         kv = self.sb.vault_kv()
         self.assertEqual({i: kv.get(f"secret/p/{i}") for i in range(12)}, {i: {"n": str(i)} for i in range(12)})
-        log = self.sb.vault_log()
+        log = self.sb.vault_log(timing=True)
         self.assertEqual(len(log), 24)
         self.assertEqual(len({e["pid"] for e in log}), 24)
         self.assertEqual(os.listdir(os.path.join(self.sb.vault_state, "running")), [])
@@ -114,12 +114,13 @@ class VaultStandIn(harness.TarnTestCase):
             r = subprocess.run(["vault", "token", "lookup", "-format=json"], capture_output=True, text=True,
                                stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
             self.assertEqual(r.returncode, 0, r.stderr)
-        spans = [e["end"] - e["start"] for e in self.sb.vault_log()]
+        spans = [e["end"] - e["start"] for e in self.sb.vault_log(timing=True)]
         self.assertTrue(all(0.5 <= d < 3 for d in spans), spans)
         # Without the variables a call does not wait.
         self.sb.clear_standin_log("vault")
         self.vault("token", "lookup", "-format=json")
-        self.assertLess(self.sb.vault_log()[0]["end"] - self.sb.vault_log()[0]["start"], 0.5)
+        [call] = self.sb.vault_log(timing=True)
+        self.assertLess(call["end"] - call["start"], 0.5)
 
     def test_token_and_failure_rules(self):
         self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 2)

@@ -70,7 +70,7 @@ class ParallelCase(harness.TarnTestCase):
 
     def overlapping(self):
         """Whether any two logged vault runs were under way at the same moment."""
-        spans = sorted((e["start"], e["end"]) for e in self.sb.vault_log())
+        spans = sorted((e["start"], e["end"]) for e in self.sb.vault_log(timing=True))
         return any(later[0] < earlier[1] for earlier, later in zip(spans, spans[1:]))
 
     def kv_reads(self):
