@@ -49,7 +49,10 @@ class CapturedStreams {
   std::string err() const { return slurp(path(STDERR_FILENO)); }
 
  private:
-  std::string path(int fd) const { return dir_ + (fd == STDOUT_FILENO ? "/parallel-out" : "/parallel-err"); }
+  // Per process: ctest runs the cases of this file side by side, each in its own process.
+  std::string path(int fd) const {
+    return dir_ + (fd == STDOUT_FILENO ? "/parallel-out." : "/parallel-err.") + std::to_string(::getpid());
+  }
   static std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
