@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "ssh/wire.hpp"
 
 namespace backup {
 namespace {
@@ -41,42 +42,6 @@ bool isBase64Line(std::string_view line) {
   for (char c : line)
     if (!isBase64Char(c)) return false;
   return true;
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict Base64 with padding; nullopt for anything else.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      char c = text[i + j];
-      if (c == '=') {
-        if (i + 4 != text.size() || j < 2) return std::nullopt;
-        ++pad;
-        v[j] = 0;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;
-      v[j] = base64Value(c);
-      if (v[j] < 0) return std::nullopt;
-    }
-    uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-    out += static_cast<char>((n >> 16) & 0xff);
-    if (pad < 2) out += static_cast<char>((n >> 8) & 0xff);
-    if (pad < 1) out += static_cast<char>(n & 0xff);
-  }
-  return out;
 }
 
 std::vector<std::string_view> linesOf(std::string_view text) {
@@ -133,7 +98,7 @@ bool isPublicKeyLine(std::string_view text) {
   std::string_view rest = text.substr(typeEnd);
   rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
   std::string_view blob = rest.substr(0, rest.find_first_of(" \t"));
-  auto decoded = decodeBase64(blob);
+  auto decoded = ssh::wire::unbase64(blob);
   if (!decoded || decoded->size() < 4) return false;
   const auto* b = reinterpret_cast<const unsigned char*>(decoded->data());
   size_t length = (size_t(b[0]) << 24) | (size_t(b[1]) << 16) | (size_t(b[2]) << 8) | size_t(b[3]);
