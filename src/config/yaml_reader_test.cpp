@@ -210,6 +210,20 @@ TEST(YamlReader, AliasExpansionIsLimited) {
   ASSERT_FALSE(aliased.has_value());
   EXPECT_EQ(aliased.error().message,
             "line 2, column 8: aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes");
+  // The limit holds across aliases: one anchor of 60,000 nodes may be aliased
+  // once, but every further alias adds its whole size again.
+  const std::string sixty = "big: &big [" + repeat("x, ", 59999) + "x]\n";
+  auto once = Parse(sixty + "again: *big\n");
+  ASSERT_TRUE(once.has_value()) << once.error().message;
+  EXPECT_EQ(once->entries.at(1).value.items.size(), 60000u);
+  for (int aliases : {2, 5}) {
+    std::string text = sixty;
+    for (int i = 0; i < aliases; ++i) text += "again" + std::to_string(i) + ": *big\n";
+    auto refused = Parse(text);
+    ASSERT_FALSE(refused.has_value()) << aliases << " aliases";
+    EXPECT_EQ(refused.error().message,
+              "line 3, column 9: aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes");
+  }
 }
 
 }  // namespace
