@@ -69,7 +69,7 @@ class CLIVaultClient final : public VaultClient {
   platform::Status destroy(const std::string& path) override;
 };
 
-// CLIVaultClient::Put with the temporary-file maker made explicit, so tests can
+// CLIVaultClient::put with the temporary-file maker made explicit, so tests can
 // make a creation fail part-way. Every value goes through its own file made by
 // `makeTemp(dir, "vaultkv-")`; all files are removed before returning. With
 // `expected`, the put is check-and-set ("-cas=N"): a version mismatch fails

@@ -14,12 +14,12 @@ platform::Status login();               // `vault login -method=oidc role=defaul
 platform::Status status();              // `vault status`, output to the terminal
 
 // The common login gate: setAddr(getAddr()); when not logged in, prints the
-// login-required text and runs Login. On failure it has printed
+// login-required text and runs login(). On failure it has printed
 // "Vault login failed: ..." to stderr and returns false: the handler then
 // exits with status 1.
 bool runLoginGate();
 
-// Runs Login; on failure prints "Vault login failed: ..." to stderr and
+// Runs login(); on failure prints "Vault login failed: ..." to stderr and
 // returns false. The gate, `tarn init` and `tarn vault login` share it so the
 // failure looks the same everywhere.
 bool loginOrReport();
