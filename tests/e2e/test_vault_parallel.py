@@ -80,6 +80,8 @@ class ParallelCase(harness.TarnTestCase):
 
 class SameOutputAsOneAtATime(ParallelCase):
     COMMANDS = [("gh", "list"), ("git", "profile", "list"), ("git", "sync", "status", "work")]
+    # The listing of profiles is one client run, so there is nothing to run side by side.
+    ONE_RUN = {("git", "profile", "list")}
 
     def test_commands_print_the_same_bytes_side_by_side(self):
         self.seed_profiles()
@@ -93,7 +95,10 @@ class SameOutputAsOneAtATime(ParallelCase):
                     many = self.run_with(parallel, *args)
                     self.assertEqual((many.out, many.err, many.code), (one.out, one.err, one.code),
                                      f"TARN_VAULT_PARALLEL={parallel}")
-                    self.assertTrue(self.overlapping(), f"TARN_VAULT_PARALLEL={parallel} ran one at a time")
+                    if args in self.ONE_RUN:
+                        self.assertEqual(len(self.sb.vault_log()), 1)
+                    else:
+                        self.assertTrue(self.overlapping(), f"TARN_VAULT_PARALLEL={parallel} ran one at a time")
                     self.assertTrue(self.nothing_left_running())
 
     def test_what_gh_list_prints(self):
@@ -127,8 +132,14 @@ class SameOutputAsOneAtATime(ParallelCase):
 GENERATION = re.compile(r"\d{8}T\d{6}Z-[0-9a-f]{8}")
 
 
+# The undo set a restore saves is named by the second it was made in.
+UNDO_SET = re.compile(r"undo/\d{8}T\d{6}Z(-\d+)?")
+
+
 def masked(run):
-    return GENERATION.sub("GENERATION", run.out), GENERATION.sub("GENERATION", run.err), run.code
+    def mask(text):
+        return UNDO_SET.sub("undo/SET", GENERATION.sub("GENERATION", text))
+    return mask(run.out), mask(run.err), run.code
 
 
 class ChangesSideBySide(ParallelCase):
