@@ -1,5 +1,7 @@
 #include "backup/store.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -69,9 +71,15 @@ TEST(saveToVault, WritesEveryEntryOfANewGenerationThenThePointer) {
   ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
   const std::string gen = currentGeneration(vault);
   const std::string g = kBase + "/generations/" + gen;
-  EXPECT_EQ(vault.calls,
-            (std::vector<std::string>{"getq " + kBase + "/current", "put " + g + "/files/0", "put " + g + "/files/1",
-                                      "put " + g + "/keys/0", "put " + g + "/keys/1", "put " + kBase + "/current"}));
+  // The pointer is read first and written last; the entries between are
+  // written side by side, in any order.
+  ASSERT_EQ(vault.calls.size(), 6u);
+  EXPECT_EQ(vault.calls.front(), "getq " + kBase + "/current");
+  EXPECT_EQ(vault.calls.back(), "put " + kBase + "/current");
+  std::vector<std::string> entries(vault.calls.begin() + 1, vault.calls.end() - 1);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"put " + g + "/files/0", "put " + g + "/files/1", "put " + g + "/keys/0",
+                                               "put " + g + "/keys/1"}));
   EXPECT_EQ(vault.secrets[kBase + "/current"], (vault::Secret{{"format", "2"},
                                                               {"generation", gen},
                                                               {"files", "2"},
@@ -98,6 +106,8 @@ TEST(saveToVault, AnInterruptedBackupLeavesThePreviousOneWhole) {
     struct Failing : FakeVaultClient {
       size_t putsLeft = 0;
       platform::Status put(const std::string& path, const vault::Secret& data) override {
+        // Entries are written from several threads at once.
+        std::lock_guard lock(mutex);
         if (putsLeft-- == 0) {
           calls.push_back("put " + path);
           return platform::fail("vault kv put failed: exit status 2");

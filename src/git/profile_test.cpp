@@ -228,6 +228,7 @@ TEST(DeleteProfile, Failures) {
     std::string failing;
     std::string wantError;
     std::vector<std::string> wantLeft;
+    std::vector<std::string> mayGo = {};  // listed after the failing provider
   };
   const Case cases[] = {
       // Only "absent" tells that there is no provider folder: a listing that
@@ -241,7 +242,8 @@ TEST(DeleteProfile, Failures) {
        {kWork + "/github", kWork + "/gitlab/x", kWork + "/zz"},
        "destroy " + kWork + "/gitlab",
        "failed to delete provider gitlab/: vault kv metadata delete failed: exit status 2",
-       {kWork + "/gitlab/x", kWork + "/zz"}},
+       {kWork + "/gitlab/x", kWork + "/zz"},
+       {kWork + "/zz"}},
       {"single secret",
        {kWork},
        "destroy " + kWork,
@@ -258,7 +260,13 @@ TEST(DeleteProfile, Failures) {
     EXPECT_EQ(deleted.error().message, c.wantError);
     std::vector<std::string> left;
     for (const auto& [p, _] : vault.secrets) left.push_back(p);
-    EXPECT_EQ(left, c.wantLeft);
+    // Providers are deleted side by side: one listed after the failing one
+    // may already have been under way and then is gone too; every other path
+    // must be exactly as the case says.
+    for (const auto& p : c.mayGo) std::erase(left, p);
+    std::vector<std::string> want = c.wantLeft;
+    for (const auto& p : c.mayGo) std::erase(want, p);
+    EXPECT_EQ(left, want);
   }
 
   // A denied destroy whose fallback delete fails too.
