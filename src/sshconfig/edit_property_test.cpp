@@ -22,7 +22,7 @@ const std::vector<std::string> kOthers = {"alpha", "beta", "gamma.example.com", 
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : rng_(seed) {}
+  explicit Generator(unsigned start) : rng_(start) {}
 
   std::string config() {
     crlf_ = pick(4) == 0;
@@ -120,7 +120,7 @@ TEST(SSHConfigEditProperty, RandomConfigsKeepEverythingElse) {
   for (int n = 0; n < kCases; ++n) {
     Generator gen(1000 + n);
     const std::string before = gen.config();
-    SCOPED_TRACE("seed " + std::to_string(1000 + n) + ":\n" + before);
+    SCOPED_TRACE("case " + std::to_string(1000 + n) + ":\n" + before);
     ASSERT_EQ(Document::parse(before).text(), before);
     const std::string after = upsertHostBlock(before, kAlias, kBlock);
     ASSERT_EQ(upsertHostBlock(after, kAlias, kBlock), after);
