@@ -82,6 +82,10 @@ class Sandbox:
             "SSH_STANDIN_DIR": self.ssh_state,
             "GIT_CONFIG_NOSYSTEM": "1",
         }
+        # A sanitizer build's settings reach tarn as the runner gave them.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         if lang is not None:
             env["LANG"] = lang
         if extra:
@@ -229,6 +233,16 @@ class TarnTestCase(unittest.TestCase):
         if err is not None:
             self.assertEqual(result.err, err, f"stderr of {result!r}")
         self.assertEqual(result.code, code, f"exit status of {result!r}")
+
+
+def without_leak_check(env):
+    """env for a program run under strace: a sanitizer build's leak checker
+    cannot attach to a traced process and stops with a fatal error, so it is
+    turned off there."""
+    env = dict(env)
+    opts = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (opts + ":" if opts else "") + "detect_leaks=0"
+    return env
 
 
 def main():

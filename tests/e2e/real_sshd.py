@@ -92,7 +92,11 @@ class RealSshd:
 
     def env(self):
         """The environment that gives a program the test's account list."""
-        return {"LD_PRELOAD": nss_wrapper(), "NSS_WRAPPER_PASSWD": self.passwd, "NSS_WRAPPER_GROUP": "/etc/group"}
+        # The preloaded library comes ahead of a sanitizer runtime, which
+        # must then be told not to refuse to start.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        return {"LD_PRELOAD": nss_wrapper(), "NSS_WRAPPER_PASSWD": self.passwd, "NSS_WRAPPER_GROUP": "/etc/group",
+                "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
 
     def read_log(self):
         with open(self.log) as f:

@@ -816,7 +816,7 @@ class BackupRestore(harness.TarnTestCase):
         self.backup()
         self.sb.write(".ssh/config", "Host old\n")
         trace = os.path.join(self.sb.root, "trace")
-        env = self.sb.env()
+        env = harness.without_leak_check(self.sb.env())
         r = subprocess.run([STRACE, "-f", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
                             harness.TARN, "git", "restore"], input=b"yes\n", capture_output=True, env=env,
                            cwd=self.sb.home)

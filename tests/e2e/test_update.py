@@ -667,8 +667,8 @@ class InstallCheckTest(UpdateTestCase):
         log = os.path.join(self.sb.root, "strace.log")
         cmd = [strace, "-f", "-y", "-qq", "-s", "4096", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,execve,"
                "fchmod,fchown,unlink,unlinkat", self.exe, "update"]
-        proc = subprocess.run(cmd, capture_output=True, env=self.tarn_env(), stdin=subprocess.DEVNULL,
-                              cwd=self.sb.root, timeout=60)
+        proc = subprocess.run(cmd, capture_output=True, env=harness.without_leak_check(self.tarn_env()),
+                              stdin=subprocess.DEVNULL, cwd=self.sb.root, timeout=60)
         self.assertEqual(proc.returncode, 0, proc.stderr)
         with open(log) as f:
             calls = [line.split(None, 1)[1] for line in f if "(" in line and "resumed" not in line]
