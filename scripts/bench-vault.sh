@@ -83,7 +83,7 @@ run() {
 
 # A backup writes under a new generation each time, named by the time and a
 # random part; that segment is masked before outputs are compared.
-masked() { sed -E 's/[0-9]{8}T[0-9]{6}Z-[0-9a-f]{8}/GENERATION/g' "$1"; }
+masked() { sed -E -e 's/[0-9]{8}T[0-9]{6}Z-[0-9a-f]{8}/GENERATION/g' -e 's|undo/[0-9]{8}T[0-9]{6}Z|undo/TIME|g' "$1"; }
 
 same() {
   local label=$1 mode=$2 stream

@@ -285,13 +285,18 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
   client.secrets[kRoot + "/broken/github"] = {{"gh_username", "x"}};
   client.failing.insert("get " + kRoot + "/broken/github");
   client.secrets[kRoot + "/gamma/gitlab"] = {{"gh_username", "lab"}};
+  // Carried over from a single secret into a folder: listed as "delta" and
+  // "delta/", shown once, with the folder's account.
+  client.secrets[kRoot + "/delta"] = {{"user_name", "Old"}};
+  client.secrets[kRoot + "/delta/github"] = {{"gh_username", "dee"}};
   // The backup area: folders below the first level, no provider secrets.
   client.secrets[kRoot + "/profiles/default/ssh_config"] = {{"content", "Host x"}};
   auto rows = listGHUsernames(client);
   ASSERT_TRUE(rows) << rows.error().message;
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& r : *rows) got.emplace_back(r.profile, r.ghUsername);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"alpha", "ann"}, {"beta", ""}, {"gamma", ""}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"alpha", "ann"}, {"beta", ""}, {"delta", "dee"}, {"gamma", ""}}));
 }
 
 TEST(GhList, ListingFailureUnchanged) {

@@ -1,4 +1,5 @@
 // Keeping the profile -> account tie in Vault, and listing it.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,16 +56,22 @@ platform::Status removeGHUsername(vault::VaultClient& client, const std::string&
 }
 
 platform::Result<std::vector<ProfileGHInfo>> listGHUsernames(vault::VaultClient& client) {
-  auto names = git::listProfiles(client);
-  if (!names) return platform::fail(names.error());
+  auto listed = git::listProfiles(client);
+  if (!listed) return platform::fail(listed.error());
+  // One row per profile: a profile carried over from a single secret is
+  // listed both as "name" and as the folder "name/".
+  std::vector<std::string> names;
+  for (std::string name : *listed) {
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
   // Profiles load side by side; none of them can fail the list, so every
   // one is loaded and the rows keep the listing's order.
-  std::vector<std::optional<ProfileGHInfo>> found(names->size());
+  std::vector<std::optional<ProfileGHInfo>> found(names.size());
   // The login check and the listing, then at least a listing and a read per profile.
-  const size_t runs = 2 + 2 * names->size();
-  (void)vault::runIndependent(names->size(), runs, vault::Activity::kReading, [&](size_t i) -> platform::Status {
-    std::string name = (*names)[i];
-    while (!name.empty() && name.back() == '/') name.pop_back();
+  const size_t runs = 2 + 2 * names.size();
+  (void)vault::runIndependent(names.size(), runs, vault::Activity::kReading, [&](size_t i) -> platform::Status {
+    const std::string& name = names[i];
     // The backup area "profiles/" is listed too; it holds no provider
     // secrets, so it fails to load and drops out here like any broken entry.
     auto loaded = git::loadProfile(client, name);
