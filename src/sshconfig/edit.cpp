@@ -3,6 +3,7 @@
 #include <set>
 
 #include "sshconfig/document.hpp"
+#include "sshconfig/resolve.hpp"
 
 namespace sshconfig {
 namespace {
@@ -24,27 +25,6 @@ bool setsOnly(const Block& block, const std::set<std::string>& keywords) {
   for (const auto& option : block.options)
     if (!keywords.contains(option.keyword)) return false;
   return true;
-}
-
-// OpenSSH's wildcard match: "*" any run of characters, "?" any one.
-bool wildcardMatch(std::string_view text, std::string_view pattern) {
-  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 std::string lower(std::string_view text) {

@@ -1,0 +1,262 @@
+#include "sshconfig/resolve.hpp"
+
+#include <glob.h>
+#include <pwd.h>
+
+#include <algorithm>
+
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+#include "sshconfig/tokens.hpp"
+
+namespace sshconfig {
+
+bool wildcardMatch(std::string_view text, std::string_view pattern) {
+  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+ConfigFiles localFiles() {
+  return {
+      .read = [](const std::string& path) -> platform::Result<std::optional<std::string>> {
+        auto text = platform::fs::readFile(path);
+        if (text) return std::optional<std::string>(std::move(*text));
+        if (text.error().isNotFound()) return std::optional<std::string>();
+        return platform::fail(text.error());
+      },
+      .match =
+          [](const std::string& pattern) {
+            std::vector<std::string> paths;
+            glob_t found{};
+            if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+              for (size_t i = 0; i < found.gl_pathc; ++i) paths.emplace_back(found.gl_pathv[i]);
+            }
+            ::globfree(&found);
+            return paths;
+          },
+  };
+}
+
+namespace {
+
+// Whether lines apply to the host; ordered so that the lesser of two is
+// what both together give.
+enum class Applies { kNo, kMaybe, kYes };
+
+Applies both(Applies a, Applies b) { return std::min(a, b); }
+
+Applies fromBool(bool yes) { return yes ? Applies::kYes : Applies::kNo; }
+
+Applies negated(Applies a) {
+  if (a == Applies::kMaybe) return a;
+  return a == Applies::kYes ? Applies::kNo : Applies::kYes;
+}
+
+// A Host line: a negated pattern that matches rules the block out, else one
+// plain pattern that matches is enough. Compared as given, case included.
+bool hostLineMatches(const std::vector<std::string>& patterns, std::string_view host) {
+  bool matched = false;
+  for (std::string_view pattern : patterns) {
+    const bool negate = !pattern.empty() && pattern.front() == '!';
+    if (negate) pattern.remove_prefix(1);
+    if (!wildcardMatch(host, pattern)) continue;
+    if (negate) return false;
+    matched = true;
+  }
+  return matched;
+}
+
+// A Match criterion's comma-separated list: a negated entry that matches
+// fails the whole list, else one plain entry that matches is enough.
+bool listMatches(std::string_view text, std::string_view list, bool ignoreCase) {
+  const std::string subject = ignoreCase ? platform::toLower(text) : std::string(text);
+  bool matched = false;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string_view entry =
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const bool negate = !entry.empty() && entry.front() == '!';
+    if (negate) entry.remove_prefix(1);
+    if (wildcardMatch(subject, ignoreCase ? platform::toLower(entry) : std::string(entry))) {
+      if (negate) return false;
+      matched = true;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return matched;
+}
+
+// A HostName value with the tokens a host name takes: "%h" the host as
+// given, "%%" a "%".
+std::string expandHostName(std::string_view value, std::string_view host) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
+      out += value[i + 1] == 'h' ? std::string(host) : std::string("%");
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+constexpr int kMaxIncludeDepth = 16;
+
+struct Walk {
+  const Resolver& resolver;
+  std::string host;
+  const std::vector<std::string>& keywords;
+  std::map<std::string, FirstValue> found;
+  // The first HostName and User values that apply, for the Match criteria
+  // that read them; `*Known` false once a value that only may apply came first.
+  std::optional<std::string> hostName, user;
+  bool hostNameKnown = true, userKnown = true;
+
+  platform::Result<Applies> judgeMatch(const std::vector<std::string>& arguments, const std::string& where) {
+    Applies result = Applies::kYes;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      std::string criterion = platform::toLower(arguments[i]);
+      const bool negate = !criterion.empty() && criterion.front() == '!';
+      if (negate) criterion.erase(0, 1);
+      Applies one;
+      if (criterion == "all") {
+        one = Applies::kYes;
+      } else if (criterion == "canonical" || criterion == "final") {
+        one = Applies::kMaybe;
+      } else if (criterion == "host" || criterion == "originalhost" || criterion == "user" ||
+                 criterion == "localuser" || criterion == "exec" || criterion == "localnetwork" ||
+                 criterion == "tagged" || criterion == "version" || criterion == "sessiontype" ||
+                 criterion == "command") {
+        if (i + 1 >= arguments.size())
+          return platform::fail(platform::formatf("%s: Match %s needs an argument", where, criterion));
+        const std::string& list = arguments[++i];
+        if (criterion == "host") {
+          one = hostNameKnown ? fromBool(listMatches(hostName.value_or(host), list, true)) : Applies::kMaybe;
+        } else if (criterion == "originalhost") {
+          one = fromBool(listMatches(host, list, true));
+        } else if (criterion == "user") {
+          one = userKnown ? fromBool(listMatches(user.value_or(resolver.localUser), list, false)) : Applies::kMaybe;
+        } else if (criterion == "localuser") {
+          one = fromBool(listMatches(resolver.localUser, list, false));
+        } else {
+          one = Applies::kMaybe;
+        }
+      } else {
+        return platform::fail(platform::formatf("%s: unsupported Match criterion \"%s\"", where, criterion));
+      }
+      result = both(result, negate ? negated(one) : one);
+    }
+    return result;
+  }
+
+  // An Include argument as the patterns of the files it names.
+  std::string includePattern(const std::string& argument) const {
+    if (argument.starts_with("~/") || argument == "~") return resolver.home + argument.substr(1);
+    if (argument.starts_with("~")) {
+      const size_t slash = argument.find('/');
+      const std::string name = argument.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+      const passwd* pw = ::getpwnam(name.c_str());
+      if (pw == nullptr || pw->pw_dir == nullptr) return {};
+      return std::string(pw->pw_dir) + (slash == std::string::npos ? "" : argument.substr(slash));
+    }
+    if (argument.starts_with("/")) return argument;
+    return platform::fs::join(platform::fs::join(resolver.home, ".ssh"), argument);
+  }
+
+  void note(const std::string& keyword, const std::string& value, const std::string& file, size_t number,
+            std::string_view text, Applies applies) {
+    if (applies == Applies::kNo) return;
+    const bool certain = applies == Applies::kYes;
+    if (std::find(keywords.begin(), keywords.end(), keyword) != keywords.end() && !found.contains(keyword))
+      found[keyword] =
+          FirstValue{.value = value, .file = file, .line = number, .text = std::string(text), .certain = certain};
+    if (keyword == "hostname" && hostNameKnown && !hostName) {
+      if (certain)
+        hostName = expandHostName(value, host);
+      else
+        hostNameKnown = false;
+    }
+    if (keyword == "user" && userKnown && !user) {
+      if (certain)
+        user = value;
+      else
+        userKnown = false;
+    }
+  }
+
+  // Reads one file whose lines can apply at most as far as `ceiling` (the
+  // block its Include line stands in).
+  platform::Status file(const std::string& path, std::string_view text, Applies ceiling, int depth) {
+    Applies applies = ceiling;
+    size_t number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      start = end == std::string_view::npos ? text.size() : end + 1;
+      ++number;
+      Tokens tokens = tokenize(line);
+      const std::string where = platform::formatf("%s line %d", path, number);
+      if (tokens.badQuotes) return platform::fail(where + ": unclosed quote");
+      if (tokens.keyword.empty()) continue;
+      if (tokens.keyword == "host") {
+        applies = both(ceiling, fromBool(hostLineMatches(tokens.arguments, host)));
+      } else if (tokens.keyword == "match") {
+        auto judged = judgeMatch(tokens.arguments, where);
+        if (!judged) return platform::fail(judged.error());
+        applies = both(ceiling, *judged);
+      } else if (tokens.keyword == "include") {
+        if (applies == Applies::kNo) continue;
+        if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
+        for (const auto& argument : tokens.arguments) {
+          const std::string pattern = includePattern(argument);
+          if (pattern.empty()) continue;
+          for (const auto& included : resolver.files.match(pattern)) {
+            auto read = resolver.files.read(included);
+            if (!read) return platform::fail(read.error());
+            if (!*read) continue;
+            if (auto s = file(included, **read, applies, depth + 1); !s) return s;
+          }
+        }
+      } else if (!tokens.arguments.empty()) {
+        note(tokens.keyword, tokens.arguments.front(), path, number, line, applies);
+      }
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+platform::Result<std::map<std::string, FirstValue>> firstValues(const Resolver& resolver, const std::string& configPath,
+                                                                std::string_view host,
+                                                                const std::vector<std::string>& keywords) {
+  auto text = resolver.files.read(configPath);
+  if (!text) return platform::fail(text.error());
+  Walk walk{.resolver = resolver, .host = std::string(host), .keywords = keywords};
+  if (*text) {
+    if (auto s = walk.file(configPath, **text, Applies::kYes, 0); !s) return platform::fail(s.error());
+  }
+  return std::move(walk.found);
+}
+
+}  // namespace sshconfig
