@@ -24,10 +24,7 @@ constexpr std::string_view kHostTokens = "CfhHIijKkLlnpr";
 
 }  // namespace
 
-std::string localUserName() {
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
-  return std::to_string(::getuid());
-}
+std::string localUserName() { return platform::fs::userName(); }
 
 KeyName expandKeyName(std::string_view value, const std::string& home, const std::string& user) {
   KeyName name;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "cmd/cmd.hpp"
+#include "cmd/git_change.hpp"
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "git/provider_write.hpp"
@@ -19,8 +20,10 @@ int runGhSwitch(const cli::Invocation& inv) {
   if (!namesAccepted(profile)) return 1;
   if (!vault::runLoginGate()) return 1;
   vault::CLIVaultClient client;
-  if (auto switched = gh::switchAccount(client, profile); !switched) return failWith(switched.error());
+  std::vector<git::Shadowed> shadowed;
+  if (auto switched = gh::switchAccount(client, profile, &shadowed); !switched) return failWith(switched.error());
   say("gh.switch.success", profile);
+  warnShadowed(shadowed);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "change/plan.hpp"
 #include "git/apply.hpp"
@@ -21,5 +22,9 @@ git::BeforeApply saveUndoInto(std::string& folder);
 
 // The last line of a command that saved an undo set: where it is.
 void sayUndoSaved(const std::string& folder);
+
+// One warning line on stderr per setting of an applied host block that ssh
+// takes from another line.
+void warnShadowed(const std::vector<git::Shadowed>& shadowed);
 
 }  // namespace cmd

@@ -33,9 +33,11 @@ int runGitProfileSet(const cli::Invocation& inv) {
   if (!paths) return fail("git.paths_failed", paths.error());
   if (inv.boolFlag("dry-run")) return showPlan(git::planProfile(*profile, *paths), "git.profile.set.apply_failed");
   std::string saved;
-  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved)); !s)
+  std::vector<git::Shadowed> shadowed;
+  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved), &shadowed); !s)
     return fail("git.profile.set.apply_failed", s.error());
   say("git.profile.set.success", name, vault::kProfileRoot, name);
+  warnShadowed(shadowed);
   sayUndoSaved(saved);
   return 0;
 }

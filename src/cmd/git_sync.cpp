@@ -36,9 +36,11 @@ int runGitSyncPull(const cli::Invocation& inv) {
   vault::CLIVaultClient client;
   if (inv.boolFlag("dry-run")) return showPlan(git::planPull(client, profile, *paths), "git.sync.pull.failed");
   std::string saved;
-  if (auto s = git::pullProfile(client, profile, *paths, saveUndoInto(saved)); !s)
+  std::vector<git::Shadowed> shadowed;
+  if (auto s = git::pullProfile(client, profile, *paths, saveUndoInto(saved), &shadowed); !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
+  warnShadowed(shadowed);
   sayUndoSaved(saved);
   return 0;
 }

@@ -52,6 +52,15 @@ git::BeforeApply saveUndoInto(std::string& folder) {
 
 void sayUndoSaved(const std::string& folder) { say("change.undo.saved", shown(folder)); }
 
+void warnShadowed(const std::vector<git::Shadowed>& shadowed) {
+  for (const auto& s : shadowed) {
+    const std::string file = shown(s.file);
+    platform::printErr((s.certain ? text("git.apply.shadowed", s.setting, s.alias, file, s.line, s.text)
+                                  : text("git.apply.shadowed_maybe", s.setting, s.alias, file, s.line, s.text)) +
+                       "\n");
+  }
+}
+
 int runGitUndo(const cli::Invocation&) {
   auto root = change::undoRoot();
   if (!root) return fail("git.undo.failed", root.error());

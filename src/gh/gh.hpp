@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "platform/error.hpp"
 #include "vault/kv_client.hpp"
@@ -27,8 +28,10 @@ struct AuthStatus {
 };
 
 // Switches gh to the profile's account, then applies the profile to the
-// machine. gh stays switched when applying fails afterwards.
-platform::Status switchAccount(vault::VaultClient& client, const std::string& profile);
+// machine (git::applyProfile, with `shadowed`). gh stays switched when
+// applying fails afterwards.
+platform::Status switchAccount(vault::VaultClient& client, const std::string& profile,
+                               std::vector<git::Shadowed>* shadowed = nullptr);
 platform::Status setGHUsername(vault::VaultClient& client, const std::string& profile, const std::string& account);
 platform::Status removeGHUsername(vault::VaultClient& client, const std::string& profile);
 // Profiles in Vault's order; a profile that cannot be loaded is left out.

@@ -137,7 +137,8 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
   return plan;
 }
 
-platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply) {
+platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply,
+                              std::vector<Shadowed>* shadowed) {
   // Everything is checked before anything is written.
   if (auto s = checkProfile(profile); !s) return s;
   if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
@@ -151,7 +152,9 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
   if (beforeApply) {
     if (auto s = beforeApply(*plan); !s) return s;
   }
-  return change::execute(*plan);
+  if (auto s = change::execute(*plan); !s) return s;
+  if (shadowed) *shadowed = shadowedSettings(profile, paths);
+  return {};
 }
 
 }  // namespace git

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "change/plan.hpp"
 #include "git/profile.hpp"
@@ -34,9 +35,28 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
 // the first change; its failure stops the apply with nothing changed.
 using BeforeApply = change::BeforeChange;
 
+// A setting of an applied host block that the client takes from another
+// line: the first it meets for the alias (a global option, a block above, a
+// file an Include names), whose value differs from the block's.
+struct Shadowed {
+  std::string alias;
+  std::string setting;  // "HostName", "User" or "IdentityFile" (the first one offered)
+  std::string file;     // absolute
+  size_t line = 0;      // 1-based
+  std::string text;     // that line as written
+  bool certain = true;  // false: it stands under a Match the client judges only when connecting
+};
+
+// The shadowed settings of the profile's host blocks, as the configuration
+// now reads. Only advice: a configuration that cannot be read or that the
+// client would refuse gives none.
+std::vector<Shadowed> shadowedSettings(const Profile& profile, const Paths& paths);
+
 // Under the SSH configuration's lock (held through the git identity too):
 // planProfile, then beforeApply, then the plan carried out: the key files, the
-// configuration, then the git identity.
-platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply = {});
+// configuration, then the git identity. Once applied, and while the lock is
+// still held, `shadowed` (when given) gets shadowedSettings.
+platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply = {},
+                              std::vector<Shadowed>* shadowed = nullptr);
 
 }  // namespace git

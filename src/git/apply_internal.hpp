@@ -15,6 +15,10 @@ std::string keyFileName(const std::string& profile, const std::string& provider)
 struct HostBlock {
   std::string alias;  // the stored ssh_host without surrounding blanks
   std::string text;   // the seven lines of sshconfig::buildHostBlock
+  // The values of its lines as the client reads them back.
+  std::string hostName;      // with '%' written as "%%"
+  std::string user;          // as stored, or "git"
+  std::string identityFile;  // "~/.ssh/tarn_<profile>_<provider>"
 };
 
 // Checks every field the block carries (ssh_host, ssh_hostname, user_name,

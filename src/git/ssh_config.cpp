@@ -35,18 +35,23 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
   if (auto s = sshconfig::checkAlias(alias); !s)
     return platform::fail(invalidField(profile, provider.provider, "ssh_host", reasonOf(s.error(), "alias")));
   const std::string hostName = provider.sshHostname.empty() ? alias : sshconfig::trimBlanks(provider.sshHostname);
-  if (auto s = sshconfig::renderHostName(hostName); !s)
-    return platform::fail(invalidField(profile, provider.provider, "ssh_hostname", reasonOf(s.error(), "HostName")));
+  auto renderedHostName = sshconfig::renderHostName(hostName);
+  if (!renderedHostName)
+    return platform::fail(
+        invalidField(profile, provider.provider, "ssh_hostname", reasonOf(renderedHostName.error(), "HostName")));
   const std::string user = provider.userName.empty() ? std::string("git") : provider.userName;
   if (auto s = sshconfig::renderUser(user); !s)
     return platform::fail(invalidField(profile, provider.provider, "user_name", reasonOf(s.error(), "User")));
-  auto block = sshconfig::buildHostBlock({.alias = alias,
-                                          .hostName = hostName,
-                                          .user = user,
-                                          .identityFile = "~/.ssh/" + keyFileName(profile, provider.provider)});
+  const std::string identityFile = "~/.ssh/" + keyFileName(profile, provider.provider);
+  auto block =
+      sshconfig::buildHostBlock({.alias = alias, .hostName = hostName, .user = user, .identityFile = identityFile});
   if (!block)
     return platform::fail(invalidField(profile, provider.provider, "profile or provider name", block.error().message));
-  return HostBlock{.alias = alias, .text = std::move(*block)};
+  return HostBlock{.alias = alias,
+                   .text = std::move(*block),
+                   .hostName = std::move(*renderedHostName),
+                   .user = user,
+                   .identityFile = identityFile};
 }
 
 platform::Result<std::string> readSSHConfig(const std::string& configPath) {

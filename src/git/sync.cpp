@@ -152,10 +152,10 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
 }
 
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply) {
+                             const BeforeApply& beforeApply, std::vector<Shadowed>* shadowed) {
   auto loaded = loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
-  return applyProfile(*loaded, paths, beforeApply);
+  return applyProfile(*loaded, paths, beforeApply, shadowed);
 }
 
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths) {

@@ -23,9 +23,10 @@ struct StatusDiff {
 // keeping every other stored field.
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths);
-// Loads the stored profile and applies it (applyProfile, with beforeApply).
+// Loads the stored profile and applies it (applyProfile, with beforeApply
+// and shadowed).
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply = {});
+                             const BeforeApply& beforeApply = {}, std::vector<Shadowed>* shadowed = nullptr);
 // What pullProfile would change (planProfile of the stored profile); only reads.
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths);
 platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -323,6 +324,11 @@ std::string dirName(std::string_view path) {
 std::string homeDir() {
   const char* h = std::getenv("HOME");
   return h ? h : "";
+}
+
+std::string userName() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return std::to_string(::getuid());
 }
 
 std::string tempDir() {

@@ -106,6 +106,9 @@ std::string dirName(std::string_view path);
 // $HOME exactly as the environment has it; empty when unset (an empty $HOME
 // stays empty too). The one place the tool asks for the home directory.
 std::string homeDir();
+// The name of the account running the tool, as the passwd database gives it;
+// the user id in decimal when it has no entry.
+std::string userName();
 // $TMPDIR when set and non-empty, else /tmp.
 std::string tempDir();
 

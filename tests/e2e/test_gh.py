@@ -110,6 +110,25 @@ class SwitchTest(GhTestCase):
                 self.assertEqual(self.gh_log(), [])
                 self.assertFalse(os.path.exists(self.sb.path(".ssh")))
 
+    def test_switch_names_a_setting_ssh_takes_from_another_line(self):
+        priv, pub = self.keypair("work-github")
+        self.sb.vault_seed(f"{ROOT}/work/github", {
+            "gh_username": "alice", "user_name": "ann-example", "user_email": "ann@example.com",
+            "ssh_host": "github-work", "ssh_hostname": "github.com",
+            "ssh_private_key": priv, "ssh_public_key": pub})
+        self.gh_accounts(["alice", "bob"], active="bob")
+        self.sb.write(".ssh/config", "# defaults\nUser jdoe\nHost *\n  ForwardAgent no\n", mode=0o600)
+        r = self.sb.run("gh", "switch", "work")
+        self.assertRun(r, out="Switched active account for github.com to alice\n"
+                              "Switched to profile 'work' (gh account + SSH + git config applied)\n",
+                       err="Warning: ssh takes User for github-work from ~/.ssh/config line 2, "
+                           "not from the block tarn wrote: User jdoe\n")
+        self.assertRun(self.sb.run("gh", "switch", "work", lang="ko_KR.UTF-8"), code=0,
+                       out="Switched active account for github.com to alice\n"
+                           "'work' 프로필로 전환 완료 (gh 계정 + SSH + git 설정 적용)\n",
+                       err="경고: ssh는 User 설정(github-work 호스트)을 tarn이 쓴 블록이 아니라 ~/.ssh/config의 "
+                           "2번째 줄에서 가져옵니다: User jdoe\n")
+
     def test_gh_refusing_the_switch_applies_nothing(self):
         self.sb.vault_seed(f"{ROOT}/work/github", {
             "gh_username": "alice", "user_name": "Ann", "ssh_host": "github-work",

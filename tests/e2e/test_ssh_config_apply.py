@@ -175,6 +175,57 @@ class BlockBeforeWiderBlocks(harness.TarnTestCase):
                     self.assertEqual(raw.count(b"\n"), raw.count(b"\r\n"), raw)
 
 
+@unittest.skipUnless(shutil.which("ssh"), "ssh not installed")
+class SettingsTakenElsewhere(harness.TarnTestCase):
+    """A line the client meets before the applied block (a global option, a
+    file included at the top) decides the value: the command warns, naming
+    that line, and ssh -G agrees that it wins."""
+
+    def warning(self, setting, where, text, maybe=False):
+        if maybe:
+            return (f"Warning: ssh may take {setting} for gh-work from {where} (under a Match it judges when "
+                    f"connecting), not from the block tarn wrote: {text}\n")
+        return f"Warning: ssh takes {setting} for gh-work from {where}, not from the block tarn wrote: {text}\n"
+
+    def test_the_winning_line_is_named(self):
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+        conf_d = self.sb.path(".ssh/conf.d")
+        cases = [
+            ("global options above every Host line",
+             "User jdoe\n\tIdentityFile ~/.ssh/id_personal  \nHost personal\n  HostName personal.example.org\n", {},
+             self.warning("User", "~/.ssh/config line 1", "User jdoe")
+             + self.warning("IdentityFile", "~/.ssh/config line 2", "IdentityFile ~/.ssh/id_personal"),
+             {"user": "jdoe", "identityfile": "~/.ssh/id_personal", "hostname": "github.com"}),
+            ("a file included at the top",
+             f"Include {conf_d}/*.conf\nHost personal\n  HostName personal.example.org\n",
+             {".ssh/conf.d/10-defaults.conf": "Host *\n  HostName proxy.example.net\n"},
+             self.warning("HostName", "~/.ssh/conf.d/10-defaults.conf line 2", "HostName proxy.example.net"),
+             {"user": "Ann Lee", "identityfile": "~/.ssh/tarn_work_github", "hostname": "proxy.example.net"}),
+            ("an included Match the client judges when connecting",
+             f"Include {conf_d}/*.conf\n",
+             {".ssh/conf.d/20-vpn.conf": "Match exec true\n  User vpnuser\n"},
+             self.warning("User", "~/.ssh/conf.d/20-vpn.conf line 2", "User vpnuser", maybe=True),
+             {"user": "vpnuser", "identityfile": "~/.ssh/tarn_work_github", "hostname": "github.com"}),
+            ("the same value elsewhere is no warning",
+             "User \"Ann Lee\"\nHost *\n  IdentityFile %d/.ssh/tarn_work_github\n", {}, "",
+             {"user": "Ann Lee", "identityfile": "~/.ssh/tarn_work_github", "hostname": "github.com"}),
+        ]
+        for name, config, others, warnings, resolved in cases:
+            for command in (("git", "profile", "set", "work"), ("git", "sync", "pull", "work")):
+                with self.subTest(name, command=command[1]):
+                    shutil.rmtree(conf_d, ignore_errors=True)
+                    for path, text in others.items():
+                        self.sb.write(path, text)
+                    self.sb.write(".ssh/config", config, mode=0o600)
+                    r = self.sb.run(*command)
+                    self.assertEqual((r.code, r.err), (0, warnings), r)
+                    got = ssh_g(self.sb, "gh-work")
+                    self.assertEqual({k: got.get(k, [""])[0] for k in resolved},
+                                     {k: v.replace("%d", self.sb.home) if k == "identityfile" else v
+                                      for k, v in resolved.items()}, got)
+
+
 class ParallelApplies(harness.TarnTestCase):
     def test_eight_profiles_at_once(self):
         self.sb.vault_login()
