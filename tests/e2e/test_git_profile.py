@@ -1,7 +1,9 @@
 """tarn git profile list / set / delete against the vault stand-in, real git and real ssh."""
+import json
 import os
 import shutil
 import subprocess
+import time
 
 import harness
 
@@ -259,6 +261,75 @@ class ProfileDelete(harness.TarnTestCase):
         self.assertIsNone(kv[f"{FOLDER}/work/github"])
         self.assertIsNone(kv[f"{FOLDER}/work/gitlab"])
 
+
+
+class SecretWriters(harness.TarnTestCase):
+    """Commands that change one stored secret read it, change their own
+    fields and write it back only if nobody wrote in between; otherwise they
+    read again and re-apply their change."""
+    STORED = {"user_name": "Ann Lee", "user_email": "ann@work.example", "ssh_host": "gh-work", "pat": "tok"}
+    COMMANDS = {
+        "generate": (("git", "ssh", "generate", "work", "github"),
+                     lambda test, fields: test.assertTrue(fields.get("ssh_private_key", "").startswith(
+                         "-----BEGIN OPENSSH PRIVATE KEY-----"), fields)),
+        "gh set": (("gh", "set", "work", "jane"),
+                   lambda test, fields: test.assertEqual(fields.get("gh_username"), "jane", fields)),
+    }
+
+    def setUp(self):
+        super().setUp()
+        self.sb.vault_login()
+
+    def start(self, args):
+        return subprocess.Popen([harness.TARN, *args], env=self.sb.env(), cwd=self.sb.home,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def wait_for_waiting_put(self):
+        marker = os.path.join(self.sb.vault_state, "waiting")
+        deadline = time.time() + 60
+        while not os.path.exists(marker):
+            self.assertLess(time.time(), deadline, "the slowed write never started")
+            time.sleep(0.05)
+
+    def test_two_writers_at_once_keep_both_changes(self):
+        for first, second in (("generate", "gh set"), ("gh set", "generate")):
+            with self.subTest(slow=first, fast=second):
+                # A fresh store: no versions, spent rules or calls of the round before.
+                for name in os.listdir(self.sb.vault_state):
+                    if name in ("versions.json", "waiting", "log.jsonl") or name.startswith("count."):
+                        os.remove(os.path.join(self.sb.vault_state, name))
+                self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.STORED))
+                # The first command's write waits until the second has written.
+                with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
+                    json.dump([{"match": ["kv", "put"], "seconds": 2, "times": 1}], f)
+                slow = self.start(self.COMMANDS[first][0])
+                self.wait_for_waiting_put()
+                fast = self.sb.run(*self.COMMANDS[second][0])
+                self.assertEqual((fast.code, fast.err), (0, ""), fast)
+                out, err = slow.communicate(timeout=120)
+                self.assertEqual((slow.returncode, err.decode()), (0, ""), out)
+                fields = self.sb.vault_kv()[f"{FOLDER}/work/github"]
+                for name in (first, second):
+                    self.COMMANDS[name][1](self, fields)
+                self.assertEqual({k: fields[k] for k in self.STORED}, self.STORED)
+                # The slowed write was refused once and made again on the newer version.
+                puts = [c["args"] for c in self.sb.vault_log() if c["args"][:2] == ["kv", "put"]]
+                self.assertEqual([a[2] for a in puts], ["-cas=1", "-cas=1", "-cas=2"], puts)
+
+    def test_a_secret_of_a_hundred_fields(self):
+        stored = dict(self.STORED, ssh_hostname="github.com",
+                      **{f"note_{i:03d}": f"value {i} " + "x" * i for i in range(100)})
+        self.sb.vault_seed(f"{FOLDER}/work/github", stored)
+        for name, (args, check) in self.COMMANDS.items():
+            with self.subTest(name):
+                r = self.sb.run(*args)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                fields = self.sb.vault_kv()[f"{FOLDER}/work/github"]
+                check(self, fields)
+                self.assertEqual({k: fields[k] for k in stored}, stored)
+        r = self.sb.run("git", "profile", "set", "work")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertIn("Host gh-work\n  HostName github.com\n", self.sb.read(".ssh/config"))
 
 if __name__ == "__main__":
     harness.main()
