@@ -124,10 +124,15 @@ class ProfileSet(harness.TarnTestCase):
         self.assertEqual(self.sb.mode("dotfiles/ssh_config"), 0o640)
 
     def test_unreadable_config_is_not_overwritten(self):
+        # Root reads any file: as root, tarn runs as an ordinary user owning the sandbox.
+        user = None
         if os.geteuid() == 0:
-            self.skipTest("root reads any file")
+            self.assertTrue(shutil.which("setpriv"), "setpriv is needed to run as an ordinary user")
+            user = 65534
         self.sb.write(".ssh/config", "Host precious\n", mode=0o000)
-        r = self.sb.run("git", "profile", "set", "work")
+        if user is not None:
+            self.sb.give_to(user)
+        r = self.sb.run("git", "profile", "set", "work", user=user)
         self.assertEqual(r.code, 1)
         self.assertEqual(r.err, f"Failed to apply profile: failed to read SSH config: open "
                                 f"{self.sb.path('.ssh/config')}: permission denied\n")
