@@ -211,33 +211,44 @@ std::vector<std::pair<std::string, vault::Secret>> generationEntries(const std::
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
                              std::vector<std::string>* warnings) {
   // The generation this backup replaces, removed once the switch is made.
+  // Reading it does not decide what is written, so the read goes side by side
+  // with the writes of the new generation: run 0 is the read, run i + 1
+  // writes entry i. A failed read still comes first in the order of runs, so
+  // it decides the message as if it had run alone.
   std::optional<Pointer> previous;
+  std::optional<platform::Error> pointerFailed;
   const std::string pointerPath = vault::backupPointerPath(name);
-  if (auto entry = client.getQuiet(pointerPath); entry) {
-    if (auto p = parsePointer(*entry, pointerPath)) previous = std::move(*p);
-  } else if (!entry.error().isNotFound()) {
-    return platform::fail(entry.error().wrap("failed to read the current backup"));
-  }
-
   const std::string generation = newGeneration();
   const auto entries = generationEntries(name, generation, backup);
-  // Independent writes, side by side; none of them is visible to a restore
-  // until the pointer below names their generation.
-  const size_t previousCount = previous ? previous->files + previous->keys : 0;
-  const size_t runs = 2 + entries.size() + previousCount;
+  // The login check and the two pointer runs beside the entries; the count
+  // of the replaced generation's deletions is not known before the read.
+  const size_t runs = 3 + entries.size();
   std::vector<char> written(entries.size(), 0);
   auto status =
-      vault::runIndependent(entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
-        auto s = client.put(entries[i].first, entries[i].second);
-        if (s) written[i] = 1;
+      vault::runIndependent(1 + entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
+        if (i == 0) {
+          auto entry = client.getQuiet(pointerPath);
+          if (entry) {
+            if (auto p = parsePointer(*entry, pointerPath)) previous = std::move(*p);
+          } else if (!entry.error().isNotFound()) {
+            pointerFailed = entry.error().wrap("failed to read the current backup");
+            return platform::fail(*pointerFailed);
+          }
+          return {};
+        }
+        auto s = client.put(entries[i - 1].first, entries[i - 1].second);
+        if (s) written[i - 1] = 1;
         return s;
       });
   if (!status) {
-    // Entries after the failed one may have been written by then too.
+    // Entries after the failed run may have been written by then too; none
+    // of them is visible to a restore, as no pointer names their generation.
     for (size_t j = 0; j < entries.size(); ++j)
       if (written[j]) (void)client.remove(entries[j].first);
+    if (pointerFailed) return platform::fail(*pointerFailed);
     return platform::fail(status.error().wrap("failed to save backup"));
   }
+  const size_t previousCount = previous ? previous->files + previous->keys : 0;
 
   // The commit point: from this write on, the new generation is the backup.
   vault::Secret pointer{{kFormatField, kFormat},
