@@ -99,21 +99,16 @@ bool isOwnSSHFile(std::string_view name) {
   return false;
 }
 
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, Refusal* why) {
-  *why = Refusal::kOutside;
-  std::string lexicalDir = platform::fs::clean(sshDir);
-  auto refuse = [&](Refusal kind) {
-    *why = kind;
-    return platform::fail(platform::formatf("%q is not a file inside %s", identityFile, lexicalDir));
-  };
+std::expected<std::string, Refusal> keyPathInside(const std::string& identityFile, const std::string& sshDir) {
   std::string path;
   if (platform::startsWith(identityFile, "~/"))
     path = expandPath(identityFile);
   else if (platform::startsWith(identityFile, "/"))
     path = platform::fs::clean(identityFile);
   else
-    return refuse(Refusal::kOutside);
-  if (auto reason = outsideReason(path, lexicalDir, {path, path + ".pub"})) return refuse(*reason);
+    return std::unexpected(Refusal::kOutside);
+  if (auto reason = outsideReason(path, platform::fs::clean(sshDir), {path, path + ".pub"}))
+    return std::unexpected(*reason);
   return path;
 }
 

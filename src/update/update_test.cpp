@@ -50,9 +50,9 @@ TEST(ParseTagName, TakesTheTextBetweenTheKeyAndTheNextQuoteAsWritten) {
       {R"({"tag_name":"first","tag_name":"second"})", true, "first"},
   };
   for (const auto& c : cases) {
-    std::string tag = "unset";
-    EXPECT_EQ(update::parseTagName(c.body, tag), c.found) << c.body;
-    if (c.found) EXPECT_EQ(tag, c.tag) << c.body;
+    auto tag = update::parseTagName(c.body);
+    EXPECT_EQ(tag.has_value(), c.found) << c.body;
+    if (c.found && tag) EXPECT_EQ(*tag, c.tag) << c.body;
   }
 }
 
@@ -78,9 +78,9 @@ TEST(ParseDigestFile, AcceptsTheHexDigestAloneOrFollowedByTheFileName) {
       {"<html>not found</html>", false, ""},
   };
   for (const auto& c : cases) {
-    std::string digest;
-    EXPECT_EQ(update::parseDigestFile(c.text, digest), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(digest, c.digest) << c.text;
+    auto digest = update::parseDigestFile(c.text);
+    EXPECT_EQ(digest.has_value(), c.ok) << c.text;
+    if (c.ok && digest) EXPECT_EQ(*digest, c.digest) << c.text;
   }
 }
 
