@@ -12,6 +12,7 @@
 #include "backup/key_text.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 #include "sshconfig/lock.hpp"
 
@@ -133,11 +134,11 @@ platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::str
   if (home.empty() || home.front() != '/')
     return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
   RestorePlan plan;
-  plan.sshDir = platform::fs::clean(platform::fs::join(home, ".ssh"));
+  plan.sshDir = platform::local::sshDir(home);
   plan.gitUserName = backup.gitUserName;
   plan.gitUserEmail = backup.gitUserEmail;
   const std::string& sshDir = plan.sshDir;
-  const std::string configPath = platform::fs::join(sshDir, "config");
+  const std::string configPath = platform::local::sshConfigPath(home);
   auto refuse = [&](bool isKey, const std::string& subject, Refusal why) {
     plan.refused.push_back({isKey, subject, why});
   };

@@ -12,6 +12,7 @@
 
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 
 namespace change {
@@ -267,7 +268,7 @@ platform::Result<Plan> readManifest(const std::string& dir) {
 platform::Result<std::string> undoRoot() {
   std::string home = platform::fs::homeDir();
   if (home.empty()) return platform::fail("$HOME is not defined");
-  return platform::fs::join(home, ".tarn/undo");
+  return platform::local::undoDir(home);
 }
 
 platform::Result<std::vector<std::string>> undoSetNames(const std::string& root) {

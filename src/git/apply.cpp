@@ -7,6 +7,7 @@
 #include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
@@ -41,8 +42,7 @@ std::string keyFileName(const std::string& profile, const std::string& provider)
 platform::Result<Paths> defaultPaths() {
   std::string home = platform::fs::homeDir();
   if (home.empty()) return platform::fail("$HOME is not defined");
-  std::string sshDir = platform::fs::join(home, ".ssh");
-  return Paths{.sshDir = sshDir, .sshConfig = platform::fs::join(sshDir, "config")};
+  return Paths{.sshDir = platform::local::sshDir(home), .sshConfig = platform::local::sshConfigPath(home)};
 }
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -152,14 +151,10 @@ platform::Result<std::string> publicKeyFields(std::string_view stored) {
 // or only removes it. Other lines stay as they are. The caller holds the
 // bindings lock.
 platform::Status updateSigners(const BindPaths& bp, const std::string& tag, const std::string* line) {
-  std::string content;
-  if (auto read = platform::fs::readFile(bp.allowedSigners); read) {
-    content = std::move(*read);
-  } else if (read.error().sysErrno != ENOENT) {
-    return platform::fail(read.error().wrap("failed to read allowed signers"));
-  } else if (!line) {
-    return {};
-  }
+  auto read = platform::fs::readFileIfExists(bp.allowedSigners);
+  if (!read) return platform::fail(read.error().wrap("failed to read allowed signers"));
+  if (!*read && !line) return {};
+  const std::string content = std::move(*read).value_or(std::string());
   std::string kept;
   bool dropped = false;
   for (std::string_view rest = content; !rest.empty();) {

@@ -1,6 +1,5 @@
 #include "git/sync.hpp"
 
-#include <cerrno>
 #include <optional>
 
 #include "constants/constants.hpp"
@@ -43,12 +42,10 @@ platform::Result<std::string> hash(const std::string& text) { return platform::c
 platform::Result<std::optional<SSHHostConfig>> findAppliedBlock(const std::string& configPath,
                                                                 const std::string& identityFile,
                                                                 const std::vector<std::string>& aliases) {
-  auto content = platform::fs::readFile(configPath);
-  if (!content) {
-    if (content.error().sysErrno == ENOENT) return std::optional<SSHHostConfig>{};
-    return platform::fail(content.error().wrap("failed to read SSH config"));
-  }
-  const auto document = sshconfig::Document::parse(*content);
+  auto content = platform::fs::readFileIfExists(configPath);
+  if (!content) return platform::fail(content.error().wrap("failed to read SSH config"));
+  if (!*content) return std::optional<SSHHostConfig>{};
+  const auto document = sshconfig::Document::parse(**content);
   const auto blocks = document.blocks();
   // A Host block of one literal pattern; "Host a b" or a Match block is not
   // one tarn wrote.

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ class Fd {
 Status writeAll(int fd, std::string_view data);
 
 Result<std::string> readFile(const std::string& path);
+
+// readFile for a file that may be missing: nullopt when it does not exist
+// (ENOENT), its content when it does, readFile's error on any other failure.
+Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 
 // Replaces a file's content without ever truncating it in place: the data is
 // written to a temporary file in the target's directory, flushed to disk,
