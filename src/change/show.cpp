@@ -28,16 +28,12 @@ std::string octal(mode_t mode) {
   return digits;
 }
 
-bool hasControl(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
+bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
 // One line of outside output made safe for a terminal.
 std::string withoutControls(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  for (unsigned char c : text) out += platform::isControl(c) ? '?' : static_cast<char>(c);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
+#include "platform/text.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
@@ -24,13 +25,18 @@ bool holdsKey(const ProviderConfig& p) { return !p.sshPrivateKey.empty() || !p.s
 // The first control character's description, empty if none: git would store
 // such a value, but no commit name or e-mail address holds one.
 std::string controlIn(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c == '\n') return "must not contain a line break";
-    if (c == '\r') return "must not contain a carriage return";
-    if (c == '\0') return "must not contain a NUL byte";
-    if (c < 0x20 || c == 0x7f) return "must not contain a control character";
+  auto c = platform::firstControl(value);
+  if (!c) return {};
+  switch (*c) {
+    case '\n':
+      return "must not contain a line break";
+    case '\r':
+      return "must not contain a carriage return";
+    case '\0':
+      return "must not contain a NUL byte";
+    default:
+      return "must not contain a control character";
   }
-  return {};
 }
 
 }  // namespace

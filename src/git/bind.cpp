@@ -33,9 +33,7 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-bool hasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
+bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
 // The key of an include as git --list prints it: the section name
 // lower-cased, the subsection as written.
