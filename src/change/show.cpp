@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kBold = "\033[1m";
 constexpr std::string_view kReset = "\033[m";
 
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 std::string octal(mode_t mode) {
   std::string digits;
   for (int shift = 9; shift >= 0; shift -= 3) digits += static_cast<char>('0' + ((mode >> shift) & 7));
@@ -62,7 +56,7 @@ After afterOf(const FileChange& change, const FileState& before) {
   if (!change.content) return {};
   mode_t mode = change.exactMode ? change.mode & 07777
                 : before.exists  ? before.mode
-                                 : change.mode & 07777 & ~currentUmask();
+                                 : change.mode & 07777 & ~platform::fs::currentUmask();
   return After{.exists = true, .content = *change.content, .mode = mode};
 }
 

@@ -72,12 +72,6 @@ Result<std::string> resolveTarget(const std::string& path) {
   return real == "/" ? "/" + base : real + "/" + base;
 }
 
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // The new content of one file, on its way: a temporary file beside the real
 // target that either becomes the target (commit) or disappears.
 class Replacement {
@@ -193,6 +187,12 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
   if (data) return std::optional<std::string>(std::move(*data));
   if (data.error().sysErrno == ENOENT) return std::optional<std::string>();
   return fail(data.error());
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {

@@ -89,6 +89,10 @@ inline Status writeFile(const std::string& path, std::string_view data, mode_t m
 // (set-id bits included). Errors are the system's, naming the file concerned.
 Status copyFile(const std::string& source, const std::string& destination, mode_t mode);
 
+// The process's file mode creation mask, read without changing it for good
+// (umask has no read-only form: it is set and put back at once).
+mode_t currentUmask();
+
 // mkdir -p with `mode` (less umask) for every directory created.
 Status mkdirAll(const std::string& path, mode_t mode = 0700);
 
