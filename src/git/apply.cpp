@@ -4,7 +4,7 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
-#include "git/provider_write.hpp"
+#include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"

@@ -5,6 +5,7 @@
 #include "constants/constants.hpp"
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/names.hpp"
 #include "git/profile_internal.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
