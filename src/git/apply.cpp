@@ -26,17 +26,7 @@ bool holdsKey(const ProviderConfig& p) { return !p.sshPrivateKey.empty() || !p.s
 // such a value, but no commit name or e-mail address holds one.
 std::string controlIn(const std::string& value) {
   auto c = platform::firstControl(value);
-  if (!c) return {};
-  switch (*c) {
-    case '\n':
-      return "must not contain a line break";
-    case '\r':
-      return "must not contain a carriage return";
-    case '\0':
-      return "must not contain a NUL byte";
-    default:
-      return "must not contain a control character";
-  }
+  return c ? std::string(platform::controlRefusal(*c)) : std::string();
 }
 
 }  // namespace

@@ -147,6 +147,19 @@ std::optional<unsigned char> firstControl(std::string_view s) {
   return std::nullopt;
 }
 
+std::string_view controlRefusal(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "must not contain a line break";
+    case '\r':
+      return "must not contain a carriage return";
+    case '\0':
+      return "must not contain a NUL byte";
+    default:
+      return "must not contain a control character";
+  }
+}
+
 std::optional<uint64_t> parseDecimal(std::string_view s, uint64_t max) {
   if (s.empty()) return std::nullopt;
   uint64_t n = 0;

@@ -36,6 +36,9 @@ bool isUTF8(std::string_view s);
 bool isControl(unsigned char c);
 // The first ASCII control character in s; nothing when there is none.
 std::optional<unsigned char> firstControl(std::string_view s);
+// Why a value holding the control character c is refused: "must not contain"
+// a line break, a carriage return, a NUL byte, else a control character.
+std::string_view controlRefusal(unsigned char c);
 
 // s as a decimal number: one or more ASCII digits, no sign and no blanks, at
 // most `max`; nothing for any other text or a larger value.

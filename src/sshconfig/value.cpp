@@ -15,18 +15,7 @@ std::string_view unwritable(std::string_view value) {
   if (value.empty()) return "must not be empty";
   auto c = platform::firstControl(value);
   if (!c) return {};
-  switch (*c) {
-    case '\n':
-      return "must not contain a line break";
-    case '\r':
-      return "must not contain a carriage return";
-    case '\0':
-      return "must not contain a NUL byte";
-    case '\t':
-      return "must not contain a tab";
-    default:
-      return "must not contain a control character";
-  }
+  return *c == '\t' ? "must not contain a tab" : platform::controlRefusal(*c);
 }
 
 std::string_view expandable(std::string_view value) {
