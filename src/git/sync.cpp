@@ -38,8 +38,6 @@ std::string detectKeyType(const std::string& key) {
   return "unknown";
 }
 
-platform::Result<std::string> hash(const std::string& text) { return platform::crypto::sha256Hex(text); }
-
 platform::Result<std::optional<SSHHostConfig>> findAppliedBlock(const std::string& configPath,
                                                                 const std::string& identityFile,
                                                                 const std::vector<std::string>& aliases) {
@@ -182,9 +180,9 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
     // Key texts are compared by digest; a digest that cannot be made is an
     // error, never a silent "same".
     auto hashDiffer = [](const std::string& l, const std::string& r) -> platform::Result<bool> {
-      auto hl = hash(l);
+      auto hl = platform::crypto::sha256Hex(l);
       if (!hl) return platform::fail(hl.error());
-      auto hr = hash(r);
+      auto hr = platform::crypto::sha256Hex(r);
       if (!hr) return platform::fail(hr.error());
       return *hl != *hr;
     };
