@@ -11,6 +11,7 @@
 #include "git/git_config.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 
 namespace backup {
@@ -63,7 +64,7 @@ platform::Result<Capture> capture() {
   const std::string home = platform::fs::homeDir();
   if (home.empty() || home.front() != '/')
     return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
-  const std::string configPath = platform::fs::join(platform::fs::join(home, ".ssh"), "config");
+  const std::string configPath = platform::local::sshConfigPath(home);
   auto walk = walkConfig(configPath, home, diskSource());
   if (!walk) return platform::fail(walk.error().wrap("failed to parse SSH config"));
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "sample_keys.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace backup {
@@ -27,9 +28,10 @@ TEST(ExpandPath, ExpandsOnlyTildeSlash) {
       {"/home/u", "/etc/keys/id", "/etc/keys/id"},
       {"", "~/.ssh/id", ".ssh/id"},
   };
+  testing_support::ScopedEnv env;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home + " " + c.in);
-    ::setenv("HOME", c.home.c_str(), 1);
+    env.set("HOME", c.home);
     EXPECT_EQ(expandPath(c.in), c.want);
   }
 }
@@ -52,7 +54,7 @@ class Capture : public testing::Test {
 TEST_F(Capture, EveryKeyTheClientWouldOfferIsStoredOnce) {
   identity();
   std::string outside = home.path("keys/deploy");
-  ::setenv("TARN_TEST_KEYDIR", home.path(".ssh/env").c_str(), 1);
+  testing_support::ScopedEnv keyDir("TARN_TEST_KEYDIR", home.path(".ssh/env"));
   home.write(".ssh/config",
              "IdentityFile ~/.ssh/id_global\n"
              "Include config.d/*.conf " +
@@ -81,7 +83,7 @@ TEST_F(Capture, EveryKeyTheClientWouldOfferIsStoredOnce) {
   home.write(".ssh/id_nopub", "");
 
   auto captured = capture();
-  ::unsetenv("TARN_TEST_KEYDIR");
+  keyDir.restore();
   ASSERT_TRUE(captured) << captured.error().message;
   const Snapshot& b = captured->snapshot;
   EXPECT_EQ(b.gitUserName, "Ada Lovelace");

@@ -26,11 +26,8 @@ std::string controlName(uint8_t c) {
 }
 
 platform::Status checkPrintable(std::string_view name, std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<uint8_t>(ch);
-    if (c < 0x20 || c == 0x7f)
-      return platform::fail(platform::formatf("field %q holds %s", std::string(name), controlName(c)));
-  }
+  if (auto c = platform::firstControl(value))
+    return platform::fail(platform::formatf("field %q holds %s", std::string(name), controlName(*c)));
   return {};
 }
 

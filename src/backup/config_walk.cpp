@@ -9,6 +9,7 @@
 #include "backup/check.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 #include "sshconfig/document.hpp"
 
@@ -79,7 +80,7 @@ std::string includePattern(std::string_view argument, const std::string& home) {
   else if (platform::startsWith(path, "~/"))
     path = home + path.substr(1);
   else if (path.empty() || path.front() != '/')
-    path = platform::fs::join(platform::fs::join(home, ".ssh"), path);
+    path = platform::fs::join(platform::local::sshDir(home), path);
   return platform::fs::clean(path);
 }
 
@@ -118,7 +119,7 @@ bool runsProgram(std::string_view keyword, const std::vector<std::string>& argum
 platform::Result<Walk> walkConfig(const std::string& mainPath, const std::string& home, const FileSource& source) {
   Walk walk;
   std::set<std::string> seen;
-  const std::string sshDir = platform::fs::clean(platform::fs::join(home, ".ssh"));
+  const std::string sshDir = platform::local::sshDir(home);
 
   std::function<platform::Status(const std::string&, int)> visit = [&](const std::string& path,
                                                                        int depth) -> platform::Status {

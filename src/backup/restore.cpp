@@ -12,6 +12,7 @@
 #include "backup/key_text.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 #include "sshconfig/lock.hpp"
 
@@ -99,21 +100,16 @@ bool isOwnSSHFile(std::string_view name) {
   return false;
 }
 
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, Refusal* why) {
-  *why = Refusal::kOutside;
-  std::string lexicalDir = platform::fs::clean(sshDir);
-  auto refuse = [&](Refusal kind) {
-    *why = kind;
-    return platform::fail(platform::formatf("%q is not a file inside %s", identityFile, lexicalDir));
-  };
+std::expected<std::string, Refusal> keyPathInside(const std::string& identityFile, const std::string& sshDir) {
   std::string path;
   if (platform::startsWith(identityFile, "~/"))
     path = expandPath(identityFile);
   else if (platform::startsWith(identityFile, "/"))
     path = platform::fs::clean(identityFile);
   else
-    return refuse(Refusal::kOutside);
-  if (auto reason = outsideReason(path, lexicalDir, {path, path + ".pub"})) return refuse(*reason);
+    return std::unexpected(Refusal::kOutside);
+  if (auto reason = outsideReason(path, platform::fs::clean(sshDir), {path, path + ".pub"}))
+    return std::unexpected(*reason);
   return path;
 }
 
@@ -138,11 +134,11 @@ platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::str
   if (home.empty() || home.front() != '/')
     return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
   RestorePlan plan;
-  plan.sshDir = platform::fs::clean(platform::fs::join(home, ".ssh"));
+  plan.sshDir = platform::local::sshDir(home);
   plan.gitUserName = backup.gitUserName;
   plan.gitUserEmail = backup.gitUserEmail;
   const std::string& sshDir = plan.sshDir;
-  const std::string configPath = platform::fs::join(sshDir, "config");
+  const std::string configPath = platform::local::sshConfigPath(home);
   auto refuse = [&](bool isKey, const std::string& subject, Refusal why) {
     plan.refused.push_back({isKey, subject, why});
   };

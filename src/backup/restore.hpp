@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,9 @@ bool isOwnSSHFile(std::string_view nameInSSHDir);
 // it, which must lie inside `sshDir` (lexically, after cleaning) and, with
 // symbolic links resolved, inside the real SSH directory: the nearest existing
 // directory above the file and the file itself when it is a link. Only "~/"
-// texts and absolute paths can qualify; relative ones never do.
-platform::Result<std::string> keyPathInside(const std::string& identityFile, const std::string& sshDir, Refusal* why);
+// texts and absolute paths can qualify; relative ones never do. The error is
+// why it is refused (kOutside or kLinkOutside).
+std::expected<std::string, Refusal> keyPathInside(const std::string& identityFile, const std::string& sshDir);
 
 // Decides, from the backup and this machine's $HOME (`home`, absolute), what
 // a restore writes: the configuration files the restored ~/.ssh/config reads

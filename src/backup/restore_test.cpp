@@ -200,14 +200,13 @@ TEST(KeyPathInside, OnlyFilesInsideTheRealSSHDirectory) {
     c.setup(home);
     std::string text = c.identityFile;
     if (text.starts_with("@/")) text = home.path(text.substr(2));
-    Refusal why;
-    auto path = keyPathInside(text, home.path(".ssh"), &why);
+    auto path = keyPathInside(text, home.path(".ssh"));
     if (!c.skip) {
-      ASSERT_TRUE(path) << path.error().message;
+      ASSERT_TRUE(path) << "refused: " << static_cast<int>(path.error());
       EXPECT_EQ(*path, expandPath(text));
     } else {
       ASSERT_FALSE(path) << *path;
-      EXPECT_EQ(why, *c.skip);
+      EXPECT_EQ(path.error(), *c.skip);
     }
   }
 }
@@ -216,13 +215,13 @@ TEST(KeyPathInside, ASymlinkedSSHDirectoryIsJudgedByItsTarget) {
   TempHome home;
   std::filesystem::create_directories(home.path("dotfiles/ssh"));
   std::filesystem::create_directory_symlink(home.path("dotfiles/ssh"), home.path(".ssh"));
-  Refusal why;
-  auto inside = keyPathInside("~/.ssh/id", home.path(".ssh"), &why);
-  ASSERT_TRUE(inside) << inside.error().message;
+  auto inside = keyPathInside("~/.ssh/id", home.path(".ssh"));
+  ASSERT_TRUE(inside) << "refused: " << static_cast<int>(inside.error());
   EXPECT_EQ(*inside, home.path(".ssh/id"));
   std::filesystem::create_symlink(home.path("dotfiles/other"), home.path("dotfiles/ssh/id2"));
-  EXPECT_FALSE(keyPathInside("~/.ssh/id2", home.path(".ssh"), &why));
-  EXPECT_EQ(why, Refusal::kLinkOutside);
+  auto outside = keyPathInside("~/.ssh/id2", home.path(".ssh"));
+  ASSERT_FALSE(outside) << *outside;
+  EXPECT_EQ(outside.error(), Refusal::kLinkOutside);
 }
 
 TEST(PlanRestore, WritesOnlyKeysTheConfigurationNamesInsideTheSSHDirectory) {

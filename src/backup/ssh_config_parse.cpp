@@ -1,7 +1,6 @@
 // The backup's reader of ~/.ssh/config: every Host block with its options, as
 // the OpenSSH client reads them (sshconfig::Document), in the per-field form
 // of HostBlock.
-#include <cerrno>
 
 #include "backup/backup.hpp"
 #include "platform/format.hpp"
@@ -61,12 +60,9 @@ std::vector<HostBlock> hostBlocksOf(std::string_view text) {
 }
 
 platform::Result<std::optional<std::string>> readSSHConfigText(const std::string& path) {
-  auto content = platform::fs::readFile(path);
-  if (!content) {
-    if (content.error().sysErrno == ENOENT) return std::optional<std::string>();
-    return platform::fail(content.error());
-  }
-  std::string_view text = *content;
+  auto content = platform::fs::readFileIfExists(path);
+  if (!content || !*content) return content;
+  std::string_view text = **content;
   size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -76,7 +72,7 @@ platform::Result<std::optional<std::string>> readSSHConfigText(const std::string
                                               static_cast<long>(kMaxLineBytes)));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
-  return std::optional<std::string>(std::move(*content));
+  return content;
 }
 
 platform::Result<std::vector<HostBlock>> parseAllSSHHosts(const std::string& path) {

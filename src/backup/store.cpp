@@ -9,6 +9,7 @@
 #include "backup/check.hpp"
 #include "backup/restore.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "vault/parallel.hpp"
 #include "vault/paths.hpp"
 
@@ -28,27 +29,17 @@ constexpr const char* kHostCountField = "ssh_hosts";
 
 // A count as the saver writes it: decimal digits, no sign, at most 9 digits.
 std::optional<size_t> parseCount(const std::string& text) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<size_t>(c - '0');
-  }
-  return n;
-}
-
-std::string field(const vault::Secret& secret, const std::string& key) {
-  auto it = secret.find(key);
-  return it == secret.end() ? std::string() : it->second;
+  if (text.size() > 9) return std::nullopt;
+  return platform::parseDecimal(text, 999'999'999);
 }
 
 HostBlock hostFromEntry(vault::Secret entry) {
   HostBlock host;
-  host.host = field(entry, "host");
-  host.hostName = field(entry, "hostname");
-  host.user = field(entry, "user");
-  host.port = field(entry, "port");
-  host.identityFile = field(entry, "identityfile");
+  host.host = vault::field(entry, "host");
+  host.hostName = vault::field(entry, "hostname");
+  host.user = vault::field(entry, "user");
+  host.port = vault::field(entry, "port");
+  host.identityFile = vault::field(entry, "identityfile");
   for (const char* named : {"host", "hostname", "user", "port", "identityfile"}) entry.erase(named);
   host.otherOptions = std::move(entry);
   return host;
@@ -72,33 +63,30 @@ bool isGenerationName(const std::string& text) {
 
 platform::Status checkPathField(const std::string& secretPath, const std::string& value) {
   if (value.empty()) return platform::fail(platform::formatf("refused %s: field \"path\" is empty", secretPath));
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f)
-      return platform::fail(platform::formatf("refused %s: field \"path\" holds a control character", secretPath));
-  }
+  if (platform::firstControl(value))
+    return platform::fail(platform::formatf("refused %s: field \"path\" holds a control character", secretPath));
   return {};
 }
 
 platform::Result<Pointer> parsePointer(const vault::Secret& entry, const std::string& path) {
-  auto format = field(entry, kFormatField);
+  auto format = vault::field(entry, kFormatField);
   if (format != kFormat)
     return platform::fail(platform::formatf(
         "refused %s: format %q is not one this version reads (a newer version of tarn wrote it)", path, format));
   Pointer p;
-  p.generation = field(entry, kGenerationField);
+  p.generation = vault::field(entry, kGenerationField);
   if (!isGenerationName(p.generation))
     return platform::fail(
         platform::formatf("refused field %q of %s: %q is not a generation name", kGenerationField, path, p.generation));
   for (auto [name, slot] : {std::pair{kFilesField, &p.files}, std::pair{kKeysField, &p.keys}}) {
-    auto count = parseCount(field(entry, name));
+    auto count = parseCount(vault::field(entry, name));
     if (!count)
       return platform::fail(
-          platform::formatf("refused field %q of %s: %q is not a number", name, path, field(entry, name)));
+          platform::formatf("refused field %q of %s: %q is not a number", name, path, vault::field(entry, name)));
     *slot = *count;
   }
-  p.gitUserName = field(entry, "user.name");
-  p.gitUserEmail = field(entry, "user.email");
+  p.gitUserName = vault::field(entry, "user.name");
+  p.gitUserEmail = vault::field(entry, "user.email");
   return p;
 }
 
@@ -130,8 +118,8 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
   std::string identityPath = vault::backupIdentityPath(name);
   auto identity = client.get(identityPath);
   if (!identity) return platform::fail(identity.error().wrap("failed to load git config"));
-  backup.gitUserName = field(*identity, "user.name");
-  backup.gitUserEmail = field(*identity, "user.email");
+  backup.gitUserName = vault::field(*identity, "user.name");
+  backup.gitUserEmail = vault::field(*identity, "user.email");
   if (auto text = identity->find(kSSHConfigField); text != identity->end()) {
     if (auto s = checkSSHConfigText(text->second); !s)
       return platform::fail(s.error().wrap(platform::formatf("refused field %q of %s", kSSHConfigField, identityPath)));
@@ -172,7 +160,7 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
     }
     // A deleted key entry has no fields; it must not become empty key files.
     if (pair->empty()) continue;
-    backup.sshKeys[stored.identityFile] = KeyPair{field(*pair, "private"), field(*pair, "public")};
+    backup.sshKeys[stored.identityFile] = KeyPair{vault::field(*pair, "private"), vault::field(*pair, "public")};
   }
   return backup;
 }
@@ -185,7 +173,7 @@ std::string newGeneration() {
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::random_device random;
   std::string name = std::string(stamp) + "-";
-  for (uint32_t bits = random(), i = 0; i < 8; ++i, bits >>= 4) name += "0123456789abcdef"[bits & 0xf];
+  platform::appendHex(name, random(), 8);
   return name;
 }
 
@@ -299,7 +287,7 @@ platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::
       std::string path = vault::backupFilePath(name, pointer->generation, i);
       auto file = getCounted(client, path);
       if (!file) return platform::fail(file.error().wrap("failed to load backup"));
-      ConfigFile stored{field(*file, "path"), field(*file, "text")};
+      ConfigFile stored{vault::field(*file, "path"), vault::field(*file, "text")};
       if (auto s = checkPathField(path, stored.path); !s)
         return platform::fail(s.error().wrap("failed to load backup"));
       if (auto s = checkSSHConfigText(stored.text); !s)
@@ -310,7 +298,7 @@ platform::Result<Snapshot> loadFromVault(vault::VaultClient& client, const std::
     std::string path = vault::backupKeyFilePath(name, pointer->generation, i - pointer->files);
     auto key = getCounted(client, path);
     if (!key) return platform::fail(key.error().wrap("failed to load backup"));
-    KeyFile stored{.path = field(*key, "path")};
+    KeyFile stored{.path = vault::field(*key, "path")};
     if (auto s = checkPathField(path, stored.path); !s) return platform::fail(s.error().wrap("failed to load backup"));
     if (auto it = key->find("private"); it != key->end()) stored.privateKey = it->second;
     if (auto it = key->find("public"); it != key->end()) stored.publicKey = it->second;

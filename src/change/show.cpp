@@ -16,28 +16,18 @@ namespace {
 constexpr std::string_view kBold = "\033[1m";
 constexpr std::string_view kReset = "\033[m";
 
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 std::string octal(mode_t mode) {
   std::string digits;
   for (int shift = 9; shift >= 0; shift -= 3) digits += static_cast<char>('0' + ((mode >> shift) & 7));
   return digits;
 }
 
-bool hasControl(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
+bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
 // One line of outside output made safe for a terminal.
 std::string withoutControls(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+  for (unsigned char c : text) out += platform::isControl(c) ? '?' : static_cast<char>(c);
   return out;
 }
 
@@ -66,7 +56,7 @@ After afterOf(const FileChange& change, const FileState& before) {
   if (!change.content) return {};
   mode_t mode = change.exactMode ? change.mode & 07777
                 : before.exists  ? before.mode
-                                 : change.mode & 07777 & ~currentUmask();
+                                 : change.mode & 07777 & ~platform::fs::currentUmask();
   return After{.exists = true, .content = *change.content, .mode = mode};
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 
 namespace change {
@@ -153,12 +154,9 @@ std::optional<std::pair<std::string, unsigned long>> parseSetName(std::string_vi
   unsigned long sequence = 1;
   if (!rest.empty()) {
     if (rest.size() < 2 || rest.size() > 7 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
-    sequence = 0;
-    for (char c : rest.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      sequence = sequence * 10 + static_cast<unsigned long>(c - '0');
-    }
-    if (sequence < 2) return std::nullopt;
+    auto number = platform::parseDecimal(rest.substr(1), 999'999);
+    if (!number || *number < 2) return std::nullopt;
+    sequence = static_cast<unsigned long>(*number);
   }
   return std::pair{std::string(name.substr(0, kTimeLength)), sequence};
 }
@@ -267,7 +265,7 @@ platform::Result<Plan> readManifest(const std::string& dir) {
 platform::Result<std::string> undoRoot() {
   std::string home = platform::fs::homeDir();
   if (home.empty()) return platform::fail("$HOME is not defined");
-  return platform::fs::join(home, ".tarn/undo");
+  return platform::local::undoDir(home);
 }
 
 platform::Result<std::vector<std::string>> undoSetNames(const std::string& root) {

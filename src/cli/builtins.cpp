@@ -1,5 +1,5 @@
-// The commands the parser adds to every tree: help, completion and, only while
-// a completion request is answered, the hidden request command.
+#include "cli/builtins.hpp"
+
 #include "cli/completion.hpp"
 #include "cli/flags.hpp"
 #include "cli/help.hpp"

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/builtins.hpp"
 #include "cli/parser.hpp"
-#include "cli/test_tree.hpp"
+#include "command_test_tree.hpp"
 
 namespace cli {
 namespace {

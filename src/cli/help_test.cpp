@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/builtins.hpp"
 #include "cli/flags.hpp"
 #include "cli/parser.hpp"
-#include "cli/test_tree.hpp"
+#include "command_test_tree.hpp"
 
 namespace cli {
 namespace {

@@ -1,5 +1,6 @@
 #include "cli/parser.hpp"
 
+#include "cli/builtins.hpp"
 #include "cli/flags.hpp"
 #include "cli/help.hpp"
 #include "cli/suggest.hpp"

@@ -31,10 +31,4 @@ std::vector<size_t> commandWordIndices(const Command& cmd, const std::vector<std
 // the argument rule and calls the handler. Returns the exit status.
 int runCommand(Command& cmd, const std::vector<std::string>& args);
 
-// Adds the help and completion commands, and the hidden completion request
-// command when args ask for it. The parser's own flags are added to a command
-// only when it runs or its help is shown, so start-up does no work for the
-// rest of the tree.
-void installBuiltins(Command& root, const std::vector<std::string>& args);
-
 }  // namespace cli

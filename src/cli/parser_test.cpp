@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/test_tree.hpp"
+#include "cli/builtins.hpp"
+#include "command_test_tree.hpp"
 
 namespace cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/test_tree.hpp"
+#include "command_test_tree.hpp"
 
 namespace cli {
 namespace {

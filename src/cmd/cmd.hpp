@@ -3,10 +3,12 @@
 // them in registration order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_table.hpp"
+#include "vault/kv_client.hpp"
 
 namespace cmd {
 
@@ -26,6 +28,9 @@ extern const cli::CommandEntry kSshCommand;
 extern const cli::CommandEntry kUpdateCommand;
 extern const cli::CommandEntry kVaultCommand;
 
+// The preconditions of the handlers, each printing its own refusal and
+// returning false (or nothing) when the handler must exit with status 1.
+
 // Checks a profile name (and a provider name, when given) before any Vault
 // call; prints the refusal and returns false for a name that cannot be used.
 bool namesAccepted(const std::string& profile, const std::string* provider = nullptr);
@@ -35,6 +40,28 @@ bool namesAccepted(const std::string& profile, const std::string* provider = nul
 // or relative names like ".ssh/config" would land in the working directory.
 // Prints the refusal and returns false otherwise.
 bool homeAccepted();
+
+// The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
+// fails, prints the login-required text and runs loginOrReport().
+bool loginGate();
+
+// Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
+// and returns false. The gate, `tarn init` and `tarn vault login` share it so
+// the failure looks the same everywhere.
+bool loginOrReport();
+
+// The login gate passed, the client for the handler's Vault calls.
+std::optional<vault::CLIVaultClient> loggedInClient();
+
+// Whether a handler writes under the home directory, and so checks $HOME.
+enum class HomeUse { kNotUsed, kWrites };
+
+// What a handler working on a profile kept in Vault checks first, in this
+// order: the names (namesAccepted), $HOME when it writes there
+// (homeAccepted), then the login gate; a bad name is refused before the gate,
+// so the user need not log in to learn that. Then the client.
+std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
+                                                   HomeUse home = HomeUse::kNotUsed);
 
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);

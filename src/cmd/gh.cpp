@@ -4,10 +4,8 @@
 #include "cmd/git_change.hpp"
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
-#include "git/provider_write.hpp"
 #include "platform/format.hpp"
 #include "vault/kv_client.hpp"
-#include "vault/login.hpp"
 
 namespace cmd {
 
@@ -17,20 +15,19 @@ namespace {
 // be refused after it anyway, and the user need not log in to learn that.
 int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  if (!namesAccepted(profile)) return 1;
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
+  auto client = profileClient(profile);
+  if (!client) return 1;
   std::vector<git::Shadowed> shadowed;
-  if (auto switched = gh::switchAccount(client, profile, &shadowed); !switched) return failWith(switched.error());
+  if (auto switched = gh::switchAccount(*client, profile, &shadowed); !switched) return failWith(switched.error());
   say("gh.switch.success", profile);
   warnShadowed(shadowed);
   return 0;
 }
 
 int runGhList(const cli::Invocation&) {
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  auto rows = gh::listGHUsernames(client);
+  auto client = loggedInClient();
+  if (!client) return 1;
+  auto rows = gh::listGHUsernames(*client);
   if (!rows) return failWith(rows.error());
   std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
@@ -44,20 +41,18 @@ int runGhList(const cli::Invocation&) {
 int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
-  if (!namesAccepted(profile)) return 1;
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  if (auto set = gh::setGHUsername(client, profile, account); !set) return failWith(set.error());
+  auto client = profileClient(profile);
+  if (!client) return 1;
+  if (auto set = gh::setGHUsername(*client, profile, account); !set) return failWith(set.error());
   say("gh.set.success", profile, account);
   return 0;
 }
 
 int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  if (!namesAccepted(profile)) return 1;
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  if (auto removed = gh::removeGHUsername(client, profile); !removed) return failWith(removed.error());
+  auto client = profileClient(profile);
+  if (!client) return 1;
+  if (auto removed = gh::removeGHUsername(*client, profile); !removed) return failWith(removed.error());
   say("gh.remove.success", profile);
   return 0;
 }

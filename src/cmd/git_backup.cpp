@@ -9,7 +9,6 @@
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
 #include "vault/kv_client.hpp"
-#include "vault/login.hpp"
 
 namespace cmd {
 namespace {
@@ -59,9 +58,8 @@ std::string refusalReason(backup::Refusal why, const std::string& sshDir) {
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   // The name becomes a folder of the Vault path, as a profile name does.
-  if (!namesAccepted(name)) return 1;
-  if (!homeAccepted()) return 1;
-  if (!vault::runLoginGate()) return 1;
+  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  if (!client) return 1;
 
   say("git.backup.scanning");
   auto captured = backup::capture();
@@ -70,9 +68,8 @@ int runGitBackup(const cli::Invocation& inv) {
   const backup::Snapshot& snapshot = captured->snapshot;
 
   say("git.backup.uploading");
-  vault::CLIVaultClient client;
   std::vector<std::string> warnings;
-  if (auto s = backup::saveToVault(client, name, snapshot, &warnings); !s) return fail("git.save_failed", s.error());
+  if (auto s = backup::saveToVault(*client, name, snapshot, &warnings); !s) return fail("git.save_failed", s.error());
   for (const auto& warning : warnings) platform::printErr(text("git.backup.cleanup_failed", warning) + "\n");
 
   say("git.backup.success", name);
@@ -84,17 +81,15 @@ int runGitBackup(const cli::Invocation& inv) {
 int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
   // The name becomes a folder of the Vault path, as a profile name does.
-  if (!namesAccepted(name)) return 1;
-  if (!homeAccepted()) return 1;
-  if (!vault::runLoginGate()) return 1;
+  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  if (!client) return 1;
 
   // Everything is read and judged before the question, so that the answer
   // is given knowing what would be written. A dry run shows the same and
   // asks nothing.
   const bool dryRun = inv.boolFlag("dry-run");
   if (!dryRun) say("git.restore.downloading");
-  vault::CLIVaultClient client;
-  auto loaded = backup::loadFromVault(client, name);
+  auto loaded = backup::loadFromVault(*client, name);
   if (!loaded) return fail("git.restore.load_failed", loaded.error());
   auto plan = backup::planRestore(*loaded, platform::fs::homeDir());
   if (!plan) return fail("git.restore.load_failed", plan.error());

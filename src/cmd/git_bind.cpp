@@ -8,7 +8,6 @@
 #include "git/profile.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
-#include "vault/login.hpp"
 
 namespace cmd {
 namespace {
@@ -52,9 +51,9 @@ int runGitProfileBind(const cli::Invocation& inv) {
   if (!namesAccepted(name, requested.empty() ? nullptr : &requested)) return 1;
   auto dir = boundDirectory(inv.args.at(1));
   if (!dir) return 1;
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  auto profile = git::loadProfile(client, name);
+  auto client = loggedInClient();
+  if (!client) return 1;
+  auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
   const git::ProviderConfig* chosen = nullptr;
   if (requested.empty()) {

@@ -5,9 +5,7 @@
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
 #include "git/profile.hpp"
-#include "git/provider_write.hpp"
 #include "platform/format.hpp"
-#include "vault/login.hpp"
 #include "vault/paths.hpp"
 
 namespace cmd {
@@ -23,11 +21,9 @@ int runGitProfileList(const cli::Invocation&) {
 
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  if (!namesAccepted(name)) return 1;
-  if (!homeAccepted()) return 1;
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  auto profile = git::loadProfile(client, name);
+  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  if (!client) return 1;
+  auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
   auto paths = git::defaultPaths();
   if (!paths) return fail("git.paths_failed", paths.error());
@@ -51,9 +47,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     say("git.profile.delete.cancelled");
     return 0;
   }
-  if (!vault::runLoginGate()) return 1;
-  vault::CLIVaultClient client;
-  auto deleted = git::deleteProfile(client, name);
+  auto client = loggedInClient();
+  if (!client) return 1;
+  auto deleted = git::deleteProfile(*client, name);
   if (!deleted) return fail("git.profile.delete.failed", deleted.error());
   if (deleted->versionsKept) platform::printErr(text("git.profile.delete.versions_kept", name) + "\n");
   say("git.profile.delete.success", name);

@@ -5,39 +5,43 @@
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
-#include "git/provider_write.hpp"
+#include "git/names.hpp"
 #include "git/sync.hpp"
 #include "platform/format.hpp"
-#include "vault/login.hpp"
 
 namespace cmd {
 namespace {
 
+// What every sync command works with: the client, and the local paths.
+struct SyncStart {
+  vault::CLIVaultClient client;
+  git::Paths paths;
+};
+
 // The checks every sync command makes before touching Vault: a safe profile
-// name, the login gate, then the local paths.
-std::optional<git::Paths> prepare(const std::string& profile) {
-  if (!namesAccepted(profile)) return std::nullopt;
-  if (!homeAccepted()) return std::nullopt;
-  if (!vault::runLoginGate()) return std::nullopt;
+// name, a usable HOME, the login gate, then the local paths.
+std::optional<SyncStart> prepare(const std::string& profile) {
+  auto client = profileClient(profile, nullptr, HomeUse::kWrites);
+  if (!client) return std::nullopt;
   auto paths = git::defaultPaths();
   if (!paths) {
     fail("git.paths_failed", paths.error());
     return std::nullopt;
   }
-  return *paths;
+  return SyncStart{.client = *client, .paths = std::move(*paths)};
 }
 
 }  // namespace
 
 int runGitSyncPull(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
-  auto paths = prepare(profile);
-  if (!paths) return 1;
-  vault::CLIVaultClient client;
-  if (inv.boolFlag("dry-run")) return showPlan(git::planPull(client, profile, *paths), "git.sync.pull.failed");
+  auto start = prepare(profile);
+  if (!start) return 1;
+  if (inv.boolFlag("dry-run"))
+    return showPlan(git::planPull(start->client, profile, start->paths), "git.sync.pull.failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
-  if (auto s = git::pullProfile(client, profile, *paths, saveUndoInto(saved), &shadowed); !s)
+  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed); !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
   warnShadowed(shadowed);
@@ -52,10 +56,10 @@ int runGitSyncPush(const cli::Invocation& inv) {
   for (const auto& provider : providers) {
     if (auto s = git::validateProviderName(provider); !s) return failWith(s.error());
   }
-  auto paths = prepare(profile);
-  if (!paths) return 1;
-  vault::CLIVaultClient client;
-  if (auto s = git::pushProfile(client, profile, providers, *paths); !s) return fail("git.sync.push.failed", s.error());
+  auto start = prepare(profile);
+  if (!start) return 1;
+  if (auto s = git::pushProfile(start->client, profile, providers, start->paths); !s)
+    return fail("git.sync.push.failed", s.error());
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
   say("git.sync.push.success", profile, joined);
@@ -64,10 +68,9 @@ int runGitSyncPush(const cli::Invocation& inv) {
 
 int runGitSyncStatus(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
-  auto paths = prepare(profile);
-  if (!paths) return 1;
-  vault::CLIVaultClient client;
-  auto diffs = git::statusProfile(client, profile, *paths);
+  auto start = prepare(profile);
+  if (!start) return 1;
+  auto diffs = git::statusProfile(start->client, profile, start->paths);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (diffs->empty()) {
     say("git.sync.status.match");

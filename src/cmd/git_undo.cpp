@@ -7,6 +7,7 @@
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/terminal.hpp"
 #include "sshconfig/lock.hpp"
 
@@ -81,9 +82,9 @@ int runGitUndo(const cli::Invocation&) {
   // The lock of every command that saves a set or edits the SSH
   // configuration, taken once the answer is in, never across the question.
   std::optional<platform::fs::FileLock> lock;
-  const std::string sshDir = platform::fs::join(platform::fs::homeDir(), ".ssh");
-  if (platform::fs::exists(sshDir)) {
-    auto taken = sshconfig::lock(platform::fs::join(sshDir, "config"));
+  const std::string home = platform::fs::homeDir();
+  if (platform::fs::exists(platform::local::sshDir(home))) {
+    auto taken = sshconfig::lock(platform::local::sshConfigPath(home));
     if (!taken) return fail("git.undo.failed", taken.error());
     lock = std::move(*taken);
   }

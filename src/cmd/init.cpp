@@ -27,7 +27,7 @@ int runInit(const cli::Invocation&) {
   say("init.checking_login");
   if (!vault::isLoggedIn()) {
     say("init.login_needed");
-    if (!vault::loginOrReport()) return 1;
+    if (!loginOrReport()) return 1;
   }
 
   say("init.fetching");

@@ -16,7 +16,7 @@ std::string getVaultAddr() {
 
 int runVaultLogin(const cli::Invocation&) {
   vault::setAddr(getVaultAddr());
-  return vault::loginOrReport() ? 0 : 1;
+  return loginOrReport() ? 0 : 1;
 }
 
 int runVaultStatus(const cli::Invocation&) {

@@ -6,6 +6,7 @@
 #include "config/yaml_reader.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 
 namespace config {
@@ -114,9 +115,7 @@ std::string entry(const std::string& indent, std::string_view key, std::string_v
 
 }  // namespace
 
-std::string DefaultPath() {
-  return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".tarn"), "config.yaml");
-}
+std::string DefaultPath() { return platform::local::configPath(platform::fs::homeDir()); }
 
 platform::Result<Config> Parse(const std::string& text) {
   auto root = yaml::Parse(text);

@@ -9,6 +9,7 @@
 
 #include "fake_vault_client.hpp"
 #include "platform/fs.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace gh {
@@ -28,9 +29,8 @@ class GhScriptTest : public ::testing::Test {
     dir_ = home.root();
     bin_ = dir_ + "/bin";
     fs::create_directories(bin_);
-    ::setenv("PATH", (bin_ + ":" + savedPath_).c_str(), 1);
+    path_.set("PATH", bin_ + ":" + savedPath_);
   }
-  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
 
   // The script's body runs under /bin/sh; "$LOG" is a file it may append to.
   void writeGh(const std::string& body) {
@@ -39,7 +39,7 @@ class GhScriptTest : public ::testing::Test {
   }
   void hideGh() {
     fs::remove(bin_ + "/gh");
-    ::setenv("PATH", bin_.c_str(), 1);
+    path_.set("PATH", bin_);
   }
   std::string ghLog() {
     auto text = platform::fs::readFile(dir_ + "/gh.log");
@@ -47,6 +47,7 @@ class GhScriptTest : public ::testing::Test {
   }
 
   testing_support::TempHome home;
+  testing_support::ScopedEnv path_;
   std::string dir_, bin_, savedPath_;
 };
 

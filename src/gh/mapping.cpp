@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gh/gh.hpp"
+#include "git/names.hpp"
 #include "git/provider_write.hpp"
 #include "vault/kv_update.hpp"
 #include "vault/parallel.hpp"

@@ -1,7 +1,7 @@
 // Switching: gh first, then the profile's keys, host blocks and git identity.
 #include "gh/gh.hpp"
 #include "git/apply.hpp"
-#include "git/provider_write.hpp"
+#include "git/names.hpp"
 
 namespace gh {
 

@@ -4,9 +4,11 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
-#include "git/provider_write.hpp"
+#include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
+#include "platform/text.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
@@ -23,13 +25,8 @@ bool holdsKey(const ProviderConfig& p) { return !p.sshPrivateKey.empty() || !p.s
 // The first control character's description, empty if none: git would store
 // such a value, but no commit name or e-mail address holds one.
 std::string controlIn(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c == '\n') return "must not contain a line break";
-    if (c == '\r') return "must not contain a carriage return";
-    if (c == '\0') return "must not contain a NUL byte";
-    if (c < 0x20 || c == 0x7f) return "must not contain a control character";
-  }
-  return {};
+  auto c = platform::firstControl(value);
+  return c ? std::string(platform::controlRefusal(*c)) : std::string();
 }
 
 }  // namespace
@@ -41,8 +38,7 @@ std::string keyFileName(const std::string& profile, const std::string& provider)
 platform::Result<Paths> defaultPaths() {
   std::string home = platform::fs::homeDir();
   if (home.empty()) return platform::fail("$HOME is not defined");
-  std::string sshDir = platform::fs::join(home, ".ssh");
-  return Paths{.sshDir = sshDir, .sshConfig = platform::fs::join(sshDir, "config")};
+  return Paths{.sshDir = platform::local::sshDir(home), .sshConfig = platform::local::sshConfigPath(home)};
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "platform/fs.hpp"
+#include "scoped_env.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
 #include "temp_home.hpp"
@@ -329,20 +330,17 @@ TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
 }
 
 TEST(DefaultPaths, FromHome) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  ::setenv("HOME", "/home/ann/", 1);
+  testing_support::ScopedEnv env("HOME", "/home/ann/");
   auto p = defaultPaths();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->sshDir, "/home/ann/.ssh");
   EXPECT_EQ(p->sshConfig, "/home/ann/.ssh/config");
-  ::setenv("HOME", "", 1);
+  env.set("HOME", "");
   auto empty = defaultPaths();
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "$HOME is not defined");
-  ::unsetenv("HOME");
+  env.unset("HOME");
   EXPECT_FALSE(defaultPaths());
-  if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 }  // namespace

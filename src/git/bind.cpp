@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -34,9 +33,7 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-bool hasControl(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
+bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
 // The key of an include as git --list prints it: the section name
 // lower-cased, the subsection as written.
@@ -152,14 +149,10 @@ platform::Result<std::string> publicKeyFields(std::string_view stored) {
 // or only removes it. Other lines stay as they are. The caller holds the
 // bindings lock.
 platform::Status updateSigners(const BindPaths& bp, const std::string& tag, const std::string* line) {
-  std::string content;
-  if (auto read = platform::fs::readFile(bp.allowedSigners); read) {
-    content = std::move(*read);
-  } else if (read.error().sysErrno != ENOENT) {
-    return platform::fail(read.error().wrap("failed to read allowed signers"));
-  } else if (!line) {
-    return {};
-  }
+  auto read = platform::fs::readFileIfExists(bp.allowedSigners);
+  if (!read) return platform::fail(read.error().wrap("failed to read allowed signers"));
+  if (!*read && !line) return {};
+  const std::string content = std::move(*read).value_or(std::string());
   std::string kept;
   bool dropped = false;
   for (std::string_view rest = content; !rest.empty();) {

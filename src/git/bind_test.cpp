@@ -11,6 +11,7 @@
 #include "git/git_config.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace git {
@@ -118,12 +119,12 @@ TEST(GlobalConfigPath, TheFileGitWrites) {
     testing_support::TempHome home;
     if (c.userFile) home.write(".gitconfig", "");
     if (c.xdgFile) home.write(c.xdgHomeSet ? "xdg/git/config" : ".config/git/config", "");
-    if (c.xdgHomeSet) ::setenv("XDG_CONFIG_HOME", home.path("xdg").c_str(), 1);
-    if (c.givenFile) ::setenv("GIT_CONFIG_GLOBAL", home.path("given.cfg").c_str(), 1);
+    testing_support::ScopedEnv env;
+    env.assign("XDG_CONFIG_HOME", c.xdgHomeSet ? std::optional(home.path("xdg")) : std::nullopt);
+    env.assign("GIT_CONFIG_GLOBAL", c.givenFile ? std::optional(home.path("given.cfg")) : std::nullopt);
     const std::string chosen = globalConfigPath();
     auto run = gitConfigRun({"--global", "probe.key", "v"});
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("GIT_CONFIG_GLOBAL");
+    env.restore();
     ASSERT_TRUE(run.ok()) << run.err;
     EXPECT_EQ(chosen, home.path(c.wantRel));
     EXPECT_EQ(home.read(c.wantRel), "[probe]\n\tkey = v\n");

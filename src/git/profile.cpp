@@ -11,11 +11,6 @@ namespace git {
 
 namespace {
 
-std::string field(const vault::Secret& secret, const std::string& key) {
-  auto it = secret.find(key);
-  return it == secret.end() ? std::string() : it->second;
-}
-
 std::string withoutTrailingSlashes(std::string entry) {
   while (!entry.empty() && entry.back() == '/') entry.pop_back();
   return entry;
@@ -26,15 +21,15 @@ std::string withoutTrailingSlashes(std::string entry) {
 ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string& provider) {
   ProviderConfig p;
   p.provider = provider;
-  p.userName = field(secret, "user_name");
-  p.userEmail = field(secret, "user_email");
-  p.sshHost = field(secret, "ssh_host");
-  p.sshHostname = field(secret, "ssh_hostname");
-  p.sshKeyType = field(secret, "ssh_key_type");
-  p.sshPrivateKey = field(secret, "ssh_private_key");
-  p.sshPublicKey = field(secret, "ssh_public_key");
-  p.pat = field(secret, "pat");
-  p.ghUsername = field(secret, "gh_username");
+  p.userName = vault::field(secret, "user_name");
+  p.userEmail = vault::field(secret, "user_email");
+  p.sshHost = vault::field(secret, "ssh_host");
+  p.sshHostname = vault::field(secret, "ssh_hostname");
+  p.sshKeyType = vault::field(secret, "ssh_key_type");
+  p.sshPrivateKey = vault::field(secret, "ssh_private_key");
+  p.sshPublicKey = vault::field(secret, "ssh_public_key");
+  p.pat = vault::field(secret, "pat");
+  p.ghUsername = vault::field(secret, "gh_username");
   if (p.sshHostname.empty()) p.sshHostname = p.sshHost;
   // Older secrets keep the token under "<provider>_pat".
   if (p.pat.empty()) {

@@ -11,14 +11,6 @@
 
 namespace git {
 
-// Refuses names that a Vault path, a key-file name or an IdentityFile line
-// could not carry as written: only ASCII letters, digits, '.', '-', '_' and
-// non-ASCII bytes, not beginning with '-' or '.' (so no blank, quote, '#',
-// '%', '$', '/', wildcard or control character, and never "." or "..").
-// Errors: "invalid profile name %q" / "invalid provider name %q".
-platform::Status validateProfileName(const std::string& name);
-platform::Status validateProviderName(const std::string& name);
-
 // Changes the provider secret of `provider` in `profile`: `change` gets its
 // current fields (an empty table when the client says it is absent) and
 // edits them; the result is written check-and-set against the version read,

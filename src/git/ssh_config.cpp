@@ -1,5 +1,4 @@
 // The provider host blocks in ~/.ssh/config, written through sshconfig.
-#include <cerrno>
 
 #include "git/apply_internal.hpp"
 #include "platform/format.hpp"
@@ -55,11 +54,10 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
 }
 
 platform::Result<std::string> readSSHConfig(const std::string& configPath) {
-  auto read = platform::fs::readFile(configPath);
-  if (read) return std::move(*read);
-  if (read.error().sysErrno == ENOENT) return std::string();
+  auto read = platform::fs::readFileIfExists(configPath);
   // Rewriting a file we could not read would throw its content away.
-  return platform::fail(read.error().wrap("failed to read SSH config"));
+  if (!read) return platform::fail(read.error().wrap("failed to read SSH config"));
+  return std::move(*read).value_or(std::string());
 }
 
 platform::Status upsertSSHConfig(const std::string& configPath, const HostBlock& block) {

@@ -1,11 +1,11 @@
 #include "git/sync.hpp"
 
-#include <cerrno>
 #include <optional>
 
 #include "constants/constants.hpp"
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/names.hpp"
 #include "git/profile_internal.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
@@ -38,17 +38,13 @@ std::string detectKeyType(const std::string& key) {
   return "unknown";
 }
 
-platform::Result<std::string> hash(const std::string& text) { return platform::crypto::sha256Hex(text); }
-
 platform::Result<std::optional<SSHHostConfig>> findAppliedBlock(const std::string& configPath,
                                                                 const std::string& identityFile,
                                                                 const std::vector<std::string>& aliases) {
-  auto content = platform::fs::readFile(configPath);
-  if (!content) {
-    if (content.error().sysErrno == ENOENT) return std::optional<SSHHostConfig>{};
-    return platform::fail(content.error().wrap("failed to read SSH config"));
-  }
-  const auto document = sshconfig::Document::parse(*content);
+  auto content = platform::fs::readFileIfExists(configPath);
+  if (!content) return platform::fail(content.error().wrap("failed to read SSH config"));
+  if (!*content) return std::optional<SSHHostConfig>{};
+  const auto document = sshconfig::Document::parse(**content);
   const auto blocks = document.blocks();
   // A Host block of one literal pattern; "Host a b" or a Match block is not
   // one tarn wrote.
@@ -184,9 +180,9 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
     // Key texts are compared by digest; a digest that cannot be made is an
     // error, never a silent "same".
     auto hashDiffer = [](const std::string& l, const std::string& r) -> platform::Result<bool> {
-      auto hl = hash(l);
+      auto hl = platform::crypto::sha256Hex(l);
       if (!hl) return platform::fail(hl.error());
-      auto hr = hash(r);
+      auto hr = platform::crypto::sha256Hex(r);
       if (!hr) return platform::fail(hr.error());
       return *hl != *hr;
     };

@@ -26,7 +26,6 @@ struct SSHHostConfig {
 platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, const std::string& provider,
                                                    const Paths& paths, const std::string& storedAlias);
 std::string detectKeyType(const std::string& privateKey);
-platform::Result<std::string> hash(const std::string& text);  // SHA-256, lower-case hex
 // The first single-pattern Host block whose IdentityFile is `identityFile`,
 // else the first block of the first alias in `aliases` that has one; nothing
 // when there is none or no file. HostName is read as the client expands it.

@@ -37,11 +37,6 @@ TEST(DetectKeyType, ArmourDecides) {
   for (const auto& c : cases) EXPECT_EQ(detectKeyType(c.key), c.want) << c.key;
 }
 
-TEST(Hash, Sha256Hex) {
-  EXPECT_EQ(hash("").value_or("(failed)"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hash("abc").value_or("(failed)"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
 TEST(DefaultHost, KnownProvidersAndOthers) {
   EXPECT_EQ(defaultHost("github"), "github.com");
   EXPECT_EQ(defaultHost("gitlab"), "gitlab.com");

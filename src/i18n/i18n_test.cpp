@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.hpp"
+
 namespace i18n {
 namespace {
 
@@ -113,30 +115,14 @@ TEST(Lookup, UnknownKeyMissingLanguageAndMissingEnglish) {
   for (const Case& c : cases) EXPECT_EQ(lookup(table, c.key, c.lang), c.want) << c.key << " " << c.lang;
 }
 
-// Sets or clears environment variables for one test and puts them back after.
-class EnvGuard {
+// The language variables changed for one test; afterwards they are put back
+// and the language is chosen again from them.
+class LanguageEnv : public testing_support::ScopedEnv {
  public:
-  explicit EnvGuard(std::vector<std::string> names) : names_(std::move(names)) {
-    for (const std::string& n : names_) {
-      const char* v = std::getenv(n.c_str());
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~EnvGuard() {
-    for (size_t i = 0; i < names_.size(); ++i) set(names_[i], saved_[i]);
+  ~LanguageEnv() {
+    restore();
     init();
   }
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::vector<std::string> names_;
-  std::vector<std::optional<std::string>> saved_;
 };
 
 TEST(Language, ChosenFromLangAlone) {
@@ -160,13 +146,13 @@ TEST(Language, ChosenFromLangAlone) {
       {"C", std::nullopt, "ko_KR.UTF-8", "en"},
       {"ko_KR.UTF-8", "en_US.UTF-8", "C", "ko"},
   };
-  EnvGuard guard({"LANG", "LC_ALL", "LC_MESSAGES"});
+  LanguageEnv env;
   for (const Case& c : cases) {
     SCOPED_TRACE("LANG=" + c.lang.value_or("<unset>") + " LC_ALL=" + c.lcAll.value_or("<unset>") +
                  " LC_MESSAGES=" + c.lcMessages.value_or("<unset>"));
-    EnvGuard::set("LANG", c.lang);
-    EnvGuard::set("LC_ALL", c.lcAll);
-    EnvGuard::set("LC_MESSAGES", c.lcMessages);
+    env.assign("LANG", c.lang);
+    env.assign("LC_ALL", c.lcAll);
+    env.assign("LC_MESSAGES", c.lcMessages);
     setLanguage(c.want == "ko" ? "en" : "ko");  // start from the other language
     init();
     EXPECT_EQ(currentLanguage(), c.want);
@@ -176,7 +162,7 @@ TEST(Language, ChosenFromLangAlone) {
 }
 
 TEST(Language, UnknownKeyComesBackUnchangedInBothLanguages) {
-  EnvGuard guard({"LANG"});
+  LanguageEnv env;  // setLanguage is undone by choosing again
   for (std::string_view lang : {"en", "ko"}) {
     setLanguage(lang);
     EXPECT_EQ(lookup(catalogue(), "no.such.key", currentLanguage()), "no.such.key") << lang;

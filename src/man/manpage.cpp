@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/builtins.hpp"
 #include "cli/flags.hpp"
 #include "cli/help.hpp"
 #include "cli/parser.hpp"

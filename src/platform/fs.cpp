@@ -73,12 +73,6 @@ Result<std::string> resolveTarget(const std::string& path) {
   return real == "/" ? "/" + base : real + "/" + base;
 }
 
-mode_t currentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // The new content of one file, on its way: a temporary file beside the real
 // target that either becomes the target (commit) or disappears.
 class Replacement {
@@ -189,6 +183,19 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
+Result<std::optional<std::string>> readFileIfExists(const std::string& path) {
+  auto data = readFile(path);
+  if (data) return std::optional<std::string>(std::move(*data));
+  if (data.error().sysErrno == ENOENT) return std::optional<std::string>();
+  return fail(data.error());
+}
+
+mode_t currentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {
   auto r = Replacement::begin(path, modeWhenNew);
   if (!r) return fail(r.error());
@@ -242,11 +249,7 @@ bool exists(const std::string& path) {
 
 Result<std::vector<std::string>> listDir(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) {
-    Error e = pathError("open", path, errno);
-    if (e.sysErrno == ENOENT) e.kind = ErrorKind::NotFound;
-    return fail(std::move(e));
-  }
+  if (!dir) return fail(pathError("open", path, errno));
   std::vector<std::string> names;
   for (;;) {
     errno = 0;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ Status writeAll(int fd, std::string_view data);
 
 Result<std::string> readFile(const std::string& path);
 
+// readFile for a file that may be missing: nullopt when it does not exist
+// (ENOENT), its content when it does, readFile's error on any other failure.
+Result<std::optional<std::string>> readFileIfExists(const std::string& path);
+
 // Replaces a file's content without ever truncating it in place: the data is
 // written to a temporary file in the target's directory, flushed to disk,
 // given the old file's permission bits (`modeWhenNew` less umask when there
@@ -83,6 +88,10 @@ inline Status writeFile(const std::string& path, std::string_view data, mode_t m
 // existing destination keeps its mode, a new one gets `mode` less umask
 // (set-id bits included). Errors are the system's, naming the file concerned.
 Status copyFile(const std::string& source, const std::string& destination, mode_t mode);
+
+// The process's file mode creation mask, read without changing it for good
+// (umask has no read-only form: it is set and put back at once).
+mode_t currentUmask();
 
 // mkdir -p with `mode` (less umask) for every directory created.
 Status mkdirAll(const std::string& path, mode_t mode = 0700);

@@ -109,6 +109,35 @@ TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
   EXPECT_EQ(d.error().message, "read " + dir_ + ": is a directory");
 }
 
+TEST_F(Fs, ReadFileIfExistsTellsAbsenceFromFailure) {
+  ASSERT_TRUE(writeFile(path("file"), "text", 0600));
+  ::mkdir(path("dir").c_str(), 0755);
+  ::symlink(path("gone").c_str(), path("dangling").c_str());
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // when read
+    std::string error;                   // else the failure
+  } cases[] = {
+      {"file", "text", ""},
+      {"absent", std::nullopt, ""},
+      {"missing/file", std::nullopt, ""},
+      {"dangling", std::nullopt, ""},
+      {"dir", std::nullopt, "read " + path("dir") + ": is a directory"},
+      {"file/child", std::nullopt, "open " + path("file/child") + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = readFileIfExists(path(c.name));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error().message, c.error);
+    } else {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(*read, c.content);
+    }
+  }
+}
+
 TEST_F(Fs, MkdirAllCreatesPrivateDirectoriesAndKeepsExisting) {
   ASSERT_TRUE(mkdirAll(path("a/b/c"), 0700));
   for (const char* d : {"a", "a/b", "a/b/c"}) {

@@ -98,9 +98,9 @@ StreamMode piped(StreamMode mode, const HeldOutput* held) {
 // waits for the child and turns its end into a RunResult's fields.
 class Subprocess {
  public:
-  // Spawns `path` (already resolved) with argv[0] = call.program. Returns the
-  // start failure ("pipe: ...", "fork/exec <path>: ...") when there is no child.
-  std::optional<Error> start(const std::string& path, const RunSpec& call);
+  // Spawns `path` (already resolved) with argv[0] = call.program. Fails with
+  // "pipe: ..." or "fork/exec <path>: ..." when there is no child.
+  Status start(const std::string& path, const RunSpec& call);
 
   // Feeds `input` to a collected stdin (closing it when all is written or
   // the child stops reading) while draining the piped stdout and stderr, so
@@ -133,7 +133,7 @@ class Subprocess {
   bool killed_ = false;
 };
 
-std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& call) {
+Status Subprocess::start(const std::string& path, const RunSpec& call) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   bool pipesOk = true;
@@ -160,7 +160,7 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   if (!pipesOk) {
     int err = errno;
     posix_spawn_file_actions_destroy(&actions);
-    return Error("pipe: " + errnoText(err), err);
+    return fail(Error("pipe: " + errnoText(err), err));
   }
 
   std::vector<std::string> argvStore;
@@ -193,14 +193,14 @@ std::optional<Error> Subprocess::start(const std::string& path, const RunSpec& c
   int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), call.env ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Error("fork/exec " + path + ": " + errnoText(rc), rc);
+  if (rc != 0) return fail(Error("fork/exec " + path + ": " + errnoText(rc), rc));
   pid_ = pid;
 
   // Our copies of the child's ends must go, or we never see end of file.
   in_.read.reset();
   out_.write.reset();
   err_.write.reset();
-  return std::nullopt;
+  return {};
 }
 
 void Subprocess::pump(std::string_view input, const Drain& out, const Drain& err) {
@@ -358,8 +358,8 @@ RunResult run(const RunSpec& call) {
   wired.err = piped(call.err, held);
   Subprocess child;
   if (call.timeout) child.limitTo(*call.timeout);
-  if (auto failed = child.start(*resolved, wired)) {
-    result.error = std::move(*failed);
+  if (auto started = child.start(*resolved, wired); !started) {
+    result.error = std::move(started.error());
     return result;
   }
   const bool merged = wired.out == StreamMode::Collect && wired.mergeErrIntoOut;

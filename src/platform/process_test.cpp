@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "scoped_env.hpp"
+
 namespace platform {
 namespace {
 
@@ -234,7 +236,7 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
 }
 
 TEST(Process, GivenEnvironmentReplacesOurs) {
-  ::setenv("TARN_PROCESS_TEST_INHERITED", "leaked", 1);
+  testing_support::ScopedEnv env("TARN_PROCESS_TEST_INHERITED", "leaked");
   RunSpec call = sh("echo \"[$FOO][$TARN_PROCESS_TEST_INHERITED][$PATH]\"");
   call.program = "/bin/sh";
   call.env = std::vector<std::string>{"FOO=bar", "PATH=/nowhere"};
@@ -244,7 +246,6 @@ TEST(Process, GivenEnvironmentReplacesOurs) {
 
   RunResult inherited = run(sh("echo \"[$TARN_PROCESS_TEST_INHERITED]\""));
   EXPECT_EQ(inherited.out, "[leaked]\n");
-  ::unsetenv("TARN_PROCESS_TEST_INHERITED");
 }
 
 // Program lookup: PATH entries in order, skipping entries that are not
@@ -254,14 +255,9 @@ class PathLookup : public ::testing::Test {
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() / ("tarn-path-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root_);
-    const char* old = std::getenv("PATH");
-    savedPath_ = old ? std::optional<std::string>(old) : std::nullopt;
   }
   void TearDown() override {
-    if (savedPath_)
-      ::setenv("PATH", savedPath_->c_str(), 1);
-    else
-      ::unsetenv("PATH");
+    path_.restore();
     std::filesystem::remove_all(root_);
   }
   std::string dir(const std::string& name) {
@@ -274,7 +270,7 @@ class PathLookup : public ::testing::Test {
     ::chmod(path.c_str(), mode);
   }
   std::filesystem::path root_;
-  std::optional<std::string> savedPath_;
+  testing_support::ScopedEnv path_;
 };
 
 TEST_F(PathLookup, SkipsDirectoriesAndNonExecutableFiles) {
@@ -283,7 +279,7 @@ TEST_F(PathLookup, SkipsDirectoriesAndNonExecutableFiles) {
   script(plain + "/tool", "echo plain", 0644);
   script(good + "/tool", "echo good", 0755);
   script(later + "/tool", "echo later", 0755);
-  ::setenv("PATH", (asDir + ":" + plain + ":" + good + ":" + later).c_str(), 1);
+  path_.set("PATH", asDir + ":" + plain + ":" + good + ":" + later);
 
   auto found = lookPath("tool");
   ASSERT_TRUE(found) << found.error().message;
@@ -292,7 +288,7 @@ TEST_F(PathLookup, SkipsDirectoriesAndNonExecutableFiles) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "good\n");
 
-  ::setenv("PATH", (asDir + ":" + plain).c_str(), 1);
+  path_.set("PATH", asDir + ":" + plain);
   auto missing = lookPath("tool");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "exec: \"tool\": executable file not found in $PATH");
@@ -302,7 +298,7 @@ TEST_F(PathLookup, PathWithSlashIsUsedAsGiven) {
   std::string d = dir("x");
   script(d + "/runme", "echo direct", 0755);
   script(d + "/noexec", "echo never", 0644);
-  ::setenv("PATH", "", 1);
+  path_.set("PATH", "");
 
   RunResult r = run(RunSpec{.program = d + "/runme", .out = StreamMode::Collect});
   EXPECT_TRUE(r.ok());

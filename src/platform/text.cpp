@@ -139,6 +139,39 @@ bool isUTF8(std::string_view s) {
   return true;
 }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+std::optional<unsigned char> firstControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (isControl(c)) return c;
+  return std::nullopt;
+}
+
+std::string_view controlRefusal(unsigned char c) {
+  switch (c) {
+    case '\n':
+      return "must not contain a line break";
+    case '\r':
+      return "must not contain a carriage return";
+    case '\0':
+      return "must not contain a NUL byte";
+    default:
+      return "must not contain a control character";
+  }
+}
+
+std::optional<uint64_t> parseDecimal(std::string_view s, uint64_t max) {
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (n > (max - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 void appendHex(std::string& out, uint32_t v, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int d = digits - 1; d >= 0; --d) out += kHex[(v >> (4 * d)) & 0xF];

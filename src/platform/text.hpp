@@ -32,6 +32,18 @@ std::string_view trimUnicodeSpace(std::string_view s);
 std::optional<std::pair<uint32_t, size_t>> decodeUTF8(std::string_view s, size_t i);
 bool isUTF8(std::string_view s);
 
+// ASCII control characters: the bytes below 0x20, and DEL (0x7f).
+bool isControl(unsigned char c);
+// The first ASCII control character in s; nothing when there is none.
+std::optional<unsigned char> firstControl(std::string_view s);
+// Why a value holding the control character c is refused: "must not contain"
+// a line break, a carriage return, a NUL byte, else a control character.
+std::string_view controlRefusal(unsigned char c);
+
+// s as a decimal number: one or more ASCII digits, no sign and no blanks, at
+// most `max`; nothing for any other text or a larger value.
+std::optional<uint64_t> parseDecimal(std::string_view s, uint64_t max);
+
 // Appends v as exactly `digits` lower-case hexadecimal digits.
 void appendHex(std::string& out, uint32_t v, int digits);
 

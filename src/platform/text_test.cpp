@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace platform {
 namespace {
 
@@ -40,6 +42,52 @@ TEST(Text, DecodeUTF8) {
   for (const auto& c : cases) EXPECT_EQ(decodeUTF8(c.bytes, 0), c.want) << testing::PrintToString(std::string(c.bytes));
   EXPECT_TRUE(isUTF8("plain \xed\x95\x9c\xea\xb8\x80"));
   EXPECT_FALSE(isUTF8("ok \xff"));
+}
+
+TEST(Text, FirstControlFindsTheEarliestControlByte) {
+  struct Case {
+    std::string_view text;
+    std::optional<unsigned char> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain text ~ with blanks", std::nullopt},
+      {"\xed\x95\x9c \x80\xa0", std::nullopt},  // bytes above DEL are not control characters
+      {"a\tb\nc", '\t'},
+      {"ab\r\n", '\r'},
+      {std::string_view("x\0y", 3), '\0'},
+      {"del\x7f", 0x7f},
+      {"\x1f", 0x1f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(firstControl(c.text), c.want) << testing::PrintToString(std::string(c.text));
+  EXPECT_FALSE(isControl(' '));
+  EXPECT_FALSE(isControl(0x7e));
+  EXPECT_FALSE(isControl(0x80));
+}
+
+TEST(Text, ParseDecimalTakesDigitsUpToTheLimit) {
+  struct Case {
+    std::string_view text;
+    uint64_t max;
+    std::optional<uint64_t> want;
+  };
+  const Case cases[] = {
+      {"0", 10, 0},
+      {"007", 10, 7},
+      {"10", 10, 10},
+      {"11", 10, std::nullopt},
+      {"100", 10, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},  // one past: no wrap-around
+      {"99999999999999999999999", UINT64_MAX, std::nullopt},
+      {"", 10, std::nullopt},
+      {"+1", 10, std::nullopt},
+      {"-1", 10, std::nullopt},
+      {" 1", 10, std::nullopt},
+      {"1 ", 10, std::nullopt},
+      {"1a", 10, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDecimal(c.text, c.max), c.want) << c.text << " max " << c.max;
 }
 
 TEST(Text, AppendHexWritesFixedWidth) {

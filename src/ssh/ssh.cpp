@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/process.hpp"
 #include "vault/sign.hpp"
 
@@ -36,13 +37,9 @@ std::string quoted(std::string_view path) {
 
 }  // namespace
 
-std::string getKeyPath() {
-  return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh");
-}
+std::string getKeyPath() { return platform::local::sshKeyPath(platform::fs::homeDir()); }
 
-std::string getCertPath() {
-  return platform::fs::join(platform::fs::join(platform::fs::homeDir(), ".ssh"), "vault-ssh-cert.pub");
-}
+std::string getCertPath() { return platform::local::sshCertPath(platform::fs::homeDir()); }
 
 platform::Status signCertificate() {
   auto publicKey = platform::fs::readFile(getKeyPath() + ".pub");

@@ -1,6 +1,7 @@
 #include "sshconfig/value.hpp"
 
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace sshconfig {
 namespace {
@@ -12,14 +13,9 @@ platform::Error refused(std::string_view field, std::string_view why) {
 // The first reason the value cannot be written at all, empty if none.
 std::string_view unwritable(std::string_view value) {
   if (value.empty()) return "must not be empty";
-  for (unsigned char c : value) {
-    if (c == '\n') return "must not contain a line break";
-    if (c == '\r') return "must not contain a carriage return";
-    if (c == '\0') return "must not contain a NUL byte";
-    if (c == '\t') return "must not contain a tab";
-    if (c < 0x20 || c == 0x7f) return "must not contain a control character";
-  }
-  return {};
+  auto c = platform::firstControl(value);
+  if (!c) return {};
+  return *c == '\t' ? "must not contain a tab" : platform::controlRefusal(*c);
 }
 
 std::string_view expandable(std::string_view value) {

@@ -35,15 +35,14 @@ platform::http::Request checkRequest(const Endpoints& e, std::string url) {
 
 }  // namespace
 
-bool parseTagName(std::string_view body, std::string& tag) {
+platform::Result<std::string> parseTagName(std::string_view body) {
   constexpr std::string_view key = "\"tag_name\":\"";
   size_t start = body.find(key);
-  if (start == std::string_view::npos) return false;
+  if (start == std::string_view::npos) return platform::fail("no tag_name in the answer");
   start += key.size();
   size_t end = body.find('"', start);
-  if (end == std::string_view::npos) return false;
-  tag.assign(body.substr(start, end - start));
-  return true;
+  if (end == std::string_view::npos) return platform::fail("unterminated tag_name in the answer");
+  return std::string(body.substr(start, end - start));
 }
 
 platform::Result<std::string> fetchLatestVersion() {
@@ -67,9 +66,9 @@ platform::Result<std::string> fetchLatestVersion() {
   if (github.status != 200) return platform::fail(platform::formatf("version check failed: HTTP %d", github.status));
   if (github.error) return platform::fail(github.error->wrap("failed to read response"));
 
-  std::string tag;
-  if (!parseTagName(body, tag)) return platform::fail("failed to parse version from GitHub API");
-  return std::string(dropOneV(tag));
+  auto tag = parseTagName(body);
+  if (!tag) return platform::fail("failed to parse version from GitHub API");
+  return std::string(dropOneV(*tag));
 }
 
 bool isNewer(std::string_view current, std::string_view latest) {

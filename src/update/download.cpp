@@ -129,8 +129,9 @@ platform::Result<std::string> verifyDigest(const Endpoints& e, const std::string
   }
   if (answer.status != 200)
     return platform::fail(verificationFailed(platform::formatf("no digest at %s (HTTP %d)", digestUrl, answer.status)));
-  std::string expected;
-  if (!parseDigestFile(text, expected)) return platform::fail(verificationFailed("malformed digest file " + digestUrl));
+  auto parsed = parseDigestFile(text);
+  if (!parsed) return platform::fail(verificationFailed("malformed digest file " + digestUrl));
+  const std::string& expected = *parsed;
   auto actual = file.hexDigest();
   if (!actual) return platform::fail(verificationFailed("cannot compute the digest: " + actual.error().message));
   if (*actual != expected)
@@ -158,15 +159,14 @@ Status verifyExecutable(const DownloadFile& file) {
 
 }  // namespace
 
-bool parseDigestFile(std::string_view text, std::string& hexDigest) {
+platform::Result<std::string> parseDigestFile(std::string_view text) {
   auto words = platform::fields(text);
-  if (words.empty() || words.size() > 2) return false;
+  if (words.empty() || words.size() > 2) return platform::fail("not one digest and at most a file name");
   const std::string& hex = words[0];
-  if (hex.size() != 64) return false;
+  if (hex.size() != 64) return platform::fail("the digest is not 64 hex digits");
   for (char c : hex)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  hexDigest = platform::toLower(hex);
-  return true;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return platform::fail("the digest is not 64 hex digits");
+  return platform::toLower(hex);
 }
 
 platform::Result<Download> downloadBinary(const std::string& version) {

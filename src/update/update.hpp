@@ -64,12 +64,13 @@ platform::Status replaceBinary(Download download, std::string_view version);
 // Pieces of the above, exposed for tests.
 
 // The tag in GitHub's latest-release answer: the text between "\"tag_name\":\""
-// and the next quote, taken as written; false when there is none.
-bool parseTagName(std::string_view body, std::string& tag);
+// and the next quote, taken as written; an error when there is none.
+platform::Result<std::string> parseTagName(std::string_view body);
 
 // The hex digest of a ".sha256" file: the first word, 64 hex digits, optionally
-// followed by white space and the file name. Lower-cased; false when malformed.
-bool parseDigestFile(std::string_view text, std::string& hexDigest);
+// followed by white space and the file name. Lower-cased; an error when
+// malformed.
+platform::Result<std::string> parseDigestFile(std::string_view text);
 
 // What an ELF header says about running the file on this machine.
 enum class ElfFit {

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
+#include "scoped_env.hpp"
 #include "temp_home.hpp"
 
 namespace {
@@ -50,9 +53,9 @@ TEST(ParseTagName, TakesTheTextBetweenTheKeyAndTheNextQuoteAsWritten) {
       {R"({"tag_name":"first","tag_name":"second"})", true, "first"},
   };
   for (const auto& c : cases) {
-    std::string tag = "unset";
-    EXPECT_EQ(update::parseTagName(c.body, tag), c.found) << c.body;
-    if (c.found) EXPECT_EQ(tag, c.tag) << c.body;
+    auto tag = update::parseTagName(c.body);
+    EXPECT_EQ(tag.has_value(), c.found) << c.body;
+    if (c.found && tag) EXPECT_EQ(*tag, c.tag) << c.body;
   }
 }
 
@@ -78,9 +81,9 @@ TEST(ParseDigestFile, AcceptsTheHexDigestAloneOrFollowedByTheFileName) {
       {"<html>not found</html>", false, ""},
   };
   for (const auto& c : cases) {
-    std::string digest;
-    EXPECT_EQ(update::parseDigestFile(c.text, digest), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(digest, c.digest) << c.text;
+    auto digest = update::parseDigestFile(c.text);
+    EXPECT_EQ(digest.has_value(), c.ok) << c.text;
+    if (c.ok && digest) EXPECT_EQ(*digest, c.digest) << c.text;
   }
 }
 
@@ -218,7 +221,7 @@ class TryRelease : public ::testing::Test {
 };
 
 TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
-  ::setenv("TARN_TRIAL_TEST_SECRET", "from-the-caller", 1);
+  testing_support::ScopedEnv secret("TARN_TRIAL_TEST_SECRET", "from-the-caller");
   const std::string prefix = "download verification failed: ";
   struct Case {
     const char* what;
@@ -268,7 +271,6 @@ TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
       EXPECT_FALSE(s.error().isPermission());
     }
   }
-  ::unsetenv("TARN_TRIAL_TEST_SECRET");
 }
 
 TEST_F(TryRelease, AFileThatCannotBeStartedFails) {
@@ -281,12 +283,15 @@ TEST_F(TryRelease, AFileThatCannotBeStartedFails) {
   EXPECT_FALSE(s.error().isPermission()) << "must not read as the installer's lack of rights";
 }
 
+// The name fixed at build time, judged against what the kernel running the
+// test says it is: the release names' words for its system and processor.
 TEST(BinaryName, NamesThePlatformFixedAtBuildTime) {
-#if defined(__x86_64__) && defined(__linux__)
-  EXPECT_EQ(update::binaryName(), "tarn-linux-amd64");
-#elif defined(__aarch64__) && defined(__linux__)
-  EXPECT_EQ(update::binaryName(), "tarn-linux-arm64");
-#endif
+  struct utsname machine {};
+  ASSERT_EQ(::uname(&machine), 0);
+  const std::string system = platform::toLower(machine.sysname);
+  const std::string cpu = machine.machine;
+  const std::string arch = cpu == "x86_64" ? "amd64" : (cpu == "aarch64" || cpu == "arm64") ? "arm64" : cpu;
+  EXPECT_EQ(update::binaryName(), "tarn-" + system + "-" + arch);
 }
 
 class CopyFile : public ::testing::Test {

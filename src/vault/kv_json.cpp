@@ -94,6 +94,11 @@ platform::Result<std::map<std::string, std::string>> secretFromJson(const Json& 
 
 }  // namespace
 
+std::string field(const Secret& secret, const std::string& key) {
+  auto it = secret.find(key);
+  return it == secret.end() ? std::string() : it->second;
+}
+
 platform::Result<std::vector<std::string>> readKvList(const std::string& json) {
   auto doc = parseDocument(json);
   if (!doc) return platform::fail(doc.error());

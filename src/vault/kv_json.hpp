@@ -15,6 +15,9 @@ namespace vault {
 // The fields of one secret, by name.
 using Secret = std::map<std::string, std::string>;
 
+// The value of `key` in `secret`; empty when the secret has no such field.
+std::string field(const Secret& secret, const std::string& key);
+
 // A bare array of names, as the client prints it, or an object holding
 // "data"."keys". Missing or null members give an empty list; a null name
 // reads as ""; names of any other kind than a string fail.

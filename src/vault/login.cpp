@@ -3,8 +3,6 @@
 #include <cstdlib>
 
 #include "constants/constants.hpp"
-#include "i18n/i18n.hpp"
-#include "platform/format.hpp"
 #include "platform/process.hpp"
 
 namespace vault {
@@ -45,21 +43,6 @@ platform::Status status() {
                                .out = StreamMode::Attach,
                                .err = StreamMode::Attach})
       .status();
-}
-
-bool loginOrReport() {
-  if (auto s = login(); !s) {
-    platform::printErr(platform::formatf("Vault login failed: %v\n", s.error()));
-    return false;
-  }
-  return true;
-}
-
-bool runLoginGate() {
-  setAddr(getAddr());
-  if (isLoggedIn()) return true;
-  platform::printOut(std::string(i18n::T("git.vault.login.required")) + "\n");
-  return loginOrReport();
 }
 
 }  // namespace vault

@@ -6,6 +6,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/parallel.hpp"
+#include "platform/text.hpp"
 
 namespace vault {
 
@@ -29,15 +30,9 @@ i18n::Key progressKey(Activity activity) {
 }  // namespace
 
 std::optional<size_t> parseParallelRuns(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<size_t>(c - '0');
-    if (n > kMaxParallelRuns) return std::nullopt;
-  }
-  if (n == 0) return std::nullopt;
-  return n;
+  auto n = platform::parseDecimal(text, kMaxParallelRuns);
+  if (!n || *n == 0) return std::nullopt;
+  return static_cast<size_t>(*n);
 }
 
 size_t parallelRuns() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "scoped_env.hpp"
 
 namespace testing_support {
 
@@ -42,14 +43,10 @@ class SSHDashG {
   SSHDashG() {
     char pattern[] = "/tmp/tarn-sshg-XXXXXX";
     dir_ = ::mkdtemp(pattern);
-    if (const char* home = std::getenv("HOME")) oldHome_ = home;
-    ::setenv("HOME", dir_.c_str(), 1);
+    home_.set("HOME", dir_);
   }
   ~SSHDashG() {
-    if (oldHome_)
-      ::setenv("HOME", oldHome_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
+    home_.restore();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -91,7 +88,7 @@ class SSHDashG {
 
  private:
   std::string dir_;
-  std::optional<std::string> oldHome_;
+  ScopedEnv home_;
 };
 
 }  // namespace testing_support

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "scoped_env.hpp"
+
 namespace testing_support {
 
 class StandinEnv {
@@ -42,26 +44,15 @@ class StandinEnv {
   }
 
   ~StandinEnv() {
-    for (auto& [name, old] : saved_) {
-      if (old)
-        ::setenv(name.c_str(), old->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
+    env_.restore();
     std::error_code ec;
     std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(root, ec);
   }
 
   // Sets a variable for the life of this object.
-  void set(const std::string& name, const std::string& value) {
-    remember(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  void unset(const std::string& name) {
-    remember(name);
-    ::unsetenv(name.c_str());
-  }
+  void set(const std::string& name, const std::string& value) { env_.set(name, value); }
+  void unset(const std::string& name) { env_.unset(name); }
 
   void vaultLogin() { std::ofstream(vaultState + "/token").close(); }
   void vaultFile(const std::string& name, const std::string& content) {
@@ -107,12 +98,7 @@ class StandinEnv {
     const char* p = std::getenv("PATH");
     return p ? p : "/usr/bin:/bin";
   }
-  void remember(const std::string& name) {
-    if (saved_.count(name)) return;
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
+  ScopedEnv env_;
 };
 
 }  // namespace testing_support

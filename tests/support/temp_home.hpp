@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/fs.hpp"
+#include "scoped_env.hpp"
 
 namespace testing_support {
 
@@ -25,17 +26,13 @@ class TempHome {
       std::abort();
     }
     root_ = pattern;
-    if (const char* h = std::getenv("HOME")) oldHome_ = h;
-    ::setenv("HOME", root_.c_str(), 1);
+    home_.set("HOME", root_);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     oldMask_ = ::umask(022);
   }
   ~TempHome() {
     ::umask(oldMask_);
-    if (oldHome_)
-      ::setenv("HOME", oldHome_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
+    home_.restore();
     std::error_code ec;
     std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(root_, ec);
@@ -65,7 +62,7 @@ class TempHome {
 
  private:
   std::string root_;
-  std::optional<std::string> oldHome_;
+  ScopedEnv home_;
   mode_t oldMask_;
 };
 

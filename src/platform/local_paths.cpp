@@ -1,0 +1,14 @@
+#include "platform/local_paths.hpp"
+
+#include "platform/fs.hpp"
+
+namespace platform::local {
+
+std::string sshDir(std::string_view home) { return fs::join(home, ".ssh"); }
+std::string sshConfigPath(std::string_view home) { return fs::join(sshDir(home), "config"); }
+std::string sshKeyPath(std::string_view home) { return fs::join(sshDir(home), "vault-ssh"); }
+std::string sshCertPath(std::string_view home) { return fs::join(sshDir(home), "vault-ssh-cert.pub"); }
+std::string configPath(std::string_view home) { return fs::join(fs::join(home, ".tarn"), "config.yaml"); }
+std::string undoDir(std::string_view home) { return fs::join(home, ".tarn/undo"); }
+
+}  // namespace platform::local

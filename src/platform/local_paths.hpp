@@ -1,0 +1,27 @@
+// Every file and directory of this machine that the program finds by a fixed
+// name is named here, and only here, from the home directory the caller
+// passes (platform::fs::homeDir(), or a test's own). The paths come out
+// cleaned, as platform::fs::join gives them.
+//
+// Layout under $HOME:
+//   .ssh/                     the user's SSH directory
+//   .ssh/config               the OpenSSH client configuration
+//   .ssh/vault-ssh            the key pair `tarn ssh` signs (and .pub)
+//   .ssh/vault-ssh-cert.pub   its certificate
+//   .tarn/config.yaml         this program's settings
+//   .tarn/undo/               the saved sets `tarn git undo` puts back
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::local {
+
+std::string sshDir(std::string_view home);         // <home>/.ssh
+std::string sshConfigPath(std::string_view home);  // <home>/.ssh/config
+std::string sshKeyPath(std::string_view home);     // <home>/.ssh/vault-ssh
+std::string sshCertPath(std::string_view home);    // <home>/.ssh/vault-ssh-cert.pub
+std::string configPath(std::string_view home);     // <home>/.tarn/config.yaml
+std::string undoDir(std::string_view home);        // <home>/.tarn/undo
+
+}  // namespace platform::local
