@@ -147,13 +147,16 @@ TEST(saveToVault, TheReplacedGenerationIsRemovedAndAFailedRemovalIsAWarning) {
   EXPECT_EQ(*loaded, sample("b"));
 }
 
-TEST(saveToVault, AnUnreadablePointerStopsBeforeAnyWrite) {
+TEST(saveToVault, AnUnreadablePointerFailsAndLeavesNothingWritten) {
+  // The read goes side by side with the new generation's writes: whatever
+  // was written by the time it failed is removed, and the pointer is not.
   FakeVaultClient vault;
   vault.failing.insert("get " + kBase + "/current");
   auto s = saveToVault(vault, "default", sample("a"));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message, "failed to read the current backup: vault kv get failed: exit status 2");
-  EXPECT_EQ(vault.calls.size(), 1u);
+  EXPECT_TRUE(vault.secrets.empty());
+  for (const auto& call : vault.calls) EXPECT_NE(call, "put " + kBase + "/current");
 }
 
 TEST(loadFromVault, ABackupWithAPointerIsWholeOrFails) {
