@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  auto cfg = config::Parse(text);
+  auto cfg = config::parse(text);
   if (!cfg) {
     if (!cfg.error().message.starts_with("invalid config: line ")) {
       std::fprintf(stderr, "error without a position: %s\n", cfg.error().message.c_str());
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!config::checkEncodable(*cfg)) return 0;
-  auto back = config::Parse(config::Encode(*cfg));
-  if (!back || back->VaultAddr != cfg->VaultAddr || back->Servers != cfg->Servers) {
+  auto back = config::parse(config::encode(*cfg));
+  if (!back || back->vaultAddr != cfg->vaultAddr || back->servers != cfg->servers) {
     std::fprintf(stderr, "accepted record does not survive a save\n");
     std::abort();
   }

@@ -58,8 +58,8 @@ platform::Result<Capture> capture() {
   Capture result;
   Snapshot& backup = result.snapshot;
   // An unset or unreadable identity is not a reason to refuse a backup.
-  if (auto name = git::gitConfigGet("user.name")) backup.gitUserName = *name;
-  if (auto email = git::gitConfigGet("user.email")) backup.gitUserEmail = *email;
+  if (auto name = git::configGet("user.name")) backup.gitUserName = *name;
+  if (auto email = git::configGet("user.email")) backup.gitUserEmail = *email;
 
   const std::string home = platform::fs::homeDir();
   if (home.empty() || home.front() != '/')

@@ -55,8 +55,8 @@ Snapshot sample() {
 TEST(Restore, WritesIdentityKeysAndConfigWithNewFileModes) {
   TempHome home;
   ASSERT_TRUE(restore(sample()));
-  EXPECT_EQ(git::gitConfigGet("user.name").value_or("?"), "Ada");
-  EXPECT_EQ(git::gitConfigGet("user.email").value_or("?"), "ada@example.com");
+  EXPECT_EQ(git::configGet("user.name").value_or("?"), "Ada");
+  EXPECT_EQ(git::configGet("user.email").value_or("?"), "ada@example.com");
   EXPECT_EQ(home.mode(".ssh"), 0700u);
   EXPECT_EQ(home.read(".ssh/k"), kPrivateKey);
   EXPECT_EQ(home.mode(".ssh/k"), 0600u);
@@ -75,7 +75,7 @@ TEST(Restore, ExistingFilesKeepTheirModesAndEmptyIdentityIsLeftAlone) {
   Snapshot b = sample();
   b.gitUserName = "";
   ASSERT_TRUE(restore(b));
-  EXPECT_EQ(git::gitConfigGet("user.name").value_or("?"), "Keep Me");
+  EXPECT_EQ(git::configGet("user.name").value_or("?"), "Keep Me");
   EXPECT_EQ(home.mode(".ssh/config"), 0600u);
   EXPECT_EQ(home.mode(".ssh/k"), 0640u);
   EXPECT_EQ(home.mode(".ssh/k.pub"), 0600u);

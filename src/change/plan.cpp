@@ -23,8 +23,8 @@ constexpr int kGitNothingToUnset = 5;
 platform::Status unsetGitSetting(const std::string& key) {
   platform::RunSpec call{.program = "git",
                          .args = {"config", "--global", "--unset-all", key},
-                         .out = platform::StreamMode::Null,
-                         .err = platform::StreamMode::Collect};
+                         .out = platform::StreamMode::kNull,
+                         .err = platform::StreamMode::kCollect};
   auto result = platform::run(call);
   if (result.ok() || result.exitCode == kGitNothingToUnset) return {};
   platform::printErr(result.err);
@@ -107,8 +107,8 @@ platform::Result<std::vector<FileState>> currentFiles(const Plan& plan) {
 platform::Result<std::optional<std::string>> readGitSetting(const std::string& key) {
   platform::RunSpec call{.program = "git",
                          .args = {"config", "--global", "--get", key},
-                         .out = platform::StreamMode::Collect,
-                         .err = platform::StreamMode::Collect};
+                         .out = platform::StreamMode::kCollect,
+                         .err = platform::StreamMode::kCollect};
   auto result = platform::run(call);
   if (result.exitCode == 1 && result.err.empty()) return std::optional<std::string>{};
   if (!result.ok()) return platform::fail(result.error->wrap(platform::formatf("failed to read git %s", key)));

@@ -96,8 +96,8 @@ platform::Result<std::string> fingerprint(const std::string& content) {
   if (!copy) return platform::fail(copy.error().wrap("failed to fingerprint key"));
   platform::RunSpec call{.program = "ssh-keygen",
                          .args = {"-l", "-f", copy->path()},
-                         .out = platform::StreamMode::Collect,
-                         .err = platform::StreamMode::Null};
+                         .out = platform::StreamMode::kCollect,
+                         .err = platform::StreamMode::kNull};
   auto result = platform::run(call);
   if (result.exitCode < 0) return platform::fail(result.error->wrap("failed to fingerprint key"));
   std::string_view out = platform::trimSpace(result.out);
@@ -121,8 +121,8 @@ platform::Result<std::string> textDiff(const std::string& before, const std::str
   platform::RunSpec call{.program = "git",
                          .args = {"-c", "core.quotePath=false", "diff", "--no-index", "--no-ext-diff", "--no-textconv",
                                   colour ? "--color=always" : "--no-color", "--", a->path(), b->path()},
-                         .out = platform::StreamMode::Collect,
-                         .err = platform::StreamMode::Collect};
+                         .out = platform::StreamMode::kCollect,
+                         .err = platform::StreamMode::kCollect};
   auto result = platform::run(call);
   // 1: the texts differ; 0: they do not.
   if (result.exitCode != 0 && result.exitCode != 1) {

@@ -42,7 +42,7 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
     root.addChild(makeCommand("help [command]", "Help about any command",
                               "Help provides help for any command in the application.\nSimply type " + root.name() +
                                   " help [path to command] for full details.",
-                              ArgRule::None, 0, runHelp));
+                              ArgRule::kNone, 0, runHelp));
   }
   if (!root.findChild("completion")) {
     auto& completion =
@@ -50,13 +50,13 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
     for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
       auto& script =
           completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
-                                          "", ArgRule::None, 0, runCompletionScript));
-      script.addFlag({.name = "no-descriptions", .kind = FlagKind::Bool, .usage = "disable completion descriptions"});
+                                          "", ArgRule::kNone, 0, runCompletionScript));
+      script.addFlag({.name = "no-descriptions", .kind = FlagKind::kBool, .usage = "disable completion descriptions"});
     }
   }
   if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
     auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request", "",
-                                              ArgRule::None, 0, runCompletionRequest));
+                                              ArgRule::kNone, 0, runCompletionRequest));
     request.hidden = true;
     request.disableFlagParsing = true;
   }

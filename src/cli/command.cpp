@@ -9,7 +9,7 @@ Command& Command::addChild(std::unique_ptr<Command> child) {
 }
 
 Command& Command::addFlag(Flag flag) {
-  if (flag.kind == FlagKind::String) flag.stringValue = flag.defaultValue;
+  if (flag.kind == FlagKind::kString) flag.stringValue = flag.defaultValue;
   flags.push_back(std::move(flag));
   return *this;
 }

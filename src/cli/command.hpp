@@ -9,12 +9,12 @@
 
 namespace cli {
 
-enum class FlagKind { Bool, String, StringList };
+enum class FlagKind { kBool, kString, kStringList };
 
 struct Flag {
   std::string name;    // long name, without dashes
   char shorthand = 0;  // 0 when none
-  FlagKind kind = FlagKind::Bool;
+  FlagKind kind = FlagKind::kBool;
   std::string defaultValue;
   std::string usage;
 
@@ -25,7 +25,7 @@ struct Flag {
   std::vector<std::string> listValue;
 };
 
-enum class ArgRule { None, Exactly, AtMost };
+enum class ArgRule { kNone, kExactly, kAtMost };
 
 struct Command;
 
@@ -52,7 +52,7 @@ struct Command {
   std::string use;
   std::string shortHelp;
   std::string longHelp;
-  ArgRule rule = ArgRule::None;
+  ArgRule rule = ArgRule::kNone;
   int ruleCount = 0;
   std::vector<Flag> flags;
   Handler handler = nullptr;
@@ -82,7 +82,7 @@ struct Command {
 };
 
 std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp = "",
-                                     ArgRule rule = ArgRule::None, int ruleCount = 0, Handler handler = nullptr);
+                                     ArgRule rule = ArgRule::kNone, int ruleCount = 0, Handler handler = nullptr);
 
 // Runs the tree over the process arguments (without the program name) and
 // returns the exit status.

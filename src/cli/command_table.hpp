@@ -15,7 +15,7 @@ namespace cli {
 struct FlagEntry {
   std::string_view name;  // long name, without dashes
   char shorthand = 0;     // 0 when none
-  FlagKind kind = FlagKind::Bool;
+  FlagKind kind = FlagKind::kBool;
   std::string_view defaultValue;
   i18n::Key usageKey;
 };
@@ -24,7 +24,7 @@ struct CommandEntry {
   std::string_view use;
   i18n::Key shortKey;
   i18n::Key longKey;  // none: help shows the short text
-  ArgRule rule = ArgRule::None;
+  ArgRule rule = ArgRule::kNone;
   int count = 0;  // of rule
   Handler handler = nullptr;
   std::span<const FlagEntry> flags;

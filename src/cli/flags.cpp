@@ -13,12 +13,12 @@ using platform::Result;
 void addDefaultFlags(Command& cmd) {
   if (!cmd.findFlag("help")) {
     char shorthand = cmd.findShorthand('h') ? 0 : 'h';
-    cmd.addFlag({.name = "help", .shorthand = shorthand, .kind = FlagKind::Bool, .usage = "help for " + cmd.name()});
+    cmd.addFlag({.name = "help", .shorthand = shorthand, .kind = FlagKind::kBool, .usage = "help for " + cmd.name()});
   }
   if (!cmd.version.empty() && !cmd.findFlag("version")) {
     char shorthand = cmd.findShorthand('v') ? 0 : 'v';
     cmd.addFlag(
-        {.name = "version", .shorthand = shorthand, .kind = FlagKind::Bool, .usage = "version for " + cmd.name()});
+        {.name = "version", .shorthand = shorthand, .kind = FlagKind::kBool, .usage = "version for " + cmd.name()});
   }
 }
 
@@ -111,18 +111,18 @@ namespace {
 
 Result<void> setValue(Flag& flag, const std::string& value) {
   switch (flag.kind) {
-    case FlagKind::Bool: {
+    case FlagKind::kBool: {
       auto b = parseBool(value);
       if (!b) break;
       flag.boolValue = *b;
       flag.changed = true;
       return {};
     }
-    case FlagKind::String:
+    case FlagKind::kString:
       flag.stringValue = value;
       flag.changed = true;
       return {};
-    case FlagKind::StringList: {
+    case FlagKind::kStringList: {
       auto items = splitListValue(value);
       if (!items) {
         return fail(formatf("invalid argument %q for %q flag: %v", value, flagDisplayName(flag), items.error()));
@@ -151,7 +151,7 @@ Result<size_t> parseLong(Command& cmd, const std::vector<std::string>& args, siz
     if (auto r = setValue(*flag, std::string(name.substr(eq + 1))); !r) return fail(r.error());
     return i;
   }
-  if (flag->kind == FlagKind::Bool) {
+  if (flag->kind == FlagKind::kBool) {
     if (auto r = setValue(*flag, "true"); !r) return fail(r.error());
     return i;
   }
@@ -175,7 +175,7 @@ Result<size_t> parseShort(Command& cmd, const std::vector<std::string>& args, si
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       value = std::string(shorthands.substr(2));
       rest = {};
-    } else if (flag->kind == FlagKind::Bool) {
+    } else if (flag->kind == FlagKind::kBool) {
       value = "true";
     } else if (shorthands.size() > 1) {
       value = std::string(rest);

@@ -7,12 +7,12 @@ namespace {
 
 // A command with one flag of each kind, plus the parser's help flag.
 std::unique_ptr<Command> makeFixture() {
-  auto cmd = makeCommand("generate <profile>", "Generate", "", ArgRule::None, 0, nullptr);
+  auto cmd = makeCommand("generate <profile>", "Generate", "", ArgRule::kNone, 0, nullptr);
   cmd->addFlag(
-      {.name = "type", .shorthand = 't', .kind = FlagKind::String, .defaultValue = "ed25519", .usage = "Key type"});
-  cmd->addFlag({.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .usage = "Providers"});
-  cmd->addFlag({.name = "force", .shorthand = 'f', .kind = FlagKind::Bool, .usage = "Force"});
-  cmd->addFlag({.name = "dry-run", .kind = FlagKind::Bool, .usage = "No shorthand"});
+      {.name = "type", .shorthand = 't', .kind = FlagKind::kString, .defaultValue = "ed25519", .usage = "Key type"});
+  cmd->addFlag({.name = "provider", .shorthand = 'p', .kind = FlagKind::kStringList, .usage = "Providers"});
+  cmd->addFlag({.name = "force", .shorthand = 'f', .kind = FlagKind::kBool, .usage = "Force"});
+  cmd->addFlag({.name = "dry-run", .kind = FlagKind::kBool, .usage = "No shorthand"});
   addDefaultFlags(*cmd);
   return cmd;
 }
@@ -104,7 +104,7 @@ TEST(ParseFlags, Errors) {
 TEST(ParseFlags, DefaultFlagsDoNotTakeTakenShorthands) {
   auto root = makeCommand("tarn", "Root");
   root->version = "1.2.3";
-  root->addFlag({.name = "verbose", .shorthand = 'v', .kind = FlagKind::Bool});
+  root->addFlag({.name = "verbose", .shorthand = 'v', .kind = FlagKind::kBool});
   addDefaultFlags(*root);
   addDefaultFlags(*root);  // a second call adds nothing
   ASSERT_EQ(root->flags.size(), 3u);

@@ -29,8 +29,8 @@ std::string flagUsages(const std::vector<Flag>& flags) {
   size_t width = 0;
   for (const Flag* f : sorted) {
     std::string line = f->shorthand ? std::string("  -") + f->shorthand + ", --" + f->name : "      --" + f->name;
-    if (f->kind == FlagKind::String) line += " string";
-    if (f->kind == FlagKind::StringList) line += " strings";
+    if (f->kind == FlagKind::kString) line += " string";
+    if (f->kind == FlagKind::kStringList) line += " strings";
     width = std::max(width, line.size());
     left.push_back(std::move(line));
   }
@@ -39,7 +39,7 @@ std::string flagUsages(const std::vector<Flag>& flags) {
   for (size_t i = 0; i < sorted.size(); ++i) {
     const Flag& f = *sorted[i];
     std::string usage = f.usage;
-    if (f.kind == FlagKind::String && !f.defaultValue.empty())
+    if (f.kind == FlagKind::kString && !f.defaultValue.empty())
       usage += " (default " + platform::quote(f.defaultValue) + ")";
     // A usage text over several lines keeps its column.
     std::string indent = "\n" + std::string(width + 3, ' ');

@@ -80,7 +80,7 @@ TEST_F(HelpTest, LeafFlagsAlignedAndSorted) {
 }
 
 TEST_F(HelpTest, NameColumnGrowsWithTheLongestChild) {
-  root->addChild(makeCommand("a-rather-long-name", "Long", "", ArgRule::None, 0, testing::succeed));
+  root->addChild(makeCommand("a-rather-long-name", "Long", "", ArgRule::kNone, 0, testing::succeed));
   std::string usage = usageBlock(*root);
   EXPECT_NE(usage.find("\n  a-rather-long-name Long\n"), std::string::npos) << usage;
   EXPECT_NE(usage.find("\n  status             Show status\n"), std::string::npos) << usage;
@@ -91,14 +91,14 @@ TEST_F(HelpTest, EmptyHelpTextsAndUnlistedGroups) {
   EXPECT_EQ(empty.name(), "empty");
   // Neither runnable nor with listed children: only its text.
   EXPECT_EQ(helpText(empty), "Group without listed children\n\n");
-  auto bare = makeCommand("bare", "", "", ArgRule::None, 0, testing::succeed);
+  auto bare = makeCommand("bare", "", "", ArgRule::kNone, 0, testing::succeed);
   addDefaultFlags(*bare);
   EXPECT_EQ(helpText(*bare), "Usage:\n  bare [flags]\n\nFlags:\n  -h, --help   help for bare\n");
 }
 
 TEST_F(HelpTest, MultiLineFlagUsageKeepsItsColumn) {
-  std::vector<Flag> flags = {{.name = "long", .shorthand = 'l', .kind = FlagKind::String, .usage = "one\ntwo"},
-                             {.name = "x", .kind = FlagKind::Bool, .usage = "ex"}};
+  std::vector<Flag> flags = {{.name = "long", .shorthand = 'l', .kind = FlagKind::kString, .usage = "one\ntwo"},
+                             {.name = "x", .kind = FlagKind::kBool, .usage = "ex"}};
   EXPECT_EQ(flagUsages(flags),
             "  -l, --long string   one\n"
             "                      two\n"

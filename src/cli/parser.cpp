@@ -20,7 +20,7 @@ bool ownsNextWord(const Command& cmd, std::string_view word) {
     for (const auto& f : cmd.flags)
       if (f.shorthand == word[1]) flag = &f;
   }
-  return flag && flag->kind != FlagKind::Bool;
+  return flag && flag->kind != FlagKind::kBool;
 }
 
 namespace {
@@ -36,13 +36,13 @@ std::optional<std::string> checkArgs(const Command& cmd, size_t count) {
   auto n = static_cast<long>(cmd.ruleCount);
   auto got = static_cast<long>(count);
   switch (cmd.rule) {
-    case ArgRule::Exactly:
+    case ArgRule::kExactly:
       if (got != n) return formatf("accepts %d arg(s), received %d", n, got);
       break;
-    case ArgRule::AtMost:
+    case ArgRule::kAtMost:
       if (got > n) return formatf("accepts at most %d arg(s), received %d", n, got);
       break;
-    case ArgRule::None:
+    case ArgRule::kNone:
       break;
   }
   return std::nullopt;

@@ -27,7 +27,7 @@ int runGhSwitch(const cli::Invocation& inv) {
 int runGhList(const cli::Invocation&) {
   auto client = loggedInClient();
   if (!client) return 1;
-  auto rows = gh::listGHUsernames(*client);
+  auto rows = gh::listUsernames(*client);
   if (!rows) return failWith(rows.error());
   std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
@@ -75,19 +75,19 @@ constexpr cli::CommandEntry kGhCommands[] = {
     {.use = "switch <profile>",
      .shortKey = "gh.switch.short",
      .longKey = "gh.switch.long",
-     .rule = cli::ArgRule::Exactly,
+     .rule = cli::ArgRule::kExactly,
      .count = 1,
      .handler = runGhSwitch},
     {.use = "list", .shortKey = "gh.list.short", .handler = runGhList},
     {.use = "set <profile> <gh_username>",
      .shortKey = "gh.set.short",
      .longKey = "gh.set.long",
-     .rule = cli::ArgRule::Exactly,
+     .rule = cli::ArgRule::kExactly,
      .count = 2,
      .handler = runGhSet},
     {.use = "remove <profile>",
      .shortKey = "gh.remove.short",
-     .rule = cli::ArgRule::Exactly,
+     .rule = cli::ArgRule::kExactly,
      .count = 1,
      .handler = runGhRemove},
     {.use = "status", .shortKey = "gh.status.short", .handler = runGhStatus},

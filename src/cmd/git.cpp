@@ -10,13 +10,13 @@ using cli::FlagEntry;
 using cli::FlagKind;
 
 constexpr FlagEntry kBindFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::String, .usageKey = "git.profile.bind.flag.provider"},
+    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.provider"},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
 };
 
 // For the commands that change the SSH and git setup.
 constexpr FlagEntry kDryRunFlags[] = {
-    {.name = "dry-run", .kind = FlagKind::Bool, .usageKey = "git.dry_run.flag"},
+    {.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"},
 };
 
 constexpr CommandEntry kProfileCommands[] = {
@@ -24,50 +24,50 @@ constexpr CommandEntry kProfileCommands[] = {
     {.use = "set <profile>",
      .shortKey = "git.profile.set.short",
      .longKey = "git.profile.set.long",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileSet,
      .flags = kDryRunFlags},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileDelete},
     {.use = "bind <profile> <dir>",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitProfileBind,
      .flags = kBindFlags},
     {.use = "unbind <dir>",
      .shortKey = "git.profile.unbind.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileUnbind},
     {.use = "bindings", .shortKey = "git.profile.bindings.short", .handler = runGitProfileBindings},
 };
 
 constexpr FlagEntry kPushFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::StringList, .usageKey = "git.sync.push.flag.provider"},
+    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kStringList, .usageKey = "git.sync.push.flag.provider"},
 };
 
 constexpr CommandEntry kSyncCommands[] = {
     {.use = "pull <profile>",
      .shortKey = "git.sync.pull.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPull,
      .flags = kDryRunFlags},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPush,
      .flags = kPushFlags},
     {.use = "status <profile>",
      .shortKey = "git.sync.status.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncStatus},
 };
@@ -75,7 +75,7 @@ constexpr CommandEntry kSyncCommands[] = {
 constexpr FlagEntry kGenerateFlags[] = {
     {.name = "type",
      .shorthand = 't',
-     .kind = FlagKind::String,
+     .kind = FlagKind::kString,
      .defaultValue = "ed25519",
      .usageKey = "git.ssh.generate.flag.type"},
 };
@@ -84,7 +84,7 @@ constexpr CommandEntry kSshCommands[] = {
     {.use = "generate <profile> <provider>",
      .shortKey = "git.ssh.generate.short",
      .longKey = "git.ssh.generate.long",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitSshGenerate,
      .flags = kGenerateFlags},
@@ -93,7 +93,7 @@ constexpr CommandEntry kSshCommands[] = {
 constexpr CommandEntry kPatCommands[] = {
     {.use = "set <profile> <provider>",
      .shortKey = "git.pat.set.short",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitPatSet},
 };
@@ -106,20 +106,20 @@ constexpr CommandEntry kGitCommands[] = {
     {.use = "backup [profile]",
      .shortKey = "git.backup.short",
      .longKey = "git.backup.long",
-     .rule = ArgRule::AtMost,
+     .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitBackup},
     {.use = "restore [profile]",
      .shortKey = "git.restore.short",
      .longKey = "git.restore.long",
-     .rule = ArgRule::AtMost,
+     .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitRestore,
      .flags = kDryRunFlags},
     {.use = "undo",
      .shortKey = "git.undo.short",
      .longKey = "git.undo.long",
-     .rule = ArgRule::Exactly,
+     .rule = ArgRule::kExactly,
      .count = 0,
      .handler = runGitUndo},
 };

@@ -13,8 +13,8 @@ namespace {
 
 int runInit(const cli::Invocation&) {
   if (!homeAccepted()) return 1;
-  const std::string path = config::DefaultPath();
-  if (config::Exists()) {
+  const std::string path = config::defaultPath();
+  if (config::exists()) {
     say("init.exists", path);
     if (!askYesDefaultNo(text("init.overwrite.prompt"))) {
       say("init.cancelled");
@@ -39,10 +39,10 @@ int runInit(const cli::Invocation&) {
   }
 
   config::Config cfg{addr, std::move(fetched->servers)};
-  if (auto saved = config::Save(cfg); !saved) return fail("init.save_failed", saved.error());
+  if (auto saved = config::save(cfg); !saved) return fail("init.save_failed", saved.error());
 
   std::string report = text("init.saved", path) + "\n\n" + text("servers.available") + "\n";
-  for (const auto& [name, host] : cfg.Servers) report += platform::formatf("  %s: %s\n", name, host);
+  for (const auto& [name, host] : cfg.servers) report += platform::formatf("  %s: %s\n", name, host);
   platform::printOut(report);
   return 0;
 }

@@ -10,9 +10,9 @@ constexpr const char* kClusterContext = "k3s-lightsail";
 platform::Status runKubectl(std::vector<std::string> args) {
   return platform::run(platform::RunSpec{.program = "kubectl",
                                          .args = std::move(args),
-                                         .in = platform::StreamMode::Null,
-                                         .out = platform::StreamMode::Attach,
-                                         .err = platform::StreamMode::Attach})
+                                         .in = platform::StreamMode::kNull,
+                                         .out = platform::StreamMode::kAttach,
+                                         .err = platform::StreamMode::kAttach})
       .status();
 }
 

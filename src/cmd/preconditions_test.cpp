@@ -59,7 +59,7 @@ struct GateCase {
 
 TEST(LoginGate, Cases) {
   const std::string required = std::string(i18n::T("git.vault.login.required")) + "\n";
-  const std::string def(constants::DefaultVaultAddr);
+  const std::string def(constants::kDefaultVaultAddr);
   const std::vector<std::string> lookup = {"token", "lookup", "-format=json"};
   const std::vector<std::string> login = {"login", "-method=oidc", "role=default"};
   const GateCase cases[] = {

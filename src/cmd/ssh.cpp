@@ -41,20 +41,20 @@ int connectTo(const std::string& host) {
 int runSsh(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!homeAccepted()) return 1;
-  auto cfg = config::Load();
+  auto cfg = config::load();
   if (!cfg) return failWith(cfg.error());
 
-  auto server = cfg->Servers.find(name);
-  if (server == cfg->Servers.end()) {
+  auto server = cfg->servers.find(name);
+  if (server == cfg->servers.end()) {
     std::string out = text("ssh.unknown_server", name) + "\n" + text("servers.available") + "\n";
-    for (const auto& [known, host] : cfg->Servers) out += platform::formatf("  %s\n", known);
+    for (const auto& [known, host] : cfg->servers) out += platform::formatf("  %s\n", known);
     platform::printErr(out);
     return 1;
   }
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::setAddr(cfg->VaultAddr);
+  vault::setAddr(cfg->vaultAddr);
 
   // With --reuse a certificate that stays valid long enough saves the Vault run.
   if (inv.boolFlag("reuse")) {
@@ -82,7 +82,7 @@ int runSsh(const cli::Invocation& inv) {
 }
 
 constexpr cli::FlagEntry kSshFlags[] = {
-    {.name = "reuse", .shorthand = 'r', .kind = cli::FlagKind::Bool, .usageKey = "ssh.flag.reuse"},
+    {.name = "reuse", .shorthand = 'r', .kind = cli::FlagKind::kBool, .usageKey = "ssh.flag.reuse"},
 };
 
 }  // namespace
@@ -90,7 +90,7 @@ constexpr cli::FlagEntry kSshFlags[] = {
 constinit const cli::CommandEntry kSshCommand{.use = "ssh [server]",
                                               .shortKey = "ssh.short",
                                               .longKey = "ssh.long",
-                                              .rule = cli::ArgRule::Exactly,
+                                              .rule = cli::ArgRule::kExactly,
                                               .count = 1,
                                               .handler = runSsh,
                                               .flags = kSshFlags,

@@ -10,9 +10,9 @@ std::vector<std::string> completeServerNames(const std::vector<std::string>& arg
   std::vector<std::string> names;
   if (!argsSoFar.empty()) return names;
   // No file or a broken one offers nothing; "tarn ssh" itself reports it.
-  auto cfg = config::Load();
+  auto cfg = config::load();
   if (!cfg) return names;
-  for (const auto& [name, host] : cfg->Servers) names.push_back(host.empty() ? name : name + "\t" + host);
+  for (const auto& [name, host] : cfg->servers) names.push_back(host.empty() ? name : name + "\t" + host);
   return names;
 }
 

@@ -9,9 +9,9 @@ namespace {
 // The configured vault_addr, even when empty; the default address when no
 // configuration can be loaded. VAULT_ADDR is not consulted.
 std::string getVaultAddr() {
-  auto cfg = config::Load();
-  if (!cfg) return std::string(constants::DefaultVaultAddr);
-  return cfg->VaultAddr;
+  auto cfg = config::load();
+  if (!cfg) return std::string(constants::kDefaultVaultAddr);
+  return cfg->vaultAddr;
 }
 
 int runVaultLogin(const cli::Invocation&) {

@@ -47,7 +47,7 @@ platform::Result<Config> decode(Node&& root) {
   for (auto& [key, value] : root.entries) {
     if (key == "vault_addr") {
       if (!isText(value)) return platform::fail(notText(value, "vault_addr"));
-      cfg.VaultAddr = std::move(value.text);
+      cfg.vaultAddr = std::move(value.text);
     } else if (key == "servers") {
       if (value.kind == Kind::Null) continue;
       if (value.kind != Kind::Mapping)
@@ -55,7 +55,7 @@ platform::Result<Config> decode(Node&& root) {
       for (auto& [name, hostNode] : value.entries) {
         if (!isText(hostNode)) return platform::fail(notText(hostNode, "the host of server " + name));
         // Saved files list the servers in order: the hint makes each insertion O(1).
-        cfg.Servers.emplace_hint(cfg.Servers.end(), std::move(name), std::move(hostNode.text));
+        cfg.servers.emplace_hint(cfg.servers.end(), std::move(name), std::move(hostNode.text));
       }
     }
   }
@@ -115,18 +115,18 @@ std::string entry(const std::string& indent, std::string_view key, std::string_v
 
 }  // namespace
 
-std::string DefaultPath() { return platform::local::configPath(platform::fs::homeDir()); }
+std::string defaultPath() { return platform::local::configPath(platform::fs::homeDir()); }
 
-platform::Result<Config> Parse(const std::string& text) {
-  auto root = yaml::Parse(text);
+platform::Result<Config> parse(const std::string& text) {
+  auto root = yaml::parse(text);
   auto cfg = root ? decode(std::move(*root)) : platform::Result<Config>(platform::fail(root.error()));
   if (!cfg) return platform::fail(cfg.error().wrap("invalid config"));
   return cfg;
 }
 
 platform::Status checkEncodable(const Config& cfg) {
-  if (!platform::isUTF8(cfg.VaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
-  for (const auto& [name, host] : cfg.Servers) {
+  if (!platform::isUTF8(cfg.vaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
+  for (const auto& [name, host] : cfg.servers) {
     if (!platform::isUTF8(name)) return platform::fail("a server name is not valid UTF-8: " + platform::quote(name));
     if (!platform::isUTF8(host))
       return platform::fail("the host of server " + platform::quote(name) + " is not valid UTF-8");
@@ -134,27 +134,27 @@ platform::Status checkEncodable(const Config& cfg) {
   return {};
 }
 
-std::string Encode(const Config& cfg) {
-  std::string out = "vault_addr: " + quoted(cfg.VaultAddr) + "\n";
-  if (cfg.Servers.empty()) return out + "servers: {}\n";
+std::string encode(const Config& cfg) {
+  std::string out = "vault_addr: " + quoted(cfg.vaultAddr) + "\n";
+  if (cfg.servers.empty()) return out + "servers: {}\n";
   out += "servers:\n";
-  for (const auto& [name, host] : cfg.Servers) out += entry("  ", name, host);
+  for (const auto& [name, host] : cfg.servers) out += entry("  ", name, host);
   return out;
 }
 
-platform::Result<Config> Load() {
-  auto data = platform::fs::readFile(DefaultPath());
+platform::Result<Config> load() {
+  auto data = platform::fs::readFile(defaultPath());
   if (!data) return platform::fail(platform::Error(kNotFound, data.error().sysErrno));
-  return Parse(*data);
+  return parse(*data);
 }
 
-platform::Status Save(const Config& cfg) {
+platform::Status save(const Config& cfg) {
   if (auto s = checkEncodable(cfg); !s) return platform::fail(s.error().wrap("cannot save config"));
-  const std::string path = DefaultPath();
+  const std::string path = defaultPath();
   if (auto s = platform::fs::mkdirAll(platform::fs::dirName(path), 0700); !s) return s;
-  return platform::fs::writeFile(path, Encode(cfg), 0600);
+  return platform::fs::replaceFile(path, encode(cfg), 0600);
 }
 
-bool Exists() { return platform::fs::exists(DefaultPath()); }
+bool exists() { return platform::fs::exists(defaultPath()); }
 
 }  // namespace config

@@ -10,31 +10,31 @@
 namespace config {
 
 struct Config {
-  std::string VaultAddr;                       // vault_addr
-  std::map<std::string, std::string> Servers;  // servers: name -> host
+  std::string vaultAddr;                       // vault_addr
+  std::map<std::string, std::string> servers;  // servers: name -> host
 };
 
 // $HOME/.tarn/config.yaml (relative .tarn/config.yaml when HOME is empty).
-std::string DefaultPath();
+std::string defaultPath();
 
 // Reads the file. A file that cannot be read is "config not found: run 'tarn
 // init' first"; content that is not a valid record is "invalid config: ...".
 // An empty file is an empty record; unknown keys are ignored.
-platform::Result<Config> Load();
+platform::Result<Config> load();
 
 // Writes the whole file: directory 0700 and file 0600 when new, an existing
 // file keeps its mode. The first failing step's error comes back unchanged.
 // A record YAML cannot hold (text that is not valid UTF-8) is refused with
 // "cannot save config: ..." before anything is written.
-platform::Status Save(const Config& cfg);
+platform::Status save(const Config& cfg);
 
-// Whether anything exists at DefaultPath(); failures count as absent.
-bool Exists();
+// Whether anything exists at defaultPath(); failures count as absent.
+bool exists();
 
-// The decoding and encoding behind Load and Save. Parse(Encode(cfg)) gives
+// The decoding and encoding behind load and save. parse(encode(cfg)) gives
 // cfg back for every record that checkEncodable accepts.
-platform::Result<Config> Parse(const std::string& yaml);
+platform::Result<Config> parse(const std::string& yaml);
 platform::Status checkEncodable(const Config& cfg);
-std::string Encode(const Config& cfg);
+std::string encode(const Config& cfg);
 
 }  // namespace config

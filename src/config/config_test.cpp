@@ -86,11 +86,11 @@ TEST(ConfigParse, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = Parse(c.yaml);
+    auto got = parse(c.yaml);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
-      EXPECT_EQ(got->VaultAddr, c.addr);
-      EXPECT_EQ(got->Servers, c.servers);
+      EXPECT_EQ(got->vaultAddr, c.addr);
+      EXPECT_EQ(got->servers, c.servers);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
@@ -113,12 +113,12 @@ TEST(ConfigEncode, RoundTrips) {
         {"", "empty name"}}},
   };
   for (const auto& cfg : cases) {
-    std::string yaml = Encode(cfg);
+    std::string yaml = encode(cfg);
     SCOPED_TRACE(yaml);
-    auto back = Parse(yaml);
+    auto back = parse(yaml);
     ASSERT_TRUE(back.has_value()) << back.error().message;
-    EXPECT_EQ(back->VaultAddr, cfg.VaultAddr);
-    EXPECT_EQ(back->Servers, cfg.Servers);
+    EXPECT_EQ(back->vaultAddr, cfg.vaultAddr);
+    EXPECT_EQ(back->servers, cfg.servers);
     // Both keys always present, vault_addr first.
     EXPECT_TRUE(yaml.starts_with("vault_addr:"));
     EXPECT_NE(yaml.find("\nservers:"), std::string::npos);
@@ -199,17 +199,17 @@ TEST(ConfigEncode, RandomRecordsRoundTrip) {
   };
   for (int round = 0; round < 300; ++round) {
     Config cfg;
-    cfg.VaultAddr = text(6);
-    for (size_t n = rng() % 6; n > 0; --n) cfg.Servers[text(6)] = text(6);
+    cfg.vaultAddr = text(6);
+    for (size_t n = rng() % 6; n > 0; --n) cfg.servers[text(6)] = text(6);
     // Now and then a name too long for a one-line YAML key.
-    if (round % 25 == 0) cfg.Servers[std::string(2000 + round, 'n') + text(3)] = text(3);
+    if (round % 25 == 0) cfg.servers[std::string(2000 + round, 'n') + text(3)] = text(3);
     ASSERT_TRUE(checkEncodable(cfg).has_value());
-    std::string yaml = Encode(cfg);
+    std::string yaml = encode(cfg);
     SCOPED_TRACE(yaml);
-    auto back = Parse(yaml);
+    auto back = parse(yaml);
     ASSERT_TRUE(back.has_value()) << back.error().message;
-    EXPECT_EQ(back->VaultAddr, cfg.VaultAddr);
-    EXPECT_EQ(back->Servers, cfg.Servers);
+    EXPECT_EQ(back->vaultAddr, cfg.vaultAddr);
+    EXPECT_EQ(back->servers, cfg.servers);
   }
 }
 
@@ -231,32 +231,32 @@ class ConfigFileTest : public ::testing::Test {
 };
 
 TEST_F(ConfigFileTest, PathFollowsHome) {
-  EXPECT_EQ(DefaultPath(), home + "/.tarn/config.yaml");
+  EXPECT_EQ(defaultPath(), home + "/.tarn/config.yaml");
   env.set("HOME", "");
-  EXPECT_EQ(DefaultPath(), ".tarn/config.yaml");
+  EXPECT_EQ(defaultPath(), ".tarn/config.yaml");
 }
 
 TEST_F(ConfigFileTest, SaveCreatesPrivateFileAndLoadReadsItBack) {
-  EXPECT_FALSE(Exists());
-  ASSERT_TRUE(Save({"https://v", {{"web", "h1"}}}).has_value());
-  EXPECT_TRUE(Exists());
+  EXPECT_FALSE(exists());
+  ASSERT_TRUE(save({"https://v", {{"web", "h1"}}}).has_value());
+  EXPECT_TRUE(exists());
   EXPECT_EQ(modeOf(home + "/.tarn"), 0700u);
   EXPECT_EQ(modeOf(home + "/.tarn/config.yaml"), 0600u);
-  auto cfg = Load();
+  auto cfg = load();
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message;
-  EXPECT_EQ(cfg->VaultAddr, "https://v");
-  EXPECT_EQ(cfg->Servers, (Servers{{"web", "h1"}}));
+  EXPECT_EQ(cfg->vaultAddr, "https://v");
+  EXPECT_EQ(cfg->servers, (Servers{{"web", "h1"}}));
 
   // A second save replaces everything and keeps the modes chosen by the user.
   ::chmod((home + "/.tarn/config.yaml").c_str(), 0640);
   ::chmod((home + "/.tarn").c_str(), 0750);
-  ASSERT_TRUE(Save({"", {}}).has_value());
+  ASSERT_TRUE(save({"", {}}).has_value());
   EXPECT_EQ(modeOf(home + "/.tarn/config.yaml"), 0640u);
   EXPECT_EQ(modeOf(home + "/.tarn"), 0750u);
-  cfg = Load();
+  cfg = load();
   ASSERT_TRUE(cfg.has_value());
-  EXPECT_EQ(cfg->VaultAddr, "");
-  EXPECT_TRUE(cfg->Servers.empty());
+  EXPECT_EQ(cfg->vaultAddr, "");
+  EXPECT_TRUE(cfg->servers.empty());
 }
 
 TEST_F(ConfigFileTest, LoadFailures) {
@@ -273,7 +273,7 @@ TEST_F(ConfigFileTest, LoadFailures) {
       {"not YAML",
        [&] {
          platform::fs::mkdirAll(dir, 0700);
-         (void)platform::fs::writeFile(file, "a: [b\n", 0600);
+         (void)platform::fs::replaceFile(file, "a: [b\n", 0600);
        },
        "invalid config: "},
   };
@@ -281,12 +281,12 @@ TEST_F(ConfigFileTest, LoadFailures) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir);
     c.prepare();
-    auto got = Load();
+    auto got = load();
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().message.starts_with(c.error)) << got.error().message;
   }
   // Something at the path, even a directory, counts as existing.
-  EXPECT_TRUE(Exists());
+  EXPECT_TRUE(exists());
 }
 
 // Text YAML cannot hold is refused before anything is written.
@@ -301,21 +301,21 @@ TEST_F(ConfigFileTest, SaveRefusesTextThatIsNotUTF8) {
       {"server name", {"", {{"we\xc3", "h"}}}, "cannot save config: a server name is not valid UTF-8: \"we\\xc3\""},
       {"host", {"", {{"web", "h\xed\xa0\x80"}}}, "cannot save config: the host of server \"web\" is not valid UTF-8"},
   };
-  ASSERT_TRUE(Save({"https://v", {{"web", "h1"}}}).has_value());
-  const std::string before = *platform::fs::readFile(DefaultPath());
+  ASSERT_TRUE(save({"https://v", {{"web", "h1"}}}).has_value());
+  const std::string before = *platform::fs::readFile(defaultPath());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = Save(c.cfg);
+    auto got = save(c.cfg);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message, c.error);
-    EXPECT_EQ(*platform::fs::readFile(DefaultPath()), before);
+    EXPECT_EQ(*platform::fs::readFile(defaultPath()), before);
   }
 }
 
 TEST_F(ConfigFileTest, SaveFailsWhenTheDirectoryCannotBeMade) {
   // A file where the directory should be.
-  ASSERT_TRUE(platform::fs::writeFile(home + "/.tarn", "", 0600).has_value());
-  auto got = Save({"x", {}});
+  ASSERT_TRUE(platform::fs::replaceFile(home + "/.tarn", "", 0600).has_value());
+  auto got = save({"x", {}});
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "mkdir " + home + "/.tarn: not a directory");
 }

@@ -270,6 +270,6 @@ class TreeBuilder {
 
 }  // namespace
 
-platform::Result<Node> Parse(const std::string& text) { return TreeBuilder(text).run(); }
+platform::Result<Node> parse(const std::string& text) { return TreeBuilder(text).run(); }
 
 }  // namespace config::yaml

@@ -42,6 +42,6 @@ struct Entry {
 // Null; every other scalar keeps its text (no numbers or booleans: "yes" and
 // "0123" stay text). Mapping keys must be scalars; a null key reads as "".
 // Errors read "line N, column M: <reason>".
-platform::Result<Node> Parse(const std::string& text);
+platform::Result<Node> parse(const std::string& text);
 
 }  // namespace config::yaml

@@ -38,7 +38,7 @@ struct Case {
 
 void check(const Case& c) {
   SCOPED_TRACE(c.name);
-  auto got = Parse(c.yaml);
+  auto got = parse(c.yaml);
   if (c.want.starts_with("line ")) {
     ASSERT_FALSE(got.has_value()) << show(*got);
     EXPECT_EQ(got.error().message, c.want);
@@ -128,7 +128,7 @@ TEST(YamlReader, Documents) {
 }
 
 TEST(YamlReader, LinesAndColumnsOfNodes) {
-  auto got = Parse("# head\n\na: 1\nservers:\n  web:\n    h: x\nlist:\n  - [x, y]\n");
+  auto got = parse("# head\n\na: 1\nservers:\n  web:\n    h: x\nlist:\n  - [x, y]\n");
   ASSERT_TRUE(got.has_value()) << got.error().message;
   ASSERT_EQ(got->entries.size(), 3u);
   EXPECT_EQ(got->entries[0].value.line, 3);
@@ -155,12 +155,12 @@ std::string repeat(std::string_view piece, size_t n) {
 TEST(YamlReader, NestingIsLimited) {
   const std::string depth = std::to_string(kMaxDepth);
   // Up to the limit is fine.
-  auto flowAtLimit = Parse(repeat("[", kMaxDepth) + repeat("]", kMaxDepth));
+  auto flowAtLimit = parse(repeat("[", kMaxDepth) + repeat("]", kMaxDepth));
   ASSERT_TRUE(flowAtLimit.has_value()) << flowAtLimit.error().message;
   std::string blockAtLimit;
   for (int i = 0; i < kMaxDepth - 1; ++i) blockAtLimit += std::string(i, ' ') + "k:\n";
   blockAtLimit += std::string(kMaxDepth - 1, ' ') + "k: v\n";
-  ASSERT_TRUE(Parse(blockAtLimit).has_value());
+  ASSERT_TRUE(parse(blockAtLimit).has_value());
 
   std::string deepBlock;
   for (int i = 0; i < 2000; ++i) deepBlock += std::string(i, ' ') + "k:\n";
@@ -189,7 +189,7 @@ TEST(YamlReader, AliasExpansionIsLimited) {
     std::string prev = "*a" + std::to_string(i - 1);
     laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + repeat(prev + ", ", 9) + prev + "]\n";
   }
-  auto got = Parse(laughs);
+  auto got = parse(laughs);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(
       got.error().message.ends_with(": aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes"))
@@ -197,7 +197,7 @@ TEST(YamlReader, AliasExpansionIsLimited) {
 
   // Many small aliases within the limit are fine, and expanded in full.
   std::string many = "a: &a [x, y]\nall:\n" + repeat("  - *a\n", 1000);
-  auto ok = Parse(many);
+  auto ok = parse(many);
   ASSERT_TRUE(ok.has_value()) << ok.error().message;
   ASSERT_EQ(ok->entries.at(1).value.items.size(), 1000u);
   EXPECT_EQ(show(ok->entries.at(1).value.items.back()), "[<x>,<y>]");
@@ -205,21 +205,21 @@ TEST(YamlReader, AliasExpansionIsLimited) {
   // An anchor on a node too large to copy cannot be aliased, but the document
   // that only defines it reads fine.
   std::string big = "big: &big [" + repeat("x, ", kMaxAliasNodes + 1) + "x]\n";
-  ASSERT_TRUE(Parse(big).has_value());
-  auto aliased = Parse(big + "again: *big\n");
+  ASSERT_TRUE(parse(big).has_value());
+  auto aliased = parse(big + "again: *big\n");
   ASSERT_FALSE(aliased.has_value());
   EXPECT_EQ(aliased.error().message,
             "line 2, column 8: aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes");
   // The limit holds across aliases: one anchor of 60,000 nodes may be aliased
   // once, but every further alias adds its whole size again.
   const std::string sixty = "big: &big [" + repeat("x, ", 59999) + "x]\n";
-  auto once = Parse(sixty + "again: *big\n");
+  auto once = parse(sixty + "again: *big\n");
   ASSERT_TRUE(once.has_value()) << once.error().message;
   EXPECT_EQ(once->entries.at(1).value.items.size(), 60000u);
   for (int aliases : {2, 5}) {
     std::string text = sixty;
     for (int i = 0; i < aliases; ++i) text += "again" + std::to_string(i) + ": *big\n";
-    auto refused = Parse(text);
+    auto refused = parse(text);
     ASSERT_FALSE(refused.has_value()) << aliases << " aliases";
     EXPECT_EQ(refused.error().message,
               "line 3, column 9: aliases expand to more than " + std::to_string(kMaxAliasNodes) + " nodes");

@@ -9,13 +9,13 @@
 namespace constants {
 
 inline constexpr std::string_view kAppVersion = build::kVersion;
-inline constexpr std::string_view DefaultVaultAddr = build::kDefaultVaultAddr;
-inline constexpr std::string_view ReleaseBaseUrl = build::kReleaseBaseUrl;
-inline constexpr std::string_view ReleaseRepo = build::kReleaseRepo;
-inline constexpr std::string_view GithubApiUrl = build::kGithubApiUrl;
-inline constexpr std::string_view GithubWebUrl = build::kGithubWebUrl;
-inline constexpr std::string_view CaBundle = build::kCaBundle;
-inline constexpr std::string_view GithubHost = build::kGithubHost;
-inline constexpr std::string_view GitlabHost = build::kGitlabHost;
+inline constexpr std::string_view kDefaultVaultAddr = build::kDefaultVaultAddr;
+inline constexpr std::string_view kReleaseBaseURL = build::kReleaseBaseUrl;
+inline constexpr std::string_view kReleaseRepo = build::kReleaseRepo;
+inline constexpr std::string_view kGitHubAPIURL = build::kGithubApiUrl;
+inline constexpr std::string_view kGitHubWebURL = build::kGithubWebUrl;
+inline constexpr std::string_view kCABundle = build::kCaBundle;
+inline constexpr std::string_view kGitHubHost = build::kGithubHost;
+inline constexpr std::string_view kGitLabHost = build::kGitlabHost;
 
 }  // namespace constants

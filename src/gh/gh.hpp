@@ -35,7 +35,7 @@ platform::Status switchAccount(vault::VaultClient& client, const std::string& pr
 platform::Status setGHUsername(vault::VaultClient& client, const std::string& profile, const std::string& account);
 platform::Status removeGHUsername(vault::VaultClient& client, const std::string& profile);
 // Profiles in Vault's order; a profile that cannot be loaded is left out.
-platform::Result<std::vector<ProfileGHInfo>> listGHUsernames(vault::VaultClient& client);
+platform::Result<std::vector<ProfileGHInfo>> listUsernames(vault::VaultClient& client);
 AuthStatus status();
 
 // The account of a loaded profile: "gh_username" of its first "github"
@@ -43,6 +43,6 @@ AuthStatus status();
 std::string accountOf(const git::Profile& profile);
 
 // Runs `gh auth switch --user <account>` with gh's output on our streams.
-platform::Status switchGHAuth(const std::string& account);
+platform::Status switchAuth(const std::string& account);
 
 }  // namespace gh

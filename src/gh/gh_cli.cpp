@@ -5,14 +5,14 @@
 
 namespace gh {
 
-platform::Status switchGHAuth(const std::string& account) {
+platform::Status switchAuth(const std::string& account) {
   auto result = platform::run({.program = "gh", .args = {"auth", "switch", "--user", account}});
   return result.status();
 }
 
 AuthStatus status() {
   auto result = platform::run(
-      {.program = "gh", .args = {"auth", "status"}, .out = platform::StreamMode::Collect, .mergeErrIntoOut = true});
+      {.program = "gh", .args = {"auth", "status"}, .out = platform::StreamMode::kCollect, .mergeErrIntoOut = true});
   return {std::move(result.out), std::move(result.error)};
 }
 

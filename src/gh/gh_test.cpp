@@ -35,7 +35,7 @@ class GhScriptTest : public ::testing::Test {
   // The script's body runs under /bin/sh; "$LOG" is a file it may append to.
   void writeGh(const std::string& body) {
     std::string script = "#!/bin/sh\nLOG='" + dir_ + "/gh.log'\n" + body + "\n";
-    ASSERT_TRUE(platform::fs::writeFile(bin_ + "/gh", script, 0755));
+    ASSERT_TRUE(platform::fs::replaceFile(bin_ + "/gh", script, 0755));
   }
   void hideGh() {
     fs::remove(bin_ + "/gh");
@@ -100,13 +100,13 @@ TEST_F(GhScriptTest, StatusWithoutGh) {
 TEST_F(GhScriptTest, SwitchGHAuthPassesAccountAndNullStdin) {
   // Reading stdin must end at once: it is the null device, not our terminal.
   writeGh("printf '%s\\n' \"$@\" >> \"$LOG\"; cat >> \"$LOG\"; echo '<eof>' >> \"$LOG\"");
-  ASSERT_TRUE(switchGHAuth("ann -x"));
+  ASSERT_TRUE(switchAuth("ann -x"));
   EXPECT_EQ(ghLog(), "auth\nswitch\n--user\nann -x\n<eof>\n");
 }
 
 TEST_F(GhScriptTest, SwitchGHAuthFailure) {
   writeGh("exit 1");
-  auto result = switchGHAuth("ann");
+  auto result = switchAuth("ann");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "exit status 1");
 }
@@ -292,7 +292,7 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
   client.secrets[kRoot + "/delta/github"] = {{"gh_username", "dee"}};
   // The backup area: folders below the first level, no provider secrets.
   client.secrets[kRoot + "/profiles/default/ssh_config"] = {{"content", "Host x"}};
-  auto rows = listGHUsernames(client);
+  auto rows = listUsernames(client);
   ASSERT_TRUE(rows) << rows.error().message;
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& r : *rows) got.emplace_back(r.profile, r.ghUsername);
@@ -302,7 +302,7 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
 
 TEST(GhList, ListingFailureUnchanged) {
   FakeVaultClient client;
-  auto rows = listGHUsernames(client);
+  auto rows = listUsernames(client);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
 }

@@ -56,7 +56,7 @@ platform::Status removeGHUsername(vault::VaultClient& client, const std::string&
   return {};
 }
 
-platform::Result<std::vector<ProfileGHInfo>> listGHUsernames(vault::VaultClient& client) {
+platform::Result<std::vector<ProfileGHInfo>> listUsernames(vault::VaultClient& client) {
   auto listed = git::listProfiles(client);
   if (!listed) return platform::fail(listed.error());
   // One row per profile: a profile carried over from a single secret is

@@ -16,7 +16,7 @@ platform::Status switchAccount(vault::VaultClient& client, const std::string& pr
   // Refused values leave gh's account as it was too.
   if (auto checked = git::checkProfile(*loaded); !checked)
     return platform::fail(checked.error().wrap("failed to apply profile"));
-  if (auto switched = switchGHAuth(account); !switched)
+  if (auto switched = switchAuth(account); !switched)
     return platform::fail(switched.error().wrap("gh auth switch failed"));
   auto paths = git::defaultPaths();
   if (!paths) return platform::fail(paths.error().wrap("failed to resolve paths"));

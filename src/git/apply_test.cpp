@@ -183,7 +183,7 @@ TEST_F(ApplyHome, UpsertReplacesInPlaceOrAppends) {
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   for (const auto& c : cases) {
     std::filesystem::remove(paths.sshConfig);
-    if (c.before) ASSERT_TRUE(fs::writeFile(paths.sshConfig, *c.before, 0640));
+    if (c.before) ASSERT_TRUE(fs::replaceFile(paths.sshConfig, *c.before, 0640));
     ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh")))) << c.name;
     EXPECT_EQ(read(paths.sshConfig), c.after) << c.name;
     EXPECT_EQ(modeOf(paths.sshConfig), c.before ? 0640u
@@ -200,7 +200,7 @@ TEST_F(ApplyHome, UpsertReplacesInPlaceOrAppends) {
 TEST_F(ApplyHome, UpsertKeepsASymlinkAndRefusesAnUnreadableFile) {
   ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   const std::string real = dir + "/dotfiles-config";
-  ASSERT_TRUE(fs::writeFile(real, "Host a\n", 0600));
+  ASSERT_TRUE(fs::replaceFile(real, "Host a\n", 0600));
   ASSERT_EQ(::symlink(real.c_str(), paths.sshConfig.c_str()), 0);
   ASSERT_TRUE(upsertSSHConfig(paths.sshConfig, *buildHostBlock("work", provider("github", "gh"))));
   EXPECT_TRUE(std::filesystem::is_symlink(paths.sshConfig));
@@ -311,7 +311,7 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
 
 TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
   const std::string gitLock = dir + "/.gitconfig.lock";
-  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::filesystem::remove(gitLock);
@@ -319,14 +319,14 @@ TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
   auto set = runGitConfig("user.name", "Ann Lee");
   release.join();
   ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
+  EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
 
   // A lock that stays is a failure, reported, not waited on forever.
-  ASSERT_TRUE(fs::writeFile(gitLock, "", 0600));
+  ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
   auto stuck = runGitConfig("user.name", "Other");
   EXPECT_FALSE(stuck);
   std::filesystem::remove(gitLock);
-  EXPECT_EQ(gitConfigGet("user.name").value_or(""), "Ann Lee");
+  EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
 }
 
 TEST(DefaultPaths, FromHome) {

@@ -416,7 +416,7 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   auto removed = removeInclude("gitdir:" + gitdirPattern(dir), file);
   if (!removed) return platform::fail(removed.error());
   if (!*removed && !ours)
-    return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::NotFound));
+    return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::kNotFound));
   if (*removed && lock) dropCreatedGlobal(bp);
   if (!lock) return {};
   if (auto s = updateSigners(bp, signerTag(dir), nullptr); !s) return s;

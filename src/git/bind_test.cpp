@@ -92,8 +92,8 @@ TEST(ShellQuote, RealShellReadsBackTheTextUnchanged) {
                                  "semi;colon|pipe&amp", "*?[x]", ""}) {
     auto run = platform::run({.program = "sh",
                               .args = {"-c", "printf '%s' " + shellQuote(text)},
-                              .out = platform::StreamMode::Collect,
-                              .err = platform::StreamMode::Collect});
+                              .out = platform::StreamMode::kCollect,
+                              .err = platform::StreamMode::kCollect});
     ASSERT_TRUE(run.ok()) << text << ": " << run.err;
     EXPECT_EQ(run.out, text);
   }

@@ -24,7 +24,8 @@ constexpr auto kLockPause = std::chrono::milliseconds(200);
 }  // namespace
 
 platform::RunResult gitConfigRun(const std::vector<std::string>& args) {
-  platform::RunSpec call{.program = "git", .out = platform::StreamMode::Collect, .err = platform::StreamMode::Collect};
+  platform::RunSpec call{
+      .program = "git", .out = platform::StreamMode::kCollect, .err = platform::StreamMode::kCollect};
   call.args.reserve(args.size() + 1);
   call.args.push_back("config");
   call.args.insert(call.args.end(), args.begin(), args.end());
@@ -47,11 +48,11 @@ platform::Status runGitConfig(const std::string& key, const std::string& value) 
   return {};
 }
 
-platform::Result<std::string> gitConfigGet(const std::string& key) {
+platform::Result<std::string> configGet(const std::string& key) {
   platform::RunSpec call{.program = "git",
                          .args = {"config", "--global", "--includes", "--get", key},
-                         .out = platform::StreamMode::Collect,
-                         .err = platform::StreamMode::Null};
+                         .out = platform::StreamMode::kCollect,
+                         .err = platform::StreamMode::kNull};
   auto result = platform::run(call);
   if (!result.ok()) return platform::fail(*result.error);
   return std::string(platform::trimSpace(result.out));

@@ -17,7 +17,7 @@ platform::Status runGitConfig(const std::string& key, const std::string& value);
 // global configuration includes reads as git itself reads it; the output
 // trimmed of white space. git's
 // stderr is not shown. An unset key is an error ("exit status 1").
-platform::Result<std::string> gitConfigGet(const std::string& key);
+platform::Result<std::string> configGet(const std::string& key);
 
 // git config <args...> with stdout and stderr collected, stdin the null
 // device. While another git holds the file's lock the run is tried again a

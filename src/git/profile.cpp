@@ -86,7 +86,7 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
         platform::Error e = loaded.error().wrap(platform::formatf("failed to load provider %s", entry));
         // A folder where a provider secret belongs (the backup area is one)
         // is not an absent profile but one that cannot be read as such.
-        if (isFolder) e.kind = platform::ErrorKind::Failure;
+        if (isFolder) e.kind = platform::ErrorKind::kFailure;
         return platform::fail(std::move(e));
       }
       profile.providers.push_back(std::move(*loaded));
@@ -110,7 +110,7 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
   // latest one deleted instead.
   auto removePath = [&](const std::string& target, bool& versionsKept) -> platform::Status {
     auto s = client.destroy(target);
-    if (!s && s.error().kind == platform::ErrorKind::Denied) {
+    if (!s && s.error().kind == platform::ErrorKind::kDenied) {
       s = client.remove(target);
       if (s) versionsKept = true;
     }

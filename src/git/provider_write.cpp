@@ -10,7 +10,7 @@ namespace git {
 namespace {
 
 // One attempt: the fields to start from and the version to write against.
-// A conflict while carrying over fails with ErrorKind::Conflict, so the
+// A conflict while carrying over fails with ErrorKind::kConflict, so the
 // whole attempt is made again.
 platform::Result<vault::VersionedSecret> startingPoint(vault::VaultClient& client, const std::string& profile,
                                                        const std::string& provider) {
@@ -35,7 +35,7 @@ platform::Result<vault::VersionedSecret> startingPoint(vault::VaultClient& clien
   }
   if (provider == "github") return vault::VersionedSecret{single->data, existing->version, existing->exists};
   if (auto s = client.putChecked(github, single->data, existing->version); !s) {
-    if (s.error().kind == platform::ErrorKind::Conflict) return platform::fail(s.error());
+    if (s.error().kind == platform::ErrorKind::kConflict) return platform::fail(s.error());
     return platform::fail(
         s.error().wrap(platform::formatf("failed to carry profile %s over to provider github", profile)));
   }

@@ -97,7 +97,7 @@ TEST(UpdateProviderSecret, GivesUpAfterFiveConflicts) {
   vault.beforeCheckedPut = [&](const std::string& path) { vault.store(path, {{"user_name", "Bob"}}); };
   auto s = setPat(vault, "github");
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().kind, platform::ErrorKind::Conflict);
+  EXPECT_EQ(s.error().kind, platform::ErrorKind::kConflict);
   EXPECT_EQ(s.error().message, kWork +
                                    "/github changed in Vault during each of 5 attempts to update it: vault kv put "
                                    "failed: check-and-set parameter did not match the current version");

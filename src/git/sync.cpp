@@ -20,8 +20,8 @@
 namespace git {
 
 std::string defaultHost(const std::string& provider) {
-  if (provider == "github") return std::string(constants::GithubHost);
-  if (provider == "gitlab") return std::string(constants::GitlabHost);
+  if (provider == "github") return std::string(constants::kGitHubHost);
+  if (provider == "gitlab") return std::string(constants::kGitLabHost);
   return provider;
 }
 
@@ -91,8 +91,8 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
 
   ProviderConfig local;
   local.provider = provider;
-  local.userName = gitConfigGet("user.name").value_or("");
-  local.userEmail = gitConfigGet("user.email").value_or("");
+  local.userName = configGet("user.name").value_or("");
+  local.userEmail = configGet("user.email").value_or("");
   const std::string host = defaultHost(provider);
   local.sshHost = host;
   local.sshHostname = host;

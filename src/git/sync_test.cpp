@@ -53,8 +53,8 @@ class SyncHome : public ::testing::Test {
     ASSERT_TRUE(fs::mkdirAll(paths.sshDir));
   }
   void writeKeys(const std::string& provider, const std::string& priv, const std::string& pub) {
-    ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider, priv, 0600));
-    ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_" + provider + ".pub", pub, 0644));
+    ASSERT_TRUE(fs::replaceFile(paths.sshDir + "/tarn_work_" + provider, priv, 0600));
+    ASSERT_TRUE(fs::replaceFile(paths.sshDir + "/tarn_work_" + provider + ".pub", pub, 0644));
   }
 
   testing_support::TempHome home;
@@ -129,7 +129,7 @@ TEST_F(SyncHome, FindAppliedBlock) {
       {"HostName %h is the alias", "Host gh-work\n  HostName %h\n", {"gh-work"}, "gh-work", "gh-work", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(fs::writeFile(paths.sshConfig, c.config, 0600));
+    ASSERT_TRUE(fs::replaceFile(paths.sshConfig, c.config, 0600));
     auto got = findAppliedBlock(paths.sshConfig, key, c.aliases);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message;
     if (c.host.empty()) {
@@ -141,7 +141,7 @@ TEST_F(SyncHome, FindAppliedBlock) {
     EXPECT_EQ((*got)->hostName, c.hostName) << c.name;
     EXPECT_EQ((*got)->user, c.user) << c.name;
   }
-  ASSERT_TRUE(fs::writeFile(paths.sshConfig, "Host gh\n  HostName %d\n", 0600));
+  ASSERT_TRUE(fs::replaceFile(paths.sshConfig, "Host gh\n  HostName %d\n", 0600));
   auto unknownToken = findAppliedBlock(paths.sshConfig, key, {"gh"});
   EXPECT_FALSE(unknownToken);
   std::filesystem::remove(paths.sshConfig);
@@ -157,7 +157,7 @@ TEST_F(SyncHome, FindAppliedBlock) {
 TEST_F(SyncHome, ReadLocalProvider) {
   ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
   writeKeys("github", "-----BEGIN RSA PRIVATE KEY-----\nX\n", "ssh-rsa AAA\n");
-  ASSERT_TRUE(fs::writeFile(paths.sshConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
+  ASSERT_TRUE(fs::replaceFile(paths.sshConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
   auto local = readLocalProvider("work", "github", paths, "");
   ASSERT_TRUE(local) << local.error().message;
   EXPECT_EQ(local->provider, "github");
@@ -179,7 +179,7 @@ TEST_F(SyncHome, ReadLocalProvider) {
   ASSERT_FALSE(noKey);
   EXPECT_EQ(noKey.error().message, "failed to read private key " + paths.sshDir + "/tarn_work_gitlab: open " +
                                        paths.sshDir + "/tarn_work_gitlab: no such file or directory");
-  ASSERT_TRUE(fs::writeFile(paths.sshDir + "/tarn_work_gitlab", "k", 0600));
+  ASSERT_TRUE(fs::replaceFile(paths.sshDir + "/tarn_work_gitlab", "k", 0600));
   auto noPub = readLocalProvider("work", "gitlab", paths, "");
   ASSERT_FALSE(noPub);
   EXPECT_EQ(noPub.error().message.rfind("failed to read public key " + paths.sshDir + "/tarn_work_gitlab.pub: ", 0),

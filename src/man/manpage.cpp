@@ -166,8 +166,8 @@ std::string flagTerm(const cli::Flag& f) {
   std::string out;
   if (f.shorthand) out += "\\fB\\-" + escape(std::string(1, f.shorthand)) + "\\fR, ";
   out += "\\fB\\-\\-" + escape(f.name) + "\\fR";
-  if (f.kind == cli::FlagKind::String) out += " \\fIstring\\fR";
-  if (f.kind == cli::FlagKind::StringList) out += " \\fIstrings\\fR";
+  if (f.kind == cli::FlagKind::kString) out += " \\fIstring\\fR";
+  if (f.kind == cli::FlagKind::kStringList) out += " \\fIstrings\\fR";
   return out;
 }
 
@@ -180,7 +180,7 @@ std::string flagList(const std::vector<cli::Flag>& flags, bool withHelp) {
   std::string out;
   for (const cli::Flag* f : sorted) {
     std::string usage = f->usage;
-    if (f->kind == cli::FlagKind::String && !f->defaultValue.empty())
+    if (f->kind == cli::FlagKind::kString && !f->defaultValue.empty())
       usage += " (default " + platform::quote(f->defaultValue) + ")";
     out += ".TP\n" + flagTerm(*f) + "\n" + paragraphs(usage);
   }

@@ -71,7 +71,7 @@ TEST(ManPage, HiddenAndUnlistedCommandsStayOut) {
 
 TEST(ManPage, HelpTextThatLooksLikeRoffIsEscaped) {
   auto root = cli::makeCommand("app", "Short", ".so /etc/passwd\n\\fBbold\\fR and -x");
-  root->addChild(cli::makeCommand("run", "Run \"it\"", "", cli::ArgRule::None, 0, cli::testing::succeed));
+  root->addChild(cli::makeCommand("run", "Run \"it\"", "", cli::ArgRule::kNone, 0, cli::testing::succeed));
   std::string page = renderPage(*root, "en", "");
   EXPECT_TRUE(hasLine(page, "\\&.so /etc/passwd")) << page;
   EXPECT_TRUE(hasLine(page, "\\efBbold\\efR and \\-x")) << page;

@@ -33,7 +33,7 @@ Error pathError(std::string_view op, std::string_view path, int err) {
   text += errnoText(err);
   Error e(std::move(text), err);
   // The one place where the system's "no such file" becomes "absent".
-  if (err == ENOENT) e.kind = ErrorKind::NotFound;
+  if (err == ENOENT) e.kind = ErrorKind::kNotFound;
   return e;
 }
 

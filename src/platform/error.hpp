@@ -10,18 +10,18 @@
 namespace platform {
 
 // What a caller may need to tell apart. Most failures are simply failures;
-// NotFound is reserved for an answer that positively says "absent" (a Vault
+// kNotFound is reserved for an answer that positively says "absent" (a Vault
 // secret or folder that does not exist, a file that does not exist), never
 // for a read that failed for another reason.
 // NotFound: the thing is positively absent. Conflict: a check-and-set write
 // met another version than the one it was based on. Denied: the server
 // refused the operation to this user.
-enum class ErrorKind { Failure, NotFound, Conflict, Denied };
+enum class ErrorKind { kFailure, kNotFound, kConflict, kDenied };
 
 struct Error {
   std::string message;
-  int sysErrno = 0;                     // errno of the root cause, 0 when none
-  ErrorKind kind = ErrorKind::Failure;  // of the root cause; survives wrapping
+  int sysErrno = 0;                      // errno of the root cause, 0 when none
+  ErrorKind kind = ErrorKind::kFailure;  // of the root cause; survives wrapping
 
   Error() = default;
   explicit Error(std::string msg, int err = 0) : message(std::move(msg)), sysErrno(err) {}
@@ -34,12 +34,12 @@ struct Error {
   // EACCES or EPERM somewhere in the chain.
   bool isPermission() const;
   // The root cause said "absent".
-  bool isNotFound() const { return kind == ErrorKind::NotFound; }
+  bool isNotFound() const { return kind == ErrorKind::kNotFound; }
 };
 
 // An error built from errno the way the system reports file operations:
 // "<op> <path>: <reason>", for example "open /x/y: permission denied".
-// ENOENT makes it a NotFound error; every other errno a plain failure.
+// ENOENT makes it a kNotFound error; every other errno a plain failure.
 Error pathError(std::string_view op, std::string_view path, int err);
 
 // The system's text for an errno, lower-case first letter

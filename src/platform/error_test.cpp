@@ -67,7 +67,7 @@ TEST(Error, FailCarriesTheError) {
 namespace {
 
 TEST(ErrorKindTest, NotFoundSurvivesWrappingAndFailureStaysFailure) {
-  platform::Error absent("No value found at secret/data/a", platform::ErrorKind::NotFound);
+  platform::Error absent("No value found at secret/data/a", platform::ErrorKind::kNotFound);
   EXPECT_TRUE(absent.wrap("vault kv get failed").wrap("failed to load provider github").isNotFound());
   platform::Error sealed("Error reading secret/data/a: Code: 503", 0);
   EXPECT_FALSE(sealed.wrap("vault kv get failed").isNotFound());

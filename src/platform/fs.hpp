@@ -78,11 +78,6 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t modeWh
 // back as it was.
 Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode);
 
-// The same as replaceFile (kept for the callers' readability).
-inline Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
-  return replaceFile(path, data, mode);
-}
-
 // Copies `source` over `destination` the way replaceFile writes: the content
 // goes to a temporary file beside the destination and is renamed over it; an
 // existing destination keeps its mode, a new one gets `mode` less umask

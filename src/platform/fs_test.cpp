@@ -78,7 +78,7 @@ TEST_F(Fs, WriteFileCreatesWithModeLessUmask) {
   for (const Case& c : cases) {
     std::string p = path("new" + std::to_string(n++));
     ::umask(c.umask);
-    ASSERT_TRUE(writeFile(p, "data", c.mode));
+    ASSERT_TRUE(replaceFile(p, "data", c.mode));
     EXPECT_EQ(content(p), "data");
     EXPECT_EQ(mode(p), c.want) << std::oct << "umask " << c.umask << " mode " << c.mode;
   }
@@ -87,17 +87,17 @@ TEST_F(Fs, WriteFileCreatesWithModeLessUmask) {
 TEST_F(Fs, WriteFileTruncatesAndKeepsExistingMode) {
   std::string p = path("config");
   put(p, "a much longer old content\n", 0640);
-  ASSERT_TRUE(writeFile(p, "new", 0600));
+  ASSERT_TRUE(replaceFile(p, "new", 0600));
   EXPECT_EQ(content(p), "new");
   EXPECT_EQ(mode(p), 0640u);
 }
 
 TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
-  auto w = writeFile(path("missing/file"), "x", 0600);
+  auto w = replaceFile(path("missing/file"), "x", 0600);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message, "open " + path("missing/file") + ": no such file or directory");
   ::mkdir(path("subdir").c_str(), 0755);
-  auto isDir = writeFile(path("subdir"), "x", 0600);
+  auto isDir = replaceFile(path("subdir"), "x", 0600);
   ASSERT_FALSE(isDir);
   EXPECT_EQ(isDir.error().message, "open " + path("subdir") + ": is a directory");
   EXPECT_EQ(entries(), (std::set<std::string>{"subdir"}));
@@ -110,7 +110,7 @@ TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
 }
 
 TEST_F(Fs, ReadFileIfExistsTellsAbsenceFromFailure) {
-  ASSERT_TRUE(writeFile(path("file"), "text", 0600));
+  ASSERT_TRUE(replaceFile(path("file"), "text", 0600));
   ::mkdir(path("dir").c_str(), 0755);
   ::symlink(path("gone").c_str(), path("dangling").c_str());
   struct Case {
@@ -299,7 +299,6 @@ TEST_F(Fs, ReplaceFileLeavesOldFileOnFailure) {
   };
   const Writer writers[] = {
       {"replaceFile", [&] { return replaceFile(p, std::string(4096, 'n'), 0600).has_value(); }},
-      {"writeFile", [&] { return writeFile(p, std::string(4096, 'n'), 0600).has_value(); }},
       {"copyFile", [&] { return copyFile(path("source"), p, 0600).has_value(); }},
   };
   for (const Writer& w : writers) {

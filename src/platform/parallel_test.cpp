@@ -73,8 +73,8 @@ Status noisyTask(size_t i, size_t count) {
   if (!attached.ok()) return attached.status();
   auto teed = run(RunSpec{.program = "sh",
                           .args = {"-c", "printf 'teed " + n + "'; printf 'teed err " + n + "\\n' >&2"},
-                          .out = StreamMode::Collect,
-                          .err = StreamMode::Tee});
+                          .out = StreamMode::kCollect,
+                          .err = StreamMode::kTee});
   if (teed.out != "teed " + n || teed.err != "teed err " + n + "\n") return fail("collected copy lost for " + n);
   printErr("own err " + n + "\n");
   return {};

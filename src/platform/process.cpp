@@ -89,7 +89,7 @@ struct Drain {
 // How a run's stdout and stderr are wired, given the call and the thread's
 // HeldOutput: a stream attached to ours becomes a pipe copied into `held`.
 StreamMode piped(StreamMode mode, const HeldOutput* held) {
-  return held && mode == StreamMode::Attach ? StreamMode::Tee : mode;
+  return held && mode == StreamMode::kAttach ? StreamMode::kTee : mode;
 }
 
 // One run of an outside program in three steps, each called once in order:
@@ -137,24 +137,24 @@ Status Subprocess::start(const std::string& path, const RunSpec& call) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   bool pipesOk = true;
-  if (call.in == StreamMode::Collect) {
+  if (call.in == StreamMode::kCollect) {
     pipesOk &= in_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, in_.read.get(), STDIN_FILENO);
-  } else if (call.in == StreamMode::Null || call.in == StreamMode::Tee) {
+  } else if (call.in == StreamMode::kNull || call.in == StreamMode::kTee) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  if (call.out == StreamMode::Collect || call.out == StreamMode::Tee) {
+  if (call.out == StreamMode::kCollect || call.out == StreamMode::kTee) {
     pipesOk &= out_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDOUT_FILENO);
-  } else if (call.out == StreamMode::Null) {
+  } else if (call.out == StreamMode::kNull) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (call.out == StreamMode::Collect && call.mergeErrIntoOut) {
+  if (call.out == StreamMode::kCollect && call.mergeErrIntoOut) {
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, out_.write.get(), STDERR_FILENO);
-  } else if (call.err == StreamMode::Collect || call.err == StreamMode::Tee) {
+  } else if (call.err == StreamMode::kCollect || call.err == StreamMode::kTee) {
     pipesOk &= err_.open();
     if (pipesOk) posix_spawn_file_actions_adddup2(&actions, err_.write.get(), STDERR_FILENO);
-  } else if (call.err == StreamMode::Null) {
+  } else if (call.err == StreamMode::kNull) {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (!pipesOk) {
@@ -362,14 +362,14 @@ RunResult run(const RunSpec& call) {
     result.error = std::move(started.error());
     return result;
   }
-  const bool merged = wired.out == StreamMode::Collect && wired.mergeErrIntoOut;
-  const Drain out{.keep = call.out == StreamMode::Attach ? nullptr : &result.out,
-                  .copyTo = wired.out == StreamMode::Tee ? STDOUT_FILENO : -1,
+  const bool merged = wired.out == StreamMode::kCollect && wired.mergeErrIntoOut;
+  const Drain out{.keep = call.out == StreamMode::kAttach ? nullptr : &result.out,
+                  .copyTo = wired.out == StreamMode::kTee ? STDOUT_FILENO : -1,
                   .held = held};
-  const Drain err{.keep = call.err == StreamMode::Attach ? nullptr : &result.err,
-                  .copyTo = wired.err == StreamMode::Tee && !merged ? STDERR_FILENO : -1,
+  const Drain err{.keep = call.err == StreamMode::kAttach ? nullptr : &result.err,
+                  .copyTo = wired.err == StreamMode::kTee && !merged ? STDERR_FILENO : -1,
                   .held = held};
-  child.pump(call.in == StreamMode::Collect ? std::string_view(call.input) : std::string_view(), out, err);
+  child.pump(call.in == StreamMode::kCollect ? std::string_view(call.input) : std::string_view(), out, err);
   child.reap(result);
   return result;
 }

@@ -17,10 +17,10 @@
 namespace platform {
 
 enum class StreamMode {
-  Attach,   // share the tool's own stream
-  Collect,  // read into memory (stdin: feed RunSpec::input)
-  Null,     // the null device (output discarded)
-  Tee,      // stdout/stderr only: collected, and each chunk also copied to ours unchanged as it comes
+  kAttach,   // share the tool's own stream
+  kCollect,  // read into memory (stdin: feed RunSpec::input)
+  kNull,     // the null device (output discarded)
+  kTee,      // stdout/stderr only: collected, and each chunk also copied to ours unchanged as it comes
 };
 
 struct RunSpec {
@@ -29,13 +29,13 @@ struct RunSpec {
   // stdin: Null by default, so a child never reads the user's terminal by
   // accident; Collect feeds `input` and then closes the pipe (also when the
   // child stops reading early); Attach shares ours.
-  StreamMode in = StreamMode::Null;
+  StreamMode in = StreamMode::kNull;
   // stdout and stderr: Attach by default (the user sees them as they come);
   // Collect gathers them into RunResult::out / err; Null discards them; Tee
   // gathers them and passes them on to the tool's own stream as well (so the
   // user sees a message the caller also reads). Tee of stdin is Null.
-  StreamMode out = StreamMode::Attach;
-  StreamMode err = StreamMode::Attach;
+  StreamMode out = StreamMode::kAttach;
+  StreamMode err = StreamMode::kAttach;
   bool mergeErrIntoOut = false;  // with out == Collect: both streams into `out`, in the order written; `err` unused
   std::string input;             // written to stdin when in == Collect
   // The child is killed (SIGKILL) once it has run this long, and the call

@@ -21,7 +21,7 @@ namespace {
 
 RunSpec sh(std::string script) {
   return RunSpec{
-      .program = "sh", .args = {"-c", std::move(script)}, .out = StreamMode::Collect, .err = StreamMode::Collect};
+      .program = "sh", .args = {"-c", std::move(script)}, .out = StreamMode::kCollect, .err = StreamMode::kCollect};
 }
 
 TEST(Process, ExitAndSignalTexts) {
@@ -53,7 +53,7 @@ TEST(Process, ExitAndSignalTexts) {
 }
 
 TEST(Process, ProgramNotFound) {
-  RunResult r = run(RunSpec{.program = "nonexistent-prog", .out = StreamMode::Collect});
+  RunResult r = run(RunSpec{.program = "nonexistent-prog", .out = StreamMode::kCollect});
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->message, "exec: \"nonexistent-prog\": executable file not found in $PATH");
   EXPECT_EQ(r.exitCode, -1);
@@ -118,8 +118,8 @@ TEST(Process, TeeCollectsAndPassesOnUnchanged) {
                     .args = {"-c",
                              "printf 'No value found at x\\n' >&2; head -c 200000 /dev/zero | tr '\\0' z >&2;"
                              " echo '{}'; exit 2"},
-                    .out = StreamMode::Collect,
-                    .err = StreamMode::Tee});
+                    .out = StreamMode::kCollect,
+                    .err = StreamMode::kTee});
   }
   EXPECT_EQ(r.error->message, "exit status 2");
   EXPECT_EQ(r.err, "No value found at x\n" + big);
@@ -130,7 +130,7 @@ TEST(Process, TeeCollectsAndPassesOnUnchanged) {
   {
     RedirectedStream out(STDOUT_FILENO, seenOut);
     r = run(
-        RunSpec{.program = "sh", .args = {"-c", "printf 'a\\nb'"}, .out = StreamMode::Tee, .err = StreamMode::Null});
+        RunSpec{.program = "sh", .args = {"-c", "printf 'a\\nb'"}, .out = StreamMode::kTee, .err = StreamMode::kNull});
   }
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "a\nb");
@@ -143,17 +143,17 @@ TEST(Process, StdinFedOrNull) {
     std::string input, want;
   };
   const Case cases[] = {
-      {StreamMode::Collect, "token\nsecond line", "token\nsecond line"},
-      {StreamMode::Collect, "", ""},
-      {StreamMode::Null, "ignored", ""},
+      {StreamMode::kCollect, "token\nsecond line", "token\nsecond line"},
+      {StreamMode::kCollect, "", ""},
+      {StreamMode::kNull, "ignored", ""},
   };
   for (const Case& c : cases) {
-    RunResult r = run(RunSpec{.program = "cat", .in = c.in, .out = StreamMode::Collect, .input = c.input});
+    RunResult r = run(RunSpec{.program = "cat", .in = c.in, .out = StreamMode::kCollect, .input = c.input});
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(r.out, c.want);
   }
   RunSpec where = sh("readlink /proc/self/fd/0");
-  where.in = StreamMode::Null;
+  where.in = StreamMode::kNull;
   EXPECT_EQ(run(where).out, "/dev/null\n");
 }
 
@@ -171,7 +171,7 @@ TEST(Process, LargeStreamsDoNotDeadlock) {
   std::string input(size, 'x');
   for (size_t i = 0; i < input.size(); i += 4096) input[i] = '\n';
   RunResult echoed =
-      run(RunSpec{.program = "cat", .in = StreamMode::Collect, .out = StreamMode::Collect, .input = input});
+      run(RunSpec{.program = "cat", .in = StreamMode::kCollect, .out = StreamMode::kCollect, .input = input});
   EXPECT_TRUE(echoed.ok());
   EXPECT_EQ(echoed.out.size(), input.size());
   EXPECT_TRUE(echoed.out == input);
@@ -189,8 +189,8 @@ TEST(Process, ChildGetsDefaultSigpipeAndMayCloseItsInput) {
 
   RunResult early = run(RunSpec{.program = "head",
                                 .args = {"-c", "3"},
-                                .in = StreamMode::Collect,
-                                .out = StreamMode::Collect,
+                                .in = StreamMode::kCollect,
+                                .out = StreamMode::kCollect,
                                 .input = std::string(1 << 20, 'y')});
   EXPECT_TRUE(early.ok()) << early.error->message;
   EXPECT_EQ(early.out, "yyy");
@@ -207,11 +207,11 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
   };
   // The limit is 400 ms; a child that finishes is given far more than it needs.
   const Case cases[] = {
-      {"finishes in time", "echo done", StreamMode::Collect, false, "done\n"},
-      {"still running, output kept", "echo started; exec sleep 30", StreamMode::Collect, true, "started\n"},
-      {"no pipes to watch", "exec sleep 30", StreamMode::Null, true, ""},
+      {"finishes in time", "echo done", StreamMode::kCollect, false, "done\n"},
+      {"still running, output kept", "echo started; exec sleep 30", StreamMode::kCollect, true, "started\n"},
+      {"no pipes to watch", "exec sleep 30", StreamMode::kNull, true, ""},
       // The child ends but leaves a grandchild holding its stdout open.
-      {"grandchild holds the pipe", "sleep 5 & echo left", StreamMode::Collect, true, "left\n"},
+      {"grandchild holds the pipe", "sleep 5 & echo left", StreamMode::kCollect, true, "left\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +284,7 @@ TEST_F(PathLookup, SkipsDirectoriesAndNonExecutableFiles) {
   auto found = lookPath("tool");
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(*found, good + "/tool");
-  RunResult r = run(RunSpec{.program = "tool", .out = StreamMode::Collect});
+  RunResult r = run(RunSpec{.program = "tool", .out = StreamMode::kCollect});
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "good\n");
 
@@ -300,7 +300,7 @@ TEST_F(PathLookup, PathWithSlashIsUsedAsGiven) {
   script(d + "/noexec", "echo never", 0644);
   path_.set("PATH", "");
 
-  RunResult r = run(RunSpec{.program = d + "/runme", .out = StreamMode::Collect});
+  RunResult r = run(RunSpec{.program = d + "/runme", .out = StreamMode::kCollect});
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.out, "direct\n");
 
@@ -313,7 +313,7 @@ TEST_F(PathLookup, PathWithSlashIsUsedAsGiven) {
       {d, "exec: \"" + d + "\": permission denied"},
   };
   for (const Case& c : cases) {
-    RunResult f = run(RunSpec{.program = c.program, .out = StreamMode::Collect});
+    RunResult f = run(RunSpec{.program = c.program, .out = StreamMode::kCollect});
     ASSERT_TRUE(f.error) << c.program;
     EXPECT_EQ(f.error->message, c.want);
   }

@@ -43,8 +43,8 @@ class RealCertificates : public ::testing::Test {
   void keygen(std::vector<std::string> args) {
     auto r = platform::run({.program = "ssh-keygen",
                             .args = std::move(args),
-                            .out = platform::StreamMode::Collect,
-                            .err = platform::StreamMode::Collect});
+                            .out = platform::StreamMode::kCollect,
+                            .err = platform::StreamMode::kCollect});
     ASSERT_TRUE(r.ok()) << r.err;
   }
 

@@ -26,15 +26,15 @@ class KeyCheck : public ::testing::Test {
   platform::RunResult keygen(std::vector<std::string> args) {
     return platform::run({.program = "ssh-keygen",
                           .args = std::move(args),
-                          .out = platform::StreamMode::Collect,
-                          .err = platform::StreamMode::Collect});
+                          .out = platform::StreamMode::kCollect,
+                          .err = platform::StreamMode::kCollect});
   }
 
   // Returns the `ssh-keygen -l` line of the public key.
   std::string check(const KeyPair& pair) {
     const std::string priv = dir + "/key";
-    EXPECT_TRUE(fs::writeFile(priv, pair.privateKey, 0600));
-    EXPECT_TRUE(fs::writeFile(priv + ".pub", pair.publicKey, 0644));
+    EXPECT_TRUE(fs::replaceFile(priv, pair.privateKey, 0600));
+    EXPECT_TRUE(fs::replaceFile(priv + ".pub", pair.publicKey, 0644));
     auto derived = keygen({"-y", "-P", "", "-f", priv});
     EXPECT_TRUE(derived.ok()) << derived.err;
     EXPECT_EQ(derived.out, pair.publicKey);

@@ -46,7 +46,7 @@ platform::Status signCertificate() {
   if (!publicKey) return platform::fail(publicKey.error().wrap("failed to read public key"));
   auto cert = vault::signSSHKey(*publicKey);
   if (!cert) return platform::fail(cert.error().wrap("vault sign failed"));
-  return platform::fs::writeFile(getCertPath(), *cert, 0600);
+  return platform::fs::replaceFile(getCertPath(), *cert, 0600);
 }
 
 std::optional<Certificate> usableCertificate(uint64_t now) {
@@ -86,9 +86,9 @@ platform::Status connect(const std::string& host) {
   for (const auto& [name, value] : cmd.env) ::setenv(name.c_str(), value.c_str(), 1);
   return platform::run(platform::RunSpec{.program = "ssh",
                                          .args = std::move(cmd.args),
-                                         .in = platform::StreamMode::Attach,
-                                         .out = platform::StreamMode::Attach,
-                                         .err = platform::StreamMode::Attach})
+                                         .in = platform::StreamMode::kAttach,
+                                         .out = platform::StreamMode::kAttach,
+                                         .err = platform::StreamMode::kAttach})
       .status();
 }
 

@@ -24,11 +24,11 @@ void overrideMillis(std::chrono::milliseconds& value, const char* name) {
 
 Endpoints currentEndpoints() {
   Endpoints e{
-      .releaseBaseUrl = std::string(constants::ReleaseBaseUrl),
-      .repo = std::string(constants::ReleaseRepo),
-      .githubApiUrl = std::string(constants::GithubApiUrl),
-      .githubWebUrl = std::string(constants::GithubWebUrl),
-      .caBundle = std::string(constants::CaBundle),
+      .releaseBaseUrl = std::string(constants::kReleaseBaseURL),
+      .repo = std::string(constants::kReleaseRepo),
+      .githubApiUrl = std::string(constants::kGitHubAPIURL),
+      .githubWebUrl = std::string(constants::kGitHubWebURL),
+      .caBundle = std::string(constants::kCABundle),
   };
 #ifdef TARN_TEST_ENDPOINTS
   overrideText(e.releaseBaseUrl, "TARN_TEST_RELEASE_BASE_URL");

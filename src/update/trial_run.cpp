@@ -36,9 +36,9 @@ platform::Status tryRelease(const std::string& path, std::string_view version, s
   platform::RunSpec call{
       .program = path,
       .args = {"--version"},
-      .in = platform::StreamMode::Null,
-      .out = platform::StreamMode::Collect,
-      .err = platform::StreamMode::Collect,
+      .in = platform::StreamMode::kNull,
+      .out = platform::StreamMode::kCollect,
+      .err = platform::StreamMode::kCollect,
       .timeout = limit,
       .env = std::vector<std::string>{"PATH=/usr/local/bin:/usr/bin:/bin"},
   };

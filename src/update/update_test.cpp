@@ -306,7 +306,7 @@ class CopyFile : public ::testing::Test {
 };
 
 TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {
-  ASSERT_TRUE(platform::fs::writeFile(path("src"), std::string(200000, 'x') + "end", 0600));
+  ASSERT_TRUE(platform::fs::replaceFile(path("src"), std::string(200000, 'x') + "end", 0600));
   struct Case {
     mode_t mode;
     mode_t expected;
@@ -321,15 +321,15 @@ TEST_F(CopyFile, CreatesTheDestinationWithTheModeLessTheUmask) {
 }
 
 TEST_F(CopyFile, TruncatesAnExistingDestinationAndKeepsItsMode) {
-  ASSERT_TRUE(platform::fs::writeFile(path("src"), "new", 0600));
-  ASSERT_TRUE(platform::fs::writeFile(path("dst"), "much longer old content", 0640));
+  ASSERT_TRUE(platform::fs::replaceFile(path("src"), "new", 0600));
+  ASSERT_TRUE(platform::fs::replaceFile(path("dst"), "much longer old content", 0640));
   ASSERT_TRUE(platform::fs::copyFile(path("src"), path("dst"), 0755));
   EXPECT_EQ(*platform::fs::readFile(path("dst")), "new");
   EXPECT_EQ(modeOf(path("dst")), 0640u);
 }
 
 TEST_F(CopyFile, ReturnsTheSystemErrorUnchanged) {
-  ASSERT_TRUE(platform::fs::writeFile(path("src"), "x", 0600));
+  ASSERT_TRUE(platform::fs::replaceFile(path("src"), "x", 0600));
   auto missing = platform::fs::copyFile(path("absent"), path("dst"), 0755);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "open " + path("absent") + ": no such file or directory");

@@ -25,13 +25,13 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args,
   const bool hide = absentText == AbsentText::kHidden;
   auto r = platform::run(RunSpec{.program = "vault",
                                  .args = args,
-                                 .in = StreamMode::Null,
-                                 .out = StreamMode::Collect,
-                                 .err = hide ? StreamMode::Collect : StreamMode::Tee});
+                                 .in = StreamMode::kNull,
+                                 .out = StreamMode::kCollect,
+                                 .err = hide ? StreamMode::kCollect : StreamMode::kTee});
   if (!r.ok()) {
     platform::Error e = *r.error;
     if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) {
-      e.kind = platform::ErrorKind::NotFound;
+      e.kind = platform::ErrorKind::kNotFound;
     } else if (hide) {
       platform::printErr(r.err);
     }
@@ -52,9 +52,9 @@ bool isPermissionDenied(const std::string& err) {
 platform::Status runKv(const std::vector<std::string>& args) {
   return platform::run(RunSpec{.program = "vault",
                                .args = args,
-                               .in = StreamMode::Null,
-                               .out = StreamMode::Attach,
-                               .err = StreamMode::Attach})
+                               .in = StreamMode::kNull,
+                               .out = StreamMode::kAttach,
+                               .err = StreamMode::kAttach})
       .status();
 }
 
@@ -86,12 +86,15 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   }
   // The mismatch is the caller's to handle (it reads again and retries), so
   // only the other failures' texts are passed on to the user.
-  auto r = platform::run(RunSpec{
-      .program = "vault", .args = args, .in = StreamMode::Null, .out = StreamMode::Attach, .err = StreamMode::Collect});
+  auto r = platform::run(RunSpec{.program = "vault",
+                                 .args = args,
+                                 .in = StreamMode::kNull,
+                                 .out = StreamMode::kAttach,
+                                 .err = StreamMode::kCollect});
   if (r.ok()) return {};
   platform::Error e = *r.error;
   if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
-    e.kind = platform::ErrorKind::Conflict;
+    e.kind = platform::ErrorKind::kConflict;
   } else {
     platform::printErr(r.err);
   }
@@ -109,7 +112,7 @@ platform::Result<Secret> getSecret(const std::string& path, AbsentText absentTex
   auto out = collectKv({"kv", "get", "-format=json", path}, absentText);
   if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
   if (isDeletedVersion(*out)) {
-    platform::Error deleted(path + " is deleted", platform::ErrorKind::NotFound);
+    platform::Error deleted(path + " is deleted", platform::ErrorKind::kNotFound);
     return platform::fail(deleted.wrap("vault kv get failed"));
   }
   return parseGetResponse(*out);
@@ -144,12 +147,12 @@ platform::Status CLIVaultClient::putChecked(const std::string& path, const Secre
 platform::Status CLIVaultClient::destroy(const std::string& path) {
   auto r = platform::run(RunSpec{.program = "vault",
                                  .args = {"kv", "metadata", "delete", path},
-                                 .in = StreamMode::Null,
-                                 .out = StreamMode::Attach,
-                                 .err = StreamMode::Tee});
+                                 .in = StreamMode::kNull,
+                                 .out = StreamMode::kAttach,
+                                 .err = StreamMode::kTee});
   if (r.ok()) return {};
   platform::Error e = *r.error;
-  if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::Denied;
+  if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
   return platform::fail(e.wrap("vault kv metadata delete failed"));
 }
 

@@ -43,15 +43,15 @@ class VaultClient {
   // version) is not an error: `exists` is false. Any other failure is.
   virtual platform::Result<VersionedSecret> getVersioned(const std::string& path) = 0;
   // put, only while the secret's current version is `expected` (0: only
-  // while it does not exist). Another version fails with ErrorKind::Conflict
+  // while it does not exist). Another version fails with ErrorKind::kConflict
   // and changes nothing.
   virtual platform::Status putChecked(const std::string& path, const Secret& data, uint64_t expected) = 0;
   // Every version and the name itself: nothing stays readable or listed. A
-  // server that does not let this user do so fails with ErrorKind::Denied.
+  // server that does not let this user do so fails with ErrorKind::kDenied.
   virtual platform::Status destroy(const std::string& path) = 0;
 };
 
-// Reads fail with ErrorKind::NotFound only when the client positively says the
+// Reads fail with ErrorKind::kNotFound only when the client positively says the
 // secret or folder is absent: its stderr (passed on to the user's unchanged)
 // holds "No value found at", or a get returns a deleted version (exit 0, no
 // data). A folder whose every secret is deleted still lists its names, as the
@@ -73,7 +73,7 @@ class CLIVaultClient final : public VaultClient {
 // make a creation fail part-way. Every value goes through its own file made by
 // `makeTemp(dir, "vaultkv-")`; all files are removed before returning. With
 // `expected`, the put is check-and-set ("-cas=N"): a version mismatch fails
-// with ErrorKind::Conflict, its client text kept off the terminal (the caller
+// with ErrorKind::kConflict, its client text kept off the terminal (the caller
 // retries); any other failure's text reaches the terminal as usual.
 using TempFileMaker = std::function<platform::Result<platform::fs::TempFile>(const std::string&, std::string_view)>;
 platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp,

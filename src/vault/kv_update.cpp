@@ -8,7 +8,7 @@ platform::Status retryOnConflict(const std::string& path, const std::function<pl
   platform::Status last;
   for (int i = 0; i < kWriteAttempts; ++i) {
     last = attempt();
-    if (last || last.error().kind != platform::ErrorKind::Conflict) return last;
+    if (last || last.error().kind != platform::ErrorKind::kConflict) return last;
   }
   return platform::fail(last.error().wrap(
       platform::formatf("%s changed in Vault during each of %d attempts to update it", path, kWriteAttempts)));

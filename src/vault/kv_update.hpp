@@ -14,7 +14,7 @@ namespace vault {
 // How often a change is tried before giving up on a secret that keeps changing.
 inline constexpr int kWriteAttempts = 5;
 
-// Calls `attempt` again while it fails with ErrorKind::Conflict, at most
+// Calls `attempt` again while it fails with ErrorKind::kConflict, at most
 // kWriteAttempts times in all. Its first other outcome is returned as it is;
 // after the last conflict the error reads "<path> changed in Vault during
 // each of 5 attempts to update it: ..." and keeps the Conflict kind.

@@ -17,7 +17,7 @@ TEST(SetAddr, EmptyValueIsSetNotRemoved) {
   const char* v = std::getenv("VAULT_ADDR");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "");
-  EXPECT_EQ(getAddr(), std::string(constants::DefaultVaultAddr));
+  EXPECT_EQ(getAddr(), std::string(constants::kDefaultVaultAddr));
 }
 
 }  // namespace

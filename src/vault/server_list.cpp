@@ -9,9 +9,9 @@ namespace vault {
 platform::Result<ConfigData> fetchConfig() {
   auto r = platform::run(platform::RunSpec{.program = "vault",
                                            .args = {"kv", "get", "-format=json", std::string(kServerListPath)},
-                                           .in = platform::StreamMode::Null,
-                                           .out = platform::StreamMode::Collect,
-                                           .err = platform::StreamMode::Collect});
+                                           .in = platform::StreamMode::kNull,
+                                           .out = platform::StreamMode::kCollect,
+                                           .err = platform::StreamMode::kCollect});
   if (!r.ok()) return platform::fail(r.error->wrap("failed to fetch config"));
   auto servers = readKvData(r.out);
   if (!servers) return platform::fail(servers.error().wrap("failed to parse response"));

@@ -10,9 +10,9 @@ platform::Result<std::string> signSSHKey(const std::string& publicKey) {
   auto r = platform::run(
       platform::RunSpec{.program = "vault",
                         .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
-                        .in = platform::StreamMode::Null,
-                        .out = platform::StreamMode::Collect,
-                        .err = platform::StreamMode::Collect});
+                        .in = platform::StreamMode::kNull,
+                        .out = platform::StreamMode::kCollect,
+                        .err = platform::StreamMode::kCollect});
   if (!r.ok()) return platform::fail(*r.error);
   return std::move(r.out);
 }

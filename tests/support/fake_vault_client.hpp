@@ -51,7 +51,7 @@ class FakeVaultClient : public vault::VaultClient {
     if (failing.count("destroy " + path)) return platform::fail("vault kv metadata delete failed: exit status 2");
     if (denied.count("destroy " + path))
       return platform::fail(
-          platform::Error("vault kv metadata delete failed: exit status 2", platform::ErrorKind::Denied));
+          platform::Error("vault kv metadata delete failed: exit status 2", platform::ErrorKind::kDenied));
     secrets.erase(path);
     deleted.erase(path);
     history.erase(path);
@@ -77,7 +77,7 @@ class FakeVaultClient : public vault::VaultClient {
     if (current != expected)
       return platform::fail(
           platform::Error("vault kv put failed: check-and-set parameter did not match the current version",
-                          platform::ErrorKind::Conflict));
+                          platform::ErrorKind::kConflict));
     store(path, data);
     return {};
   }
@@ -110,9 +110,9 @@ class FakeVaultClient : public vault::VaultClient {
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
     if (deleted.count(path))
       return platform::fail(
-          platform::Error("vault kv get failed: " + path + " is deleted", platform::ErrorKind::NotFound));
+          platform::Error("vault kv get failed: " + path + " is deleted", platform::ErrorKind::kNotFound));
     if (it == secrets.end())
-      return platform::fail(platform::Error("vault kv get failed: exit status 2", platform::ErrorKind::NotFound));
+      return platform::fail(platform::Error("vault kv get failed: exit status 2", platform::ErrorKind::kNotFound));
     return it->second;
   }
 
@@ -132,7 +132,7 @@ class FakeVaultClient : public vault::VaultClient {
     }
     if (failing.count("list " + path)) return platform::fail("vault kv list failed: exit status 2");
     if (names.empty())
-      return platform::fail(platform::Error("vault kv list failed: exit status 2", platform::ErrorKind::NotFound));
+      return platform::fail(platform::Error("vault kv list failed: exit status 2", platform::ErrorKind::kNotFound));
     return std::vector<std::string>(names.begin(), names.end());
   }
 

@@ -61,9 +61,9 @@ class SSHDashG {
     }
     platform::RunSpec call{.program = "ssh",
                            .args = {"-G", "-F", path, "--", host},
-                           .in = platform::StreamMode::Null,
-                           .out = platform::StreamMode::Collect,
-                           .err = platform::StreamMode::Collect};
+                           .in = platform::StreamMode::kNull,
+                           .out = platform::StreamMode::kCollect,
+                           .err = platform::StreamMode::kCollect};
     platform::RunResult result = platform::run(call);
     SSHView view;
     view.accepted = result.ok();

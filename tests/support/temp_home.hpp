@@ -47,7 +47,7 @@ class TempHome {
   std::string write(const std::string& rel, const std::string& content, mode_t mode = 0644) const {
     std::string p = path(rel);
     std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    (void)platform::fs::writeFile(p, content, mode);
+    (void)platform::fs::replaceFile(p, content, mode);
     ::chmod(p.c_str(), mode);
     return p;
   }
