@@ -92,7 +92,9 @@ class SameOutputAsOneAtATime(ParallelCase):
                 self.assertFalse(self.overlapping(), "TARN_VAULT_PARALLEL=1 must run one at a time")
                 self.assertEqual(one.code, 0, one)
                 for parallel in (None, 3):
-                    many = self.run_with(parallel, *args)
+                    # Each run lasts long enough that runs started together are
+                    # seen overlapping even on a loaded machine.
+                    many = self.run_with(parallel, *args, env={"VAULT_STANDIN_DELAY": "0.4"})
                     self.assertEqual((many.out, many.err, many.code), (one.out, one.err, one.code),
                                      f"TARN_VAULT_PARALLEL={parallel}")
                     if args in self.ONE_RUN:
@@ -164,7 +166,11 @@ class ChangesSideBySide(ParallelCase):
         saved = {}
         for name in ("kv.json", "versions.json"):
             path = os.path.join(self.sb.vault_state, name)
-            saved[name] = open(path).read() if os.path.exists(path) else None
+            if os.path.exists(path):
+                with open(path) as f:
+                    saved[name] = f.read()
+            else:
+                saved[name] = None
         return saved
 
     def put_state(self, saved):
