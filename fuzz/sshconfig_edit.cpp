@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sshconfig/document.hpp"
@@ -66,6 +67,22 @@ std::string bytesOutside(const Document& doc, const std::vector<bool>& owned) {
   return out;
 }
 
+// The text without its empty lines (a bare "\n" or "\r\n"), and their number.
+std::pair<std::string, size_t> splitBlankLines(std::string_view text) {
+  std::string rest;
+  size_t blanks = 0;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(line.size());
+    if (line == "\n" || line == "\r\n")
+      ++blanks;
+    else
+      rest += line;
+  }
+  return {rest, blanks};
+}
+
 void markBody(std::vector<bool>& owned, const Block& block) {
   for (size_t i = block.begin; i < block.bodyEnd; ++i) owned[i] = true;
 }
@@ -98,8 +115,14 @@ void checkEdit(const std::string& before, const std::string& alias, const sshcon
 
   const std::string kept = bytesOutside(oldDoc, oldOwned), now = bytesOutside(newDoc, newOwned);
   const bool lacksLastEnd = !oldDoc.lines().empty() && oldDoc.lines().back().ending.empty();
-  if (now != kept && !(oldFound.empty() && lacksLastEnd && now == kept + std::string(oldDoc.lineEnding())))
-    fail("a line outside the alias's block changed");
+  if (now != kept && !(oldFound.empty() && lacksLastEnd && now == kept + std::string(oldDoc.lineEnding()))) {
+    // A block put before a wider block comes with empty lines that part it
+    // from its neighbours: at most two more, none taken away, nothing else.
+    const auto [keptRest, keptBlanks] = splitBlankLines(kept);
+    const auto [nowRest, nowBlanks] = splitBlankLines(now);
+    if (nowRest != keptRest || nowBlanks < keptBlanks || nowBlanks > keptBlanks + 2)
+      fail("a line outside the alias's block changed");
+  }
 
   // The body is the block, line for line, with one line end throughout.
   if (ours.bodyEnd - ours.begin != blockDoc.lines().size()) fail("the new block is not whole");
