@@ -184,8 +184,8 @@ class DryRun(UndoCase):
                     self.sb.git("config", "--global", *setting)
                     self.addCleanup(self.sb.git, "config", "--global", "--unset", setting[0])
                 r = self.sb.run("git", "profile", "set", "work", "--dry-run", env=env)
+                self.assertFalse(os.path.exists(marker), "the external diff program ran")
                 self.assertRun(r, out=self.expected_set_diff(), err="")
-                self.assertFalse(os.path.exists(marker))
                 if setting:
                     self.sb.git("config", "--global", "--unset", setting[0])
 
