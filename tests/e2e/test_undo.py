@@ -191,11 +191,15 @@ class DryRun(UndoCase):
 
     def test_a_stored_identity_is_shown_with_control_characters_replaced(self):
         self.sb.git("config", "--global", "user.name", "Old\x1b]0;owned\x07Name\x1b[2J")
+        self.sb.git("config", "--global", "user.email", "old\tmail\x7f@example.com")
         r = self.sb.run("git", "profile", "set", "work", "--dry-run")
-        want = self.expected_set_diff().replace("-user.name=Old Name\n", "-user.name=Old?]0;owned?Name?[2J\n")
+        want = self.expected_set_diff().replace(
+            "@@ -1 +1,2 @@\n-user.name=Old Name\n",
+            "@@ -1,2 +1,2 @@\n-user.name=Old?]0;owned?Name?[2J\n-user.email=old?mail?@example.com\n")
         self.assertRun(r, out=want, err="")
         self.assertNotIn("\x1b", r.out)
         self.assertNotIn("\x07", r.out)
+        self.assertNotIn("\x7f", r.out)
 
     def test_failures_leave_everything_as_it_was(self):
         home = tree(self.sb.home)
