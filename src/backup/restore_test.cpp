@@ -249,11 +249,14 @@ TEST(PlanRestore, WritesOnlyKeysTheConfigurationNamesInsideTheSSHDirectory) {
       {"rc as a private key", {"~/.ssh/rc", kPrivateKey, std::nullopt}, true, Refusal::kOwnFile},
       {"environment", {"~/.ssh/environment", std::nullopt, kPublicKey}, true, Refusal::kOwnFile},
       {"known_hosts2", {"~/.ssh/known_hosts2", std::nullopt, kPublicKey}, true, Refusal::kOwnFile},
+      {"known_hosts", {"~/.ssh/known_hosts", std::nullopt, kPublicKey}, true, Refusal::kOwnFile},
+      {"authorized_keys2 as a key pair", {"~/.ssh/authorized_keys2", kPrivateKey, kPublicKey}, true, Refusal::kOwnFile},
       {"the configuration itself", {"~/.ssh/config", std::nullopt, kPublicKey}, true, Refusal::kOwnFile},
       {"a key whose companion is authorized_keys",
        {"~/.ssh/authorized_keys.pub", kPrivateKey, kPublicKey},
        true,
        Refusal::kNotNamed},
+      {"the SSH directory itself", {"~/.ssh", kPrivateKey, kPublicKey}, true, Refusal::kOutside},
       {"a home file", {"~/.bashrc", kPrivateKey, kPublicKey}, true, Refusal::kOutside},
       {"climbing out", {"~/.ssh/../.bashrc", kPrivateKey, kPublicKey}, true, Refusal::kOutside},
       {"a system file", {"/etc/passwd", kPrivateKey, kPublicKey}, true, Refusal::kOutside},
@@ -273,6 +276,7 @@ TEST(PlanRestore, WritesOnlyKeysTheConfigurationNamesInsideTheSSHDirectory) {
        "Include inc/*\nHost a\n  IdentityFile ~/.ssh/k\n  IdentityFile %d/.ssh/abs\n  IdentityFile ~/.ssh/hw.pub\n"
        "  IdentityFile ~/.ssh/authorized_keys\n  IdentityFile ~/.ssh/rc\n  CertificateFile ~/.ssh/environment\n"
        "  IdentityFile ~/.ssh/known_hosts2\n  IdentityFile ~/.ssh/config\n  IdentityFile ~/.ssh/authorized_keys\n"
+       "  IdentityFile ~/.ssh/known_hosts\n  IdentityFile ~/.ssh/authorized_keys2\n  IdentityFile ~/.ssh\n"
        "  IdentityFile ~/.bashrc\n  IdentityFile ~/.ssh/../.bashrc\n  IdentityFile /etc/passwd\n"
        "  IdentityFile id_rel\n  IdentityFile ~/.ssh/script\n  IdentityFile ~/.ssh/script2\n"
        "  IdentityFile ~/.ssh/two\n  IdentityFile ~/.ssh/empty\n"},
@@ -324,8 +328,59 @@ TEST(PlanRestore, WritesOnlyKeysTheConfigurationNamesInsideTheSSHDirectory) {
   EXPECT_EQ(home.read(".ssh/abs"), kPrivateKey);
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/abs.pub")));
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/rc")));
-  EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/authorized_keys")));
+  for (const char* own : {"authorized_keys", "authorized_keys2", "known_hosts", "known_hosts2", "environment"})
+    EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/") + own)) << own;
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/stray")));
+}
+
+TEST(PlanRestore, AKeyPairIsRefusedWhenEitherOfItsFilesIsALinkOutOfTheSSHDirectory) {
+  TempHome home;
+  home.write(".bashrc", "MINE\n");
+  home.write(".ssh/real_inside.pub", "OLD\n");
+  auto linkOut = [&](const char* rel) { std::filesystem::create_symlink(home.path(".bashrc"), home.path(rel)); };
+  linkOut(".ssh/priv_out");
+  linkOut(".ssh/pub_out.pub");
+  linkOut(".ssh/only_private.pub");
+  std::filesystem::create_symlink("real_inside.pub", home.path(".ssh/pub_in.pub"));
+  struct Case {
+    const char* name;
+    KeyFile key;
+    std::optional<Refusal> why;  // nullopt: written
+  };
+  const Case cases[] = {
+      {"the private file links out", {"~/.ssh/priv_out", kPrivateKey, kPublicKey}, Refusal::kLinkOutside},
+      {"the public file links out", {"~/.ssh/pub_out", kPrivateKey, kPublicKey}, Refusal::kLinkOutside},
+      // Only the private file is written: the public file's link is left alone.
+      {"a private key alone beside a public file that links out",
+       {"~/.ssh/only_private", kPrivateKey, std::nullopt},
+       std::nullopt},
+      {"the public file links inside", {"~/.ssh/pub_in", kPrivateKey, kPublicKey}, std::nullopt},
+  };
+  Snapshot b;
+  std::string config = "Host a\n";
+  for (const auto& c : cases) {
+    config += "  IdentityFile " + c.key.path + "\n";
+    b.keyFiles.push_back(c.key);
+  }
+  b.configFiles = {{"~/.ssh/config", config}};
+  auto plan = planRestore(b, home.root());
+  ASSERT_TRUE(plan) << plan.error().message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = std::find_if(plan->refused.begin(), plan->refused.end(),
+                                [&](const RefusedEntry& r) { return r.isKey && r.subject == c.key.path; });
+    if (c.why) {
+      ASSERT_NE(refused, plan->refused.end());
+      EXPECT_EQ(refused->why, *c.why);
+    } else {
+      EXPECT_EQ(refused, plan->refused.end());
+    }
+  }
+  ASSERT_TRUE(applyRestore(*plan));
+  EXPECT_EQ(home.read(".bashrc"), "MINE\n");
+  EXPECT_EQ(home.read(".ssh/only_private"), kPrivateKey);
+  EXPECT_EQ(home.read(".ssh/pub_in"), kPrivateKey);
+  EXPECT_EQ(home.read(".ssh/real_inside.pub"), kPublicKey);
 }
 
 TEST(PlanRestore, CommandsAreListedFromEveryDirectiveThatRunsOne) {

@@ -224,6 +224,14 @@ TEST(loadFromVault, ThePointerWinsOverAnEarlierLayoutAndWithoutItTheEarlierLayou
   ASSERT_TRUE(legacy) << legacy.error().message;
   EXPECT_EQ(legacy->configFiles, (std::vector<ConfigFile>{{"~/.ssh/config", "Host h\n  IdentityFile ~/.ssh/k\n\n"}}));
   EXPECT_EQ(legacy->keyFiles, (std::vector<KeyFile>{{"~/.ssh/k", "P", "Q"}}));
+  // One that also kept the configuration's own text gives back that text,
+  // not a file rebuilt from its host entries.
+  const std::string ownText = "User root\n# mine\nhost h\n\tidentityfile ~/.ssh/k\nMatch all\n  ForwardAgent no\n";
+  vault.secrets[kBase + "/git"]["ssh_config"] = ownText;
+  auto withText = loadFromVault(vault, "default");
+  ASSERT_TRUE(withText) << withText.error().message;
+  EXPECT_EQ(withText->configFiles, (std::vector<ConfigFile>{{"~/.ssh/config", ownText}}));
+  EXPECT_EQ(withText->keyFiles, (std::vector<KeyFile>{{"~/.ssh/k", "P", "Q"}}));
 
   ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
   auto loaded = loadFromVault(vault, "default");

@@ -144,6 +144,12 @@ TEST(FirstValues, AsTheClientReadsTheFile) {
        {{"hostname", {"github.com", "config", 4}},
         {"user", {"matched", "config", 6}},
         {"identityfile", {"~/.ssh/tarn_work", "config", 10}}}},
+      {"Match host is judged on the HostName with %h expanded",
+       "Host gh-*\n  HostName %h.corp.example\nMatch host gh-work.corp.example\n  User expanded\n" + block,
+       {},
+       {{"hostname", {"%h.corp.example", "config", 2}},
+        {"user", {"expanded", "config", 4}},
+        {"identityfile", {"~/.ssh/tarn_work", "config", 8}}}},
       {"Match originalhost, all, and negation",
        "Match !originalhost gh-work\n  User not\nMatch originalhost GH-*\n  HostName orig.example\nMatch all\n"
        "  User all\n" +
@@ -185,7 +191,14 @@ TEST(FirstValues, AsTheClientReadsTheFile) {
     SSHDashG ssh;
     auto view = ssh.resolve(dir.expand(c.config), "gh-work");
     ASSERT_TRUE(view.accepted) << view.error;
-    for (const auto& [keyword, want] : c.want) EXPECT_EQ(view.get(keyword), want.value) << keyword;
+    // The client prints a HostName with its "%h" expanded.
+    auto expanded = [](std::string value) {
+      for (size_t at = value.find("%h"); at != std::string::npos; at = value.find("%h", at))
+        value.replace(at, 2, "gh-work");
+      return value;
+    };
+    for (const auto& [keyword, want] : c.want)
+      EXPECT_EQ(view.get(keyword), keyword == "hostname" ? expanded(want.value) : want.value) << keyword;
   }
 }
 

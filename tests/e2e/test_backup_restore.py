@@ -258,6 +258,18 @@ class BackupRestore(harness.TarnTestCase):
                          "Host a b\n  compression yes\n\n")
         self.assertEqual(self.sb.mode(".ssh/config"), 0o600)
 
+        # One of the earlier layout that also kept the configuration's own
+        # text: that text comes back, not a file rebuilt from its host entries.
+        kept = ("# kept as written\nUser nobody\nhost gh\n\tidentityfile ~/.ssh/k\n  HOSTNAME srv1\n"
+                "Match all\n  Compression no\n")
+        self.sb.vault_seed(BASE + "kept/git", {"user.name": "", "user.email": "", "ssh_hosts": "1", "ssh_config": kept})
+        self.sb.vault_seed(BASE + "kept/ssh/host-0", {"host": "gh", "hostname": "srv1", "identityfile": "~/.ssh/k"})
+        self.sb.vault_seed(BASE + "kept/ssh/keys/0", {"private": self.sb.read(".ssh/k"),
+                                                      "public": self.sb.read(".ssh/k.pub"), "path": "~/.ssh/k"})
+        r = self.restore(None, "kept")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(read_bytes(self.sb, ".ssh/config"), kept.encode())
+
     def test_answers(self):
         original = "Host keep\n  HostName keep.example\n"
         cases = [
@@ -507,6 +519,8 @@ class BackupRestore(harness.TarnTestCase):
         os.makedirs(self.sb.path(".ssh"))
         os.symlink(self.sb.path("elsewhere"), self.sb.path(".ssh/out"))
         self.sb.write(".bashrc", "# mine\n")
+        # A pair whose public file alone is a link out of ~/.ssh.
+        os.symlink(self.sb.path(".bashrc"), self.sb.path(".ssh/id_pub_out.pub"))
         texts = [
             ("~/.ssh/../.bashrc", "inside"),
             ("~/.bashrc", "inside"),
@@ -514,6 +528,7 @@ class BackupRestore(harness.TarnTestCase):
             ("/etc/passwd", "inside"),
             ("id_relative", "inside"),
             ("~/.ssh/out/id", "link"),
+            ("~/.ssh/id_pub_out", "link"),
         ]
         good = self.keygen("keys/good")
         good_private, good_public = self.sb.read("keys/good"), self.sb.read("keys/good.pub")
@@ -533,7 +548,7 @@ class BackupRestore(harness.TarnTestCase):
             "link": 'Key "%s" not restored: a symbolic link leads it out of ' + ssh_dir,
         }
         folder = self.assertSavedUndo(
-            r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 7, 1, "Ada", "ada@example.com"),
+            r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 8, 1, "Ada", "ada@example.com"),
             err="".join(lines[kind] % text + "\n" for text, kind in sorted(texts)), code=0)
         # Besides the restored files, only the undo set is new.
         undo = os.path.relpath(folder, self.sb.home) + "/"
@@ -546,6 +561,8 @@ class BackupRestore(harness.TarnTestCase):
         before.pop(".gitconfig", None)
         self.assertEqual(after, before)
         self.assertFalse(os.path.exists(self.sb.path("elsewhere/id")))
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/id_pub_out")))
+        self.assertEqual(os.readlink(self.sb.path(".ssh/id_pub_out.pub")), self.sb.path(".bashrc"))
         # The configuration lines themselves are restored as stored.
         for i, (text, _) in enumerate(texts, start=1):
             with self.subTest(text):

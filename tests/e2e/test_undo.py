@@ -6,12 +6,16 @@ import os
 import pty
 import re
 import select
+import shutil
 import subprocess
+import unittest
 
 import harness
 
 FOLDER = "secret/tarn-cli/git"
 NO_FINGERPRINT = "(no fingerprint: ssh-keygen cannot read it)"
+CONFIRM = "Are you sure you want to continue? (yes/no): "
+STRACE = shutil.which("strace")
 
 
 def block(alias, hostname, user, provider):
@@ -166,6 +170,37 @@ class DryRun(UndoCase):
         # Without a terminal (every other test) there is no escape at all.
         self.assertNotIn("\033", self.sb.run("git", "profile", "set", "work", "--dry-run").out)
 
+    def test_the_users_external_diff_program_is_never_run(self):
+        marker = os.path.join(self.sb.root, "external-diff-ran")
+        program = os.path.join(self.sb.root, "external-diff")
+        with open(program, "w") as f:
+            f.write(f"#!/bin/sh\necho \"$@\" >> {marker}\necho EXTERNAL DIFF\n")
+        os.chmod(program, 0o755)
+        cases = [("diff.external", ["diff.external", program], {}),
+                 ("GIT_EXTERNAL_DIFF", None, {"GIT_EXTERNAL_DIFF": program})]
+        for name, setting, env in cases:
+            with self.subTest(name):
+                if setting:
+                    self.sb.git("config", "--global", *setting)
+                    self.addCleanup(self.sb.git, "config", "--global", "--unset", setting[0])
+                r = self.sb.run("git", "profile", "set", "work", "--dry-run", env=env)
+                self.assertFalse(os.path.exists(marker), "the external diff program ran")
+                self.assertRun(r, out=self.expected_set_diff(), err="")
+                if setting:
+                    self.sb.git("config", "--global", "--unset", setting[0])
+
+    def test_a_stored_identity_is_shown_with_control_characters_replaced(self):
+        self.sb.git("config", "--global", "user.name", "Old\x1b]0;owned\x07Name\x1b[2J")
+        self.sb.git("config", "--global", "user.email", "old\tmail\x7f@example.com")
+        r = self.sb.run("git", "profile", "set", "work", "--dry-run")
+        want = self.expected_set_diff().replace(
+            "@@ -1 +1,2 @@\n-user.name=Old Name\n",
+            "@@ -1,2 +1,2 @@\n-user.name=Old?]0;owned?Name?[2J\n-user.email=old?mail?@example.com\n")
+        self.assertRun(r, out=want, err="")
+        self.assertNotIn("\x1b", r.out)
+        self.assertNotIn("\x07", r.out)
+        self.assertNotIn("\x7f", r.out)
+
     def test_failures_leave_everything_as_it_was(self):
         home = tree(self.sb.home)
         r = self.sb.run("git", "profile", "set", "nope", "--dry-run")
@@ -278,6 +313,72 @@ class SetAndUndo(UndoCase):
                 if code == 0:
                     self.assertTrue(r.out.endswith("(yes/no): Undo cancelled.\n"), r.out)
                 self.assertEqual(tree(self.sb.home), home)
+
+    def test_undo_notices_a_set_that_changed_while_it_waited_for_the_answer(self):
+        # Two terminals: the first undo shows the latest set and waits; the
+        # second puts that set back; then the first is answered.
+        cases = [("an older set remains", 2), ("no set remains", 1)]
+        for name, sets in cases:
+            with self.subTest(name):
+                for old in self.undo_sets():
+                    shutil.rmtree(self.sb.path(".tarn", "undo", old))
+                for n in range(sets):
+                    self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.github, user_name=f"Name {n}"))
+                    latest = self.assertSavedUndo(self.sb.run("git", "profile", "set", "work"),
+                                                  out=f"Applied profile 'work' from {FOLDER}/work\n")
+                saved = self.undo_sets()
+                self.assertEqual(len(saved), sets)
+                self.assertIn(os.path.basename(latest), saved)
+                rest = [name for name in saved if name != os.path.basename(latest)]
+                first = subprocess.Popen([harness.TARN, "git", "undo"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.sb.env(),
+                                         cwd=self.sb.home)
+                shown = b""
+                while not shown.endswith(CONFIRM.encode()):
+                    ready, _, _ = select.select([first.stdout], [], [], 60)
+                    chunk = os.read(first.stdout.fileno(), 65536) if ready else b""
+                    if not chunk:
+                        first.kill()
+                        first.communicate()
+                        self.fail(f"the first undo never asked: {shown!r}")
+                    shown += chunk
+                self.assertIn(f"~/{os.path.relpath(latest, self.sb.home)}:".encode(), shown)
+                second = self.sb.run("git", "undo", stdin="yes\n")
+                self.assertEqual(second.code, 0, second)
+                self.assertEqual(self.undo_sets(), rest)
+                after_second = tree(self.sb.home)
+                out, err = first.communicate(b"yes\n", timeout=60)
+                self.assertEqual(out, b"")
+                self.assertEqual(err.decode(), "Failed to undo: ~/.tarn/undo changed while waiting for the answer\n")
+                self.assertEqual(first.returncode, 1)
+                self.assertEqual(tree(self.sb.home), after_second)
+                self.assertEqual(self.undo_sets(), rest)
+
+    @unittest.skipUnless(STRACE, "needs strace")
+    def test_a_set_is_flushed_before_its_folder_is_renamed_into_place(self):
+        trace = os.path.join(self.sb.root, "trace")
+        r = subprocess.run([STRACE, "-f", "-y", "-qq", "-o", trace, "-e",
+                            "trace=fsync,fdatasync,rename,renameat,renameat2", harness.TARN, "git", "profile", "set",
+                            "work"], capture_output=True, text=True, env=harness.without_leak_check(self.sb.env()),
+                           stdin=subprocess.DEVNULL, cwd=self.sb.home, timeout=120)
+        folder = self.assertSavedUndo(harness.Result(r), out=f"Applied profile 'work' from {FOLDER}/work\n")
+        with open(trace) as f:
+            calls = [line.split(None, 1)[1] for line in f if "(" in line and "resumed" not in line]
+        renames = [i for i, c in enumerate(calls) if c.startswith("rename") and f'"{folder}"' in c]
+        self.assertEqual(len(renames), 1, calls)
+        temp = calls[renames[0]].split('"')[1]
+        self.assertEqual(os.path.dirname(temp), os.path.dirname(folder))
+        self.assertNotEqual(temp, folder)
+        flushed = [c for c in calls[:renames[0]] if c.startswith(("fsync(", "fdatasync("))]
+        names = sorted(os.listdir(folder))
+        self.assertIn("manifest", names)
+        for name in names:
+            with self.subTest(file=name):
+                self.assertTrue(any(f"<{os.path.join(temp, name)}>" in c for c in flushed), calls)
+        # The folder's own entries too, and the parent after the rename.
+        self.assertTrue(any(f"<{temp}>" in c for c in flushed), calls)
+        root = os.path.dirname(folder)
+        self.assertTrue(any(c.startswith("fsync(") and f"<{root}>" in c for c in calls[renames[0]:]), calls)
 
     def test_undo_with_nothing_saved(self):
         for lang, err in (("en_US.UTF-8", "Nothing to undo: no saved state in ~/.tarn/undo\n"),
