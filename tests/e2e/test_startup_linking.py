@@ -63,6 +63,25 @@ class StartupLinking(harness.TarnTestCase):
         loaded = re.findall(r"file=(\S+)\s+\[\d+\];\s+dynamically loaded by", r.err)
         self.assertEqual([n for n in loaded if n.startswith("libyaml-0.")], ["libyaml-0.so.2"], r.err)
 
+    def test_without_libyaml_only_reading_the_configuration_fails(self):
+        # A libyaml-0.so.2 found first that is not libyaml (the C library
+        # under that name): reading the configuration fails naming the
+        # library, commands that do not read it are untouched.
+        libc = next(line.split()[2] for line in subprocess.run(
+            ["ldd", harness.TARN], capture_output=True, text=True).stdout.splitlines()
+            if line.split()[0].startswith("libc.so"))
+        fake = os.path.join(self.sb.root, "lib")
+        os.makedirs(fake)
+        os.symlink(libc, os.path.join(fake, "libyaml-0.so.2"))
+        self.sb.write(".tarn/config.yaml", "vault_addr: http://cfg:8200\nservers:\n  web: 10.0.0.1\n")
+        env = {"LD_LIBRARY_PATH": fake}
+        r = self.sb.run("ssh", "web", env=env)
+        self.assertEqual((r.code, r.out, r.err), (1, "", "libyaml-0.so.2 has no yaml_parser_initialize\n"))
+        self.assertEqual(self.sb.standin_log("vault"), [])
+        r = self.sb.run("--version", env=env)
+        self.assertEqual((r.code, r.err), (0, ""))
+        self.assertRegex(r.out, r"^tarn version \S+\n\Z")
+
     def test_no_static_constructor_of_its_own(self):
         # What runs before main: every .init_array entry, named through the
         # symbol table. Only the compiler's frame_dummy and the C++ runtime's
