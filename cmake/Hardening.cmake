@@ -4,8 +4,9 @@
 # libc calls (they need optimisation, so not in Debug builds) and format
 # strings checked. Start-up stays cheap because nothing heavy is linked in:
 # libstdc++ is static but small after --gc-sections, relative relocations
-# are packed (DT_RELR), and libcrypto and libcurl are loaded with dlopen only
-# by the commands that need them. The baseline program gets the same flags.
+# are packed (DT_RELR), and libyaml, libcrypto and libcurl are loaded with
+# dlopen only by the commands that need them. The baseline program gets the
+# same flags.
 # ---------------------------------------------------------------------------
 include(CheckLinkerFlag)
 set(TARN_HARDENING_COMPILE_FLAGS -fPIE -fstack-protector-strong -Wformat -Werror=format-security)

@@ -3,9 +3,10 @@
 # `cmake --install` installs: the executable, the completion scripts, the
 # manual pages, and under share/doc/tarn the copyright file (machine-readable
 # format, the licence text taken from LICENSE) and the changelog, gzipped.
-# libcrypto (libssl3) is loaded at run time by key generation, key comparison
-# and the update's digest check, hence a dependency; libcurl only by
-# tarn update, hence a recommendation. scripts/package.sh builds and checks it.
+# libyaml (libyaml-0-2) is loaded at run time by every command that reads the
+# configuration file, and libcrypto (libssl3) by key generation, key
+# comparison and the update's digest check, hence dependencies; libcurl only
+# by tarn update, hence a recommendation. scripts/package.sh builds and checks it.
 # ---------------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME "tarn")
 set(CPACK_PACKAGE_VERSION "${TARN_VERSION}")
@@ -28,7 +29,7 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "admin")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 (>= 3.0.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 (>= 3.0.0), libyaml-0-2")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libcurl4, git, openssh-client")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kubectl, gh")
 set(CPACK_STRIP_FILES ON)

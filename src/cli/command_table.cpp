@@ -8,6 +8,9 @@ std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
   auto cmd = makeCommand(std::string(entry.use), i18n::T(entry.shortKey), i18n::T(entry.longKey), entry.rule,
                          entry.count, entry.handler);
   cmd->completeArgs = entry.completeArgs;
+  // Sized once: the whole tree is built at every start.
+  cmd->flags.reserve(entry.flags.size());
+  cmd->children.reserve(entry.children.size());
   for (const FlagEntry& f : entry.flags) {
     cmd->addFlag({.name = std::string(f.name),
                   .shorthand = f.shorthand,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "config/yaml_library.hpp"
 #include "config/yaml_reader.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -118,6 +119,8 @@ std::string entry(const std::string& indent, std::string_view key, std::string_v
 std::string defaultPath() { return platform::local::configPath(platform::fs::homeDir()); }
 
 platform::Result<Config> parse(const std::string& text) {
+  // A missing libyaml is no fault of the file: said as the loader said it.
+  if (auto lib = yaml::library(); !lib) return platform::fail(lib.error());
   auto root = yaml::parse(text);
   auto cfg = root ? decode(std::move(*root)) : platform::Result<Config>(platform::fail(root.error()));
   if (!cfg) return platform::fail(cfg.error().wrap("invalid config"));

@@ -1,13 +1,13 @@
 #include "config/yaml_reader.hpp"
 
-#include <yaml.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+
+#include "config/yaml_library.hpp"
 
 namespace config::yaml {
 namespace {
@@ -133,20 +133,23 @@ struct Frame {
 
 class TreeBuilder {
  public:
-  explicit TreeBuilder(const std::string& text) : text_(text) {
-    yaml_parser_initialize(&parser_);
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  TreeBuilder(const Library& lib, const std::string& text) : lib_(lib), text_(text) {
+    started_ = lib_.parserInitialize(&parser_) != 0;
+    if (started_) lib_.parserSetInputString(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
-  ~TreeBuilder() { yaml_parser_delete(&parser_); }
+  ~TreeBuilder() {
+    if (started_) lib_.parserDelete(&parser_);
+  }
   TreeBuilder(const TreeBuilder&) = delete;
   TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   platform::Result<Node> run() {
+    if (!started_) return platform::fail("out of memory starting the YAML parser");
     int documents = 0;
     for (;;) {
       yaml_event_t event;
-      if (!yaml_parser_parse(&parser_, &event)) return platform::fail(parserError(parser_, text_));
-      std::unique_ptr<yaml_event_t, void (*)(yaml_event_t*)> owned(&event, yaml_event_delete);
+      if (!lib_.parserParse(&parser_, &event)) return platform::fail(parserError(parser_, text_));
+      std::unique_ptr<yaml_event_t, void (*)(yaml_event_t*)> owned(&event, lib_.eventDelete);
       switch (event.type) {
         case YAML_STREAM_END_EVENT:
           return std::move(root_);
@@ -259,8 +262,10 @@ class TreeBuilder {
     size_t count = 0;
   };
 
+  const Library& lib_;
   const std::string& text_;
   yaml_parser_t parser_;
+  bool started_ = false;
   std::vector<Frame> stack_;
   Node root_;
   std::unordered_map<std::string, Anchor> anchors_;
@@ -270,6 +275,10 @@ class TreeBuilder {
 
 }  // namespace
 
-platform::Result<Node> parse(const std::string& text) { return TreeBuilder(text).run(); }
+platform::Result<Node> parse(const std::string& text) {
+  auto lib = library();
+  if (!lib) return platform::fail(lib.error());
+  return TreeBuilder(**lib, text).run();
+}
 
 }  // namespace config::yaml

@@ -29,6 +29,7 @@ class Key {
 
   constexpr bool empty() const { return index_ == kNone; }
   constexpr const Entry& entry() const { return kCatalogue[index_]; }
+  constexpr size_t index() const { return index_; }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i18n/i18n_internal.hpp"
 #include "scoped_env.hpp"
 
 namespace i18n {
@@ -124,6 +125,23 @@ class LanguageEnv : public testing_support::ScopedEnv {
     init();
   }
 };
+
+// T reads a packed copy of the catalogue: every entry, in both languages,
+// gives back its own texts, and nothing lies past the last entry.
+TEST(Catalogue, TextsAsTGivesThemAreTheCataloguesOwn) {
+  const auto entries = catalogue();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(std::string(entries[i].key));
+    EXPECT_EQ(textAt(i, "en"), entries[i].en);
+    EXPECT_EQ(textAt(i, "ko"), entries[i].ko);
+  }
+  EXPECT_EQ(textAt(entries.size(), "en"), "");
+  LanguageEnv env;
+  setLanguage("ko");
+  EXPECT_EQ(T("git.restore.confirm"), "계속하시겠습니까? (yes/no): ");
+  setLanguage("en");
+  EXPECT_EQ(T("git.restore.confirm"), "Are you sure you want to continue? (yes/no): ");
+}
 
 TEST(Language, ChosenFromLangAlone) {
   struct Case {

@@ -27,7 +27,7 @@ constexpr int kHookSlots = 4;
 enum SlotState : int { kFree, kWriting, kUsed, kTaken };
 struct PathSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
 // Slots come in chunks: the first is static, further ones are added (and
 // kept for the life of the process) when every slot is taken, so any number
@@ -36,14 +36,17 @@ struct Chunk {
   PathSlot slots[kChunkSlots];
   std::atomic<Chunk*> next{nullptr};
 };
-Chunk firstChunk;
-std::atomic<Hook> hooks[kHookSlots];
-std::once_flag installOnce;
+// All of it zero bytes, set when the program is loaded: constinit keeps the
+// compiler from initialising the 256 KiB at start-up, which would touch every
+// page of it in every run, most of which never registers a file.
+constinit Chunk firstChunk;
+constinit std::atomic<Hook> hooks[kHookSlots];
+constinit std::once_flag installOnce;
 
 // Set by the first handler; Creation refuses to start after it.
-std::atomic<bool> terminating{false};
+constinit std::atomic<bool> terminating{false};
 // Creations under way on other threads; the handler waits for them.
-std::atomic<int> creating{0};
+constinit std::atomic<int> creating{0};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Hook>::is_always_lock_free &&
               std::atomic<Chunk*>::is_always_lock_free);
