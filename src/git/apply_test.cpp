@@ -13,6 +13,8 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "scoped_env.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
@@ -312,13 +314,26 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
 TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
   const std::string gitLock = dir + "/.gitconfig.lock";
   ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::filesystem::remove(gitLock);
-  });
-  auto set = runGitConfig("user.name", "Ann Lee");
-  release.join();
-  ASSERT_TRUE(set) << set.error().message;
+  // Another git holds the lock for one run of ours: git runs through a
+  // wrapper that notes each run's exit status, then lets the lock go.
+  auto realGit = platform::lookPath("git");
+  ASSERT_TRUE(realGit) << realGit.error().message;
+  const std::string bin = dir + "/bin", attempts = dir + "/attempts";
+  ASSERT_TRUE(fs::mkdirAll(bin));
+  ASSERT_TRUE(fs::replaceFile(bin + "/git",
+                              "#!/bin/sh\n'" + *realGit + "' \"$@\"\nstatus=$?\necho $status >>'" + attempts +
+                                  "'\nrm -f '" + gitLock + "'\nexit $status\n",
+                              0755));
+  {
+    testing_support::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+    auto set = runGitConfig("user.name", "Ann Lee");
+    ASSERT_TRUE(set) << set.error().message;
+  }
+  // Refused once, then made again and done.
+  auto statuses = platform::fields(read(attempts));
+  ASSERT_GE(statuses.size(), 2u) << read(attempts);
+  EXPECT_NE(statuses[0], "0");
+  EXPECT_EQ(statuses[1], "0");
   EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
 
   // A lock that stays is a failure, reported, not waited on forever.

@@ -173,6 +173,14 @@ class Sandbox:
         with open(os.path.join(self.vault_state, "fail.json"), "w") as f:
             json.dump(rules, f)
 
+    def vault_meet(self, rules):
+        """Makes the calls the rules match wait for each other (see the stand-in); a fresh meeting."""
+        met = os.path.join(self.vault_state, "met")
+        if os.path.exists(met):
+            os.remove(met)
+        with open(os.path.join(self.vault_state, "meet.json"), "w") as f:
+            json.dump(rules, f)
+
     # Stand-in call logs ------------------------------------------------------
     def _standin_log_path(self, standin):
         state = {"vault": self.vault_state, "gh": self.gh_state, "ssh": self.ssh_state}[standin]
@@ -192,8 +200,9 @@ class Sandbox:
             os.remove(p)
 
     # Fields the vault stand-in adds for tests of timing: which process made the
-    # call and when it started and ended.
-    TIMING_FIELDS = ("pid", "start", "end")
+    # call, when it started and ended, how many other calls were under way when
+    # it began, whether it saw a meeting of calls, and the delay it was told to make.
+    TIMING_FIELDS = ("pid", "start", "end", "peers", "met", "delay")
 
     def vault_log(self, timing=False):
         """The vault calls, without the timing fields unless asked for."""
