@@ -231,10 +231,10 @@ TEST(DeleteProfile, FallsBackToDeleteWhereDestroyIsDenied) {
   auto deleted = deleteProfile(vault, "work");
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(deleted->versionsKept);
-  expectDeleteCalls(vault.calls, {"list " + kWork,
-                                  {"destroy " + kWork + "/github", "delete " + kWork + "/github",
-                                   "destroy " + kWork + "/gitlab"},
-                                  {"destroy " + kWork, "delete " + kWork}});
+  expectDeleteCalls(vault.calls,
+                    {"list " + kWork,
+                     {"destroy " + kWork + "/github", "delete " + kWork + "/github", "destroy " + kWork + "/gitlab"},
+                     {"destroy " + kWork, "delete " + kWork}});
   // The fallback follows the refusal it answers.
   auto at = [&](const std::string& call) { return std::ranges::find(vault.calls, call) - vault.calls.begin(); };
   EXPECT_LT(at("destroy " + kWork + "/github"), at("delete " + kWork + "/github"));

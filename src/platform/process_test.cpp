@@ -215,8 +215,8 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
       {"still running, output kept", "echo started; exec sleep 300", StreamMode::kCollect, true, "started\n"},
       {"no pipes to watch", "exec sleep 300", StreamMode::kNull, true, ""},
       // The child ends but leaves a grandchild holding its stdout open.
-      {"grandchild holds the pipe", "sleep 300 & echo $! >'" + grandchild + "'; echo left", StreamMode::kCollect,
-       true, "left\n"},
+      {"grandchild holds the pipe", "sleep 300 & echo $! >'" + grandchild + "'; echo left", StreamMode::kCollect, true,
+       "left\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
