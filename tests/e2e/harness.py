@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -213,6 +214,25 @@ class Sandbox:
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]
+
+
+def wait_until_open(proc, path, seconds=60):
+    """Waits until the running process proc holds path open (seen in /proc): True, or False when proc
+    ended or seconds passed first."""
+    fds = f"/proc/{proc.pid}/fd"
+    deadline = time.monotonic() + seconds
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            for fd in os.listdir(fds):
+                try:
+                    if os.readlink(os.path.join(fds, fd)) == path:
+                        return True
+                except OSError:
+                    pass
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
 
 
 class TarnTestCase(unittest.TestCase):
