@@ -303,7 +303,19 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
   Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
   platform::Status applied = platform::fail("not run");
   std::thread other([&] { applied = applyProfile(profile, paths); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other apply waits once it holds the lock file open beside us (30 s at most).
+  auto opened = [&] {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += std::filesystem::read_symlink(fd.path(), ec) == held->path();
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opened() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(opened(), 2) << "the other apply never reached the lock";
   EXPECT_FALSE(fs::exists(paths.sshConfig));  // still waiting
   held.reset();
   other.join();
