@@ -207,15 +207,15 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
   };
   // The limit is 2 s, time enough for a shell to print a line even on a
   // loaded machine; a child that finishes is given far more than it needs.
-  // The programs that do not finish would run for 300 s, so a run back
+  // The programs that do not finish would run for 120 s, so a run back
   // within a minute did not wait for them.
   const std::string grandchild = ::testing::TempDir() + "/grandchild." + std::to_string(::getpid());
   const Case cases[] = {
       {"finishes in time", "echo done", StreamMode::kCollect, false, "done\n"},
-      {"still running, output kept", "echo started; exec sleep 300", StreamMode::kCollect, true, "started\n"},
-      {"no pipes to watch", "exec sleep 300", StreamMode::kNull, true, ""},
+      {"still running, output kept", "echo started; exec sleep 120", StreamMode::kCollect, true, "started\n"},
+      {"no pipes to watch", "exec sleep 120", StreamMode::kNull, true, ""},
       // The child ends but leaves a grandchild holding its stdout open.
-      {"grandchild holds the pipe", "sleep 300 & echo $! >'" + grandchild + "'; echo left", StreamMode::kCollect, true,
+      {"grandchild holds the pipe", "sleep 120 & echo $! >'" + grandchild + "'; echo left", StreamMode::kCollect, true,
        "left\n"},
   };
   for (const Case& c : cases) {

@@ -259,14 +259,14 @@ TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
        prefix + "the new executable does not run on this machine: exit status 1"},
       {"killed by a signal", "kill -SEGV $$", "0.0.18",
        prefix + "the new executable does not run on this machine: signal: segmentation fault"},
-      {"never answers", "exec sleep 300", "0.0.18", prefix + "the new executable did not answer --version within 1 s",
+      {"never answers", "exec sleep 120", "0.0.18", prefix + "the new executable did not answer --version within 1 s",
        std::chrono::seconds(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto start = std::chrono::steady_clock::now();
     auto s = update::tryRelease(script(c.body), c.version, c.limit);
-    // Back well before the 300 s of the program that never answers.
+    // Back well before the 120 s of the program that never answers.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     if (c.error.empty()) {
       EXPECT_TRUE(s) << s.error().message;
