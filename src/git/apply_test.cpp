@@ -13,6 +13,8 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "scoped_env.hpp"
 #include "sshconfig/edit.hpp"
 #include "sshconfig/lock.hpp"
@@ -301,7 +303,19 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
   Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
   platform::Status applied = platform::fail("not run");
   std::thread other([&] { applied = applyProfile(profile, paths); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The other apply waits once it holds the lock file open beside us (30 s at most).
+  auto opened = [&] {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      n += std::filesystem::read_symlink(fd.path(), ec) == held->path();
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opened() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(opened(), 2) << "the other apply never reached the lock";
   EXPECT_FALSE(fs::exists(paths.sshConfig));  // still waiting
   held.reset();
   other.join();
@@ -312,13 +326,26 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
 TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
   const std::string gitLock = dir + "/.gitconfig.lock";
   ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
-  std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::filesystem::remove(gitLock);
-  });
-  auto set = runGitConfig("user.name", "Ann Lee");
-  release.join();
-  ASSERT_TRUE(set) << set.error().message;
+  // Another git holds the lock for one run of ours: git runs through a
+  // wrapper that notes each run's exit status, then lets the lock go.
+  auto realGit = platform::lookPath("git");
+  ASSERT_TRUE(realGit) << realGit.error().message;
+  const std::string bin = dir + "/bin", attempts = dir + "/attempts";
+  ASSERT_TRUE(fs::mkdirAll(bin));
+  ASSERT_TRUE(fs::replaceFile(bin + "/git",
+                              "#!/bin/sh\n'" + *realGit + "' \"$@\"\nstatus=$?\necho $status >>'" + attempts +
+                                  "'\nrm -f '" + gitLock + "'\nexit $status\n",
+                              0755));
+  {
+    testing_support::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+    auto set = runGitConfig("user.name", "Ann Lee");
+    ASSERT_TRUE(set) << set.error().message;
+  }
+  // Refused once, then made again and done.
+  auto statuses = platform::fields(read(attempts));
+  ASSERT_GE(statuses.size(), 2u) << read(attempts);
+  EXPECT_NE(statuses[0], "0");
+  EXPECT_EQ(statuses[1], "0");
   EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
 
   // A lock that stays is a failure, reported, not waited on forever.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,6 +166,22 @@ TEST(ProviderFromSecret, Fallbacks) {
   }
 }
 
+// The calls a delete makes: the listing first, the providers side by side in
+// any order (each one's own calls in order), the profile's own path last.
+struct DeleteCalls {
+  std::string listing;
+  std::multiset<std::string> providers;
+  std::vector<std::string> own;
+};
+
+void expectDeleteCalls(const std::vector<std::string>& calls, const DeleteCalls& want) {
+  ASSERT_EQ(calls.size(), 1 + want.providers.size() + want.own.size()) << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls.front(), want.listing);
+  const auto middleEnd = calls.end() - static_cast<std::ptrdiff_t>(want.own.size());
+  EXPECT_EQ(std::multiset<std::string>(calls.begin() + 1, middleEnd), want.providers);
+  EXPECT_EQ(std::vector<std::string>(middleEnd, calls.end()), want.own);
+}
+
 // Every secret of the profile goes, every version of it: the providers, and
 // a secret at the profile's own path (a single-secret profile, or the one a
 // carry-over copied into "github").
@@ -171,16 +189,16 @@ TEST(DeleteProfile, DestroysEveryProviderAndTheProfilesOwnSecret) {
   struct Case {
     const char* name;
     std::vector<std::string> paths;
-    std::vector<std::string> wantCalls;
+    DeleteCalls want;
   };
   const Case cases[] = {
       {"providers",
        {kWork + "/github", kWork + "/gitlab"},
-       {"list " + kWork, "destroy " + kWork + "/github", "destroy " + kWork + "/gitlab", "destroy " + kWork}},
-      {"single secret", {kWork}, {"list " + kWork, "destroy " + kWork}},
+       {"list " + kWork, {"destroy " + kWork + "/github", "destroy " + kWork + "/gitlab"}, {"destroy " + kWork}}},
+      {"single secret", {kWork}, {"list " + kWork, {}, {"destroy " + kWork}}},
       {"carried over",
        {kWork, kWork + "/github"},
-       {"list " + kWork, "destroy " + kWork + "/github", "destroy " + kWork}},
+       {"list " + kWork, {"destroy " + kWork + "/github"}, {"destroy " + kWork}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +211,7 @@ TEST(DeleteProfile, DestroysEveryProviderAndTheProfilesOwnSecret) {
     auto deleted = deleteProfile(vault, "work");
     ASSERT_TRUE(deleted) << deleted.error().message;
     EXPECT_FALSE(deleted->versionsKept);
-    EXPECT_EQ(vault.calls, c.wantCalls);
+    expectDeleteCalls(vault.calls, c.want);
     for (const auto& p : c.paths) {
       EXPECT_FALSE(vault.history.count(p)) << p;  // no earlier version left
       EXPECT_FALSE(vault.deleted.count(p)) << p;  // nor the name
@@ -213,9 +231,13 @@ TEST(DeleteProfile, FallsBackToDeleteWhereDestroyIsDenied) {
   auto deleted = deleteProfile(vault, "work");
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(deleted->versionsKept);
-  EXPECT_EQ(vault.calls,
-            (std::vector<std::string>{"list " + kWork, "destroy " + kWork + "/github", "delete " + kWork + "/github",
-                                      "destroy " + kWork + "/gitlab", "destroy " + kWork, "delete " + kWork}));
+  expectDeleteCalls(vault.calls,
+                    {"list " + kWork,
+                     {"destroy " + kWork + "/github", "delete " + kWork + "/github", "destroy " + kWork + "/gitlab"},
+                     {"destroy " + kWork, "delete " + kWork}});
+  // The fallback follows the refusal it answers.
+  auto at = [&](const std::string& call) { return std::ranges::find(vault.calls, call) - vault.calls.begin(); };
+  EXPECT_LT(at("destroy " + kWork + "/github"), at("delete " + kWork + "/github"));
   EXPECT_TRUE(vault.history.count(kWork + "/github"));
   EXPECT_FALSE(vault.history.count(kWork + "/gitlab"));
   EXPECT_FALSE(loadProfile(vault, "work"));

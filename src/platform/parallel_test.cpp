@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -22,6 +24,23 @@ namespace platform {
 namespace {
 
 using std::chrono::milliseconds;
+
+// Polls until `done` holds: true once it does, false after 30 s, which no
+// loaded machine needs and a fault still ends.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// The threads of this process.
+size_t threadCount() {
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
 
 // Our stdout and stderr pointed at files while the object lives; read back
 // with out() / err() after it is gone.
@@ -107,18 +126,26 @@ TEST(ForEachBounded, OutputIsReleasedInTaskOrderWhateverTheOrderOfFinishing) {
 }
 
 TEST(ForEachBounded, FirstFailureInIndexOrderDecidesAndLaterOutputIsDropped) {
-  // Tasks 2 and 4 fail; 4 fails first in time. Task 2's failure is the one a
-  // sequential run reports, with the output of tasks 0 .. 2 and no more.
+  // Tasks 2 and 4 fail; 4 fails first in time (task 2 waits for it). Task 2's
+  // failure is the one a sequential run reports, with the output of tasks
+  // 0 .. 2 and no more.
   constexpr size_t kCount = 6;
   std::mutex mutex;
   std::set<size_t> finished;
+  std::atomic<size_t> started{0};
+  std::atomic<bool> fourFailed{false};
   CapturedStreams streams;
   Status status = forEachBounded(kCount, kCount, [&](size_t i) -> Status {
+    // All six are under way before any of them fails.
+    ++started;
+    if (!waitFor([&] { return started.load() == kCount; })) return fail("the tasks never were under way together");
     Status s = noisyTask(i, kCount);
+    if (i == 2 && !waitFor([&] { return fourFailed.load(); })) return fail("task 4 never failed");
     {
       std::lock_guard lock(mutex);
       finished.insert(i);
     }
+    if (i == 4) fourFailed = true;
     if (i == 2 || i == 4) return fail("task " + std::to_string(i) + " failed");
     return s;
   });
@@ -128,16 +155,19 @@ TEST(ForEachBounded, FirstFailureInIndexOrderDecidesAndLaterOutputIsDropped) {
   const auto [wantOut, wantErr] = sequentialOutput(2);
   EXPECT_EQ(streams.out(), wantOut);
   EXPECT_EQ(streams.err(), wantErr);
-  // All six had started together; every one was waited for before returning.
+  // Every task started was waited for before returning.
   EXPECT_EQ(finished.size(), kCount);
 }
 
 TEST(ForEachBounded, NoTaskStartsAfterAnEarlierOneFailed) {
   // Bound 2: task 1 fails at once while task 0 still runs; the worker that
-  // ran task 1 must not go on to task 2, nor may any other.
+  // ran task 1 must not go on to task 2, nor may any other. Task 0 ends only
+  // once the other worker has left (its thread is gone), so the failure is
+  // known before a worker is free again.
   std::mutex mutex;
   std::vector<size_t> started;
   std::atomic<bool> zeroDone{false};
+  const size_t threadsBefore = threadCount();
   Status status = forEachBounded(8, 2, [&](size_t i) -> Status {
     {
       std::lock_guard lock(mutex);
@@ -145,7 +175,7 @@ TEST(ForEachBounded, NoTaskStartsAfterAnEarlierOneFailed) {
     }
     if (i == 1) return fail("one");
     if (i == 0) {
-      std::this_thread::sleep_for(milliseconds(150));
+      if (!waitFor([&] { return threadCount() == threadsBefore + 1; })) return fail("the other worker never left");
       zeroDone = true;
     }
     return {};
@@ -168,11 +198,14 @@ TEST(ForEachBounded, RunsUpToTheBoundAtOnceAndNoMore) {
       size_t seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
       }
+      // The first tasks wait until the bound is reached; each then stays a
+      // while, in which one more run at once would be counted.
+      if (!waitFor([&] { return peak.load() >= c.wantPeak; })) return fail("the bound was never reached");
       std::this_thread::sleep_for(milliseconds(40));
       --running;
       return {};
     });
-    EXPECT_TRUE(status.has_value());
+    EXPECT_TRUE(status.has_value()) << status.error().message;
     EXPECT_EQ(peak.load(), c.wantPeak);
   }
 }

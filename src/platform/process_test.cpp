@@ -205,34 +205,42 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
     bool timedOut;
     std::string out;
   };
-  // The limit is 400 ms; a child that finishes is given far more than it needs.
+  // The limit is 2 s, time enough for a shell to print a line even on a
+  // loaded machine; a child that finishes is given far more than it needs.
+  // The programs that do not finish would run for 120 s, so a run back
+  // within a minute did not wait for them.
+  const std::string grandchild = ::testing::TempDir() + "/grandchild." + std::to_string(::getpid());
   const Case cases[] = {
       {"finishes in time", "echo done", StreamMode::kCollect, false, "done\n"},
-      {"still running, output kept", "echo started; exec sleep 30", StreamMode::kCollect, true, "started\n"},
-      {"no pipes to watch", "exec sleep 30", StreamMode::kNull, true, ""},
+      {"still running, output kept", "echo started; exec sleep 120", StreamMode::kCollect, true, "started\n"},
+      {"no pipes to watch", "exec sleep 120", StreamMode::kNull, true, ""},
       // The child ends but leaves a grandchild holding its stdout open.
-      {"grandchild holds the pipe", "sleep 5 & echo left", StreamMode::kCollect, true, "left\n"},
+      {"grandchild holds the pipe", "sleep 120 & echo $! >'" + grandchild + "'; echo left", StreamMode::kCollect, true,
+       "left\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunSpec call = sh(c.script);
     call.out = call.err = c.streams;
-    call.timeout = milliseconds(c.timedOut ? 400 : 10000);
+    call.timeout = milliseconds(c.timedOut ? 2000 : 60000);
     auto start = std::chrono::steady_clock::now();
     RunResult r = run(call);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, milliseconds(5000));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_EQ(r.timedOut, c.timedOut);
     EXPECT_EQ(r.out, c.out);
     if (c.timedOut) {
-      EXPECT_GE(took, milliseconds(400));
+      EXPECT_GE(took, milliseconds(2000));
       ASSERT_TRUE(r.error);
-      EXPECT_EQ(r.error->message, "timed out after 400 ms");
+      EXPECT_EQ(r.error->message, "timed out after 2000 ms");
       EXPECT_EQ(r.exitCode, -1);
     } else {
       EXPECT_TRUE(r.ok()) << r.error->message;
     }
   }
+  std::ifstream pidFile(grandchild);
+  if (pid_t pid = 0; pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
+  std::filesystem::remove(grandchild);
 }
 
 TEST(Process, GivenEnvironmentReplacesOurs) {

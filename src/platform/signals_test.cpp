@@ -132,11 +132,18 @@ TEST(Signals, ForegroundChildGetsTheSignalTooAndFilesStillGo) {
         static std::optional<fs::TempFile> file;
         file = std::move(*fs::createTemp(dir, "vaultkv-"));
         std::string path = file->path();
-        std::thread([] { run(RunSpec{.program = "sleep", .args = {"30"}}); }).detach();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The program marks that it runs, then waits; the signal comes once it runs.
+        const std::string started = dir + "/started";
+        std::thread([started] {
+          run(RunSpec{.program = "sh", .args = {"-c", "touch \"$0\" && exec sleep 30", started}});
+        }).detach();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stdfs::exists(started) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return path;
       },
       /*ownGroup=*/true);
+  EXPECT_TRUE(stdfs::exists(dir + "/started")) << "the program never started";
   int status = child.signalAndWait(SIGINT, /*group=*/true);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
   EXPECT_FALSE(stdfs::exists(child.line()));
@@ -259,9 +266,10 @@ TEST(Signals, HiddenInputRestoresTheTerminalWhenKilled) {
     (void)terminal::readHiddenLine();
     ::_exit(0);
   }
-  // Wait until echo is off, then end the reader.
+  // Wait until echo is off (30 s at most), then end the reader.
   bool echoOff = false;
-  for (int i = 0; i < 200 && !echoOff; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!echoOff && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     echoOff = ::tcgetattr(observer, &before) == 0 && !(before.c_lflag & ECHO);
   }

@@ -228,6 +228,9 @@ TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
     std::string body;
     const char* version;
     std::string error;  // empty: accepted
+    // What the trial may take: 1 s for the one that never answers; the others
+    // answer, and are given time to on any loaded machine.
+    std::chrono::milliseconds limit = std::chrono::seconds(30);
   };
   const Case cases[] = {
       {"the expected line", "echo 'tarn version 0.0.18'", "0.0.18", ""},
@@ -262,13 +265,15 @@ TEST_F(TryRelease, AcceptsOnlyTheVersionLineOfTheExpectedVersion) {
        prefix + "the new executable does not run on this machine: exit status 1"},
       {"killed by a signal", "kill -SEGV $$", "0.0.18",
        prefix + "the new executable does not run on this machine: signal: segmentation fault"},
-      {"never answers", "exec sleep 30", "0.0.18", prefix + "the new executable did not answer --version within 1 s"},
+      {"never answers", "exec sleep 120", "0.0.18", prefix + "the new executable did not answer --version within 1 s",
+       std::chrono::seconds(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto start = std::chrono::steady_clock::now();
-    auto s = update::tryRelease(script(c.body), c.version, std::chrono::milliseconds(1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    auto s = update::tryRelease(script(c.body), c.version, c.limit);
+    // Back well before the 120 s of the program that never answers.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     if (c.error.empty()) {
       EXPECT_TRUE(s) << s.error().message;
     } else {

@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE_DIR = os.environ.get("TARN_SOURCE_DIR") or os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -173,6 +174,14 @@ class Sandbox:
         with open(os.path.join(self.vault_state, "fail.json"), "w") as f:
             json.dump(rules, f)
 
+    def vault_meet(self, rules):
+        """Makes the calls the rules match wait for each other (see the stand-in); a fresh meeting."""
+        met = os.path.join(self.vault_state, "met")
+        if os.path.exists(met):
+            os.remove(met)
+        with open(os.path.join(self.vault_state, "meet.json"), "w") as f:
+            json.dump(rules, f)
+
     # Stand-in call logs ------------------------------------------------------
     def _standin_log_path(self, standin):
         state = {"vault": self.vault_state, "gh": self.gh_state, "ssh": self.ssh_state}[standin]
@@ -192,8 +201,9 @@ class Sandbox:
             os.remove(p)
 
     # Fields the vault stand-in adds for tests of timing: which process made the
-    # call and when it started and ended.
-    TIMING_FIELDS = ("pid", "start", "end")
+    # call, when it started and ended, how many other calls were under way when
+    # it began, whether it saw a meeting of calls, and the delay it was told to make.
+    TIMING_FIELDS = ("pid", "start", "end", "peers", "met", "delay")
 
     def vault_log(self, timing=False):
         """The vault calls, without the timing fields unless asked for."""
@@ -204,6 +214,25 @@ class Sandbox:
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]
+
+
+def wait_until_open(proc, path, seconds=60):
+    """Waits until the running process proc holds path open (seen in /proc): True, or False when proc
+    ended or seconds passed first."""
+    fds = f"/proc/{proc.pid}/fd"
+    deadline = time.monotonic() + seconds
+    while proc.poll() is None and time.monotonic() < deadline:
+        try:
+            for fd in os.listdir(fds):
+                try:
+                    if os.readlink(os.path.join(fds, fd)) == path:
+                        return True
+                except OSError:
+                    pass
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
 
 
 class TarnTestCase(unittest.TestCase):

@@ -83,7 +83,7 @@ class RealSshd:
         self.logfile = open(self.log, "w")
         self.proc = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stdin=subprocess.DEVNULL,
                                      stdout=self.logfile, stderr=subprocess.STDOUT, env={**os.environ, **self.env()})
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60  # a bound, not an expected time: a loaded machine may be slow to start it
         while f"port {self.port}." not in self.read_log():
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()

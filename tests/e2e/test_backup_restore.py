@@ -851,7 +851,6 @@ class BackupRestore(harness.TarnTestCase):
 
     def test_restore_waits_for_the_configuration_lock(self):
         import fcntl
-        import time
         self.sb.write(".ssh/config", "Host new\n")
         self.backup()
         self.sb.write(".ssh/config", "Host old\n")
@@ -861,7 +860,8 @@ class BackupRestore(harness.TarnTestCase):
                                     stderr=subprocess.PIPE, env=self.sb.env(), cwd=self.sb.home)
             proc.stdin.write(b"yes\n")
             proc.stdin.flush()
-            time.sleep(1.5)
+            # It holds the lock file open while it waits for the lock.
+            self.assertTrue(harness.wait_until_open(proc, self.sb.path(".ssh/config.lock")), "never reached the lock")
             self.assertIsNone(proc.poll())
             self.assertEqual(self.sb.read(".ssh/config"), "Host old\n")
             fcntl.flock(lock, fcntl.LOCK_UN)

@@ -4,7 +4,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import harness
 
@@ -275,7 +274,9 @@ class Bind(BindCase):
             proc = subprocess.Popen([harness.TARN, "git", "profile", "bind", "personal", "d"], cwd=self.sb.home,
                                     env=self.sb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE)
-            time.sleep(1.0)
+            # It holds the lock file open while it waits for the lock.
+            self.assertTrue(harness.wait_until_open(proc, self.sb.path(".config/tarn/git/bindings.lock")),
+                            "never reached the lock")
             self.assertIsNone(proc.poll())
             self.assertEqual(self.binding_files(), [])
         out, err = proc.communicate(timeout=30)

@@ -301,15 +301,16 @@ class SecretWriters(harness.TarnTestCase):
             with self.subTest(slow=first, fast=second):
                 # A fresh store: no versions, spent rules or calls of the round before.
                 for name in os.listdir(self.sb.vault_state):
-                    if name in ("versions.json", "waiting", "log.jsonl") or name.startswith("count."):
+                    if name in ("versions.json", "waiting", "log.jsonl", "release") or name.startswith("count."):
                         os.remove(os.path.join(self.sb.vault_state, name))
                 self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.STORED))
                 # The first command's write waits until the second has written.
                 with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
-                    json.dump([{"match": ["kv", "put"], "seconds": 2, "times": 1}], f)
+                    json.dump([{"match": ["kv", "put"], "until": "release", "seconds": 120, "times": 1}], f)
                 slow = self.start(self.COMMANDS[first][0])
                 self.wait_for_waiting_put()
                 fast = self.sb.run(*self.COMMANDS[second][0])
+                open(os.path.join(self.sb.vault_state, "release"), "w").close()
                 self.assertEqual((fast.code, fast.err), (0, ""), fast)
                 out, err = slow.communicate(timeout=120)
                 self.assertEqual((slow.returncode, err.decode()), (0, ""), out)

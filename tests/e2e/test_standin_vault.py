@@ -3,6 +3,7 @@ import datetime
 import json
 import os
 import subprocess
+import time
 
 import harness
 
@@ -83,6 +84,52 @@ class VaultStandIn(harness.TarnTestCase):
         self.assertEqual(self.vault("kv", "put", "secret/a/b", "k=v").returncode, 0)
         self.assertTrue(os.path.exists(marker))
 
+    def test_slow_call_waits_until_released(self):
+        self.sb.vault_login()
+        with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
+            json.dump([{"match": ["kv", "put"], "until": "release", "seconds": 120}], f)
+        proc = subprocess.Popen(["vault", "kv", "put", "secret/a/b", "k=v"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.sb.env())
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(self.sb.vault_state, "waiting")):
+                self.assertLess(time.monotonic(), deadline, "the put never began to wait")
+                time.sleep(0.02)
+            self.assertIsNone(proc.poll())
+            self.assertNotIn("secret/a/b", self.sb.vault_kv())
+            open(os.path.join(self.sb.vault_state, "release"), "w").close()
+            self.assertEqual(proc.wait(timeout=60), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(self.sb.vault_kv()["secret/a/b"], {"k": "v"})
+
+    def test_calls_meet_only_when_under_way_together(self):
+        self.sb.vault_login()
+        self.sb.vault_seed("secret/m/a", {"k": "v"})
+        # Alone, a call gives up after the time given and says so.
+        self.sb.vault_meet([{"match": ["kv", "get"], "prefix": "secret/m/", "count": 2, "seconds": 1}])
+        self.assertEqual(self.vault("kv", "get", "-format=json", "secret/m/a").returncode, 0)
+        self.assertEqual([e.get("met") for e in self.sb.vault_log(timing=True)], [0])
+        # Two started together meet: one saw both, and a later call does not wait.
+        self.sb.clear_standin_log("vault")
+        self.sb.vault_meet([{"match": ["kv", "get"], "prefix": "secret/m/", "count": 2, "seconds": 120}])
+        procs = [subprocess.Popen(["vault", "kv", "get", "-format=json", "secret/m/a"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.sb.env())
+                 for _ in range(2)]
+        self.assertEqual([p.wait(timeout=120) for p in procs], [0, 0])
+        self.assertEqual(self.vault("kv", "get", "-format=json", "secret/m/a").returncode, 0)
+        met = [e.get("met") for e in self.sb.vault_log(timing=True)]
+        self.assertIn(2, met[:2])
+        self.assertNotIn(0, met)
+        self.assertIsNone(met[2])
+        # Calls the rule does not name never wait.
+        self.sb.clear_standin_log("vault")
+        self.sb.vault_meet([{"match": ["kv", "get"], "prefix": "secret/other/", "count": 2, "seconds": 120}])
+        self.assertEqual(self.vault("kv", "get", "-format=json", "secret/m/a").returncode, 0)
+        self.assertEqual([e.get("met") for e in self.sb.vault_log(timing=True)], [None])
+
     def test_calls_at_once_lose_no_update_and_count_rules_exactly(self):
         # Twelve puts and twelve gets started at once: every put is stored,
         # the log holds every call whole, and a rule that fails three matching
@@ -114,13 +161,14 @@ class VaultStandIn(harness.TarnTestCase):
             r = subprocess.run(["vault", "token", "lookup", "-format=json"], capture_output=True, text=True,
                                stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
             self.assertEqual(r.returncode, 0, r.stderr)
-        spans = [e["end"] - e["start"] for e in self.sb.vault_log(timing=True)]
-        self.assertTrue(all(0.5 <= d < 3 for d in spans), spans)
+        # The wait chosen lies in the range asked for, and the call took at least that long.
+        log = self.sb.vault_log(timing=True)
+        self.assertTrue(all(0.5 <= e["delay"] <= 0.6 and e["end"] - e["start"] >= e["delay"] for e in log), log)
         # Without the variables a call does not wait.
         self.sb.clear_standin_log("vault")
         self.vault("token", "lookup", "-format=json")
         [call] = self.sb.vault_log(timing=True)
-        self.assertLess(call["end"] - call["start"], 0.5)
+        self.assertNotIn("delay", call)
 
     def test_token_and_failure_rules(self):
         self.assertEqual(self.vault("token", "lookup", "-format=json").returncode, 2)

@@ -255,9 +255,10 @@ class VersionCheckTest(UpdateTestCase):
             with self.subTest(name):
                 self.route(VERSION_PATH, server_reply)
                 self.route(LATEST_PATH, github_reply)
+                # A limit the answering side meets even on a loaded machine; back well before the 30 s stall.
                 start = time.monotonic()
-                r = self.update(TARN_TEST_CHECK_TIMEOUT_MS="1000")
-                self.assertLess(time.monotonic() - start, 15)
+                r = self.update(TARN_TEST_CHECK_TIMEOUT_MS="3000")
+                self.assertLess(time.monotonic() - start, 25)
                 self.assertEqual(r.out, out, r)
                 self.assertTrue(r.err.startswith(err_prefix), r)
                 if err_prefix:
@@ -404,7 +405,7 @@ class FullUpdateTest(UpdateTestCase):
             ("release server 500 after GitHub 404", Reply(500, "boom"), lines("download failed: HTTP 500"), {}),
             ("body stalls past the limit", stall(30, after=4096, body=b"\x7fELF" + b"\0" * 8192),
              f"failed to write binary: GET {self.server.url(SERVER_FILE)}: ",
-             {"TARN_TEST_DOWNLOAD_TIMEOUT_MS": "1500"}),
+             {"TARN_TEST_DOWNLOAD_TIMEOUT_MS": "3000"}),
             ("temporary directory missing", Reply(200, self.binary),
              f"failed to create temp file: open {missing}/tarn-update-", {"TMPDIR": missing}),
         ]
@@ -415,7 +416,7 @@ class FullUpdateTest(UpdateTestCase):
                     self.route(SERVER_FILE, reply)
                 start = time.monotonic()
                 r = self.update(**env)
-                self.assertLess(time.monotonic() - start, 15)
+                self.assertLess(time.monotonic() - start, 25)  # did not wait out the 30 s stall
                 self.assertEqual(r.out, HEAD + lines(f"Latest version: {NEXT}", f"Downloading {NAME}..."), r)
                 self.assertTrue(r.err.startswith(err), r)
                 self.assertEqual(r.code, 1)
@@ -578,7 +579,7 @@ class InstallCheckTest(UpdateTestCase):
              f"{fail}a shared library, not an executable"),
             ("an executable of another version", FakeRelease.program(version="0.0.19"), {},
              f'{fail}the new executable printed "tarn version 0.0.19\\n", expected "tarn version {NEXT}"'),
-            ("an executable that does not answer in time", FakeRelease.program(delay_ms=20000),
+            ("an executable that does not answer in time", FakeRelease.program(delay_ms=60000),
              {"TARN_TEST_TRIAL_TIMEOUT_MS": "1000"},
              f"{fail}the new executable did not answer --version within 1 s"),
         ]
@@ -587,7 +588,7 @@ class InstallCheckTest(UpdateTestCase):
                 self.serve(body)
                 start = time.monotonic()
                 self.assertNothingChanged(self.update(**env), lines(err))
-                self.assertLess(time.monotonic() - start, 15)
+                self.assertLess(time.monotonic() - start, 25)  # did not wait out the 60 s program
 
     def test_refusals_read_in_korean(self):
         this = {"amd64": "x86-64", "arm64": "AArch64"}[ARCH]

@@ -56,12 +56,15 @@ class ParallelCase(harness.TarnTestCase):
             self.sb.write(f".ssh/tarn_work_{provider}", PRIV, mode=0o600)
             self.sb.write(f".ssh/tarn_work_{provider}.pub", PUB, mode=0o644)
 
-    def run_with(self, parallel, *args, env=None, **kw):
+    def run_with(self, parallel, *args, env=None, meet=None, **kw):
+        """Runs tarn; meet: (client arguments, path prefix) of runs that must be seen side by side: the first
+        two such runs wait (a minute at most) until both are under way at once."""
         extra = dict(JITTER)
         extra.update(env or {})
         if parallel is not None:
             extra["TARN_VAULT_PARALLEL"] = str(parallel)
         self.sb.clear_standin_log("vault")
+        self.sb.vault_meet([{"match": meet[0], "prefix": meet[1], "count": 2}] if meet else [])
         return self.sb.run(*args, env=extra, **kw)
 
     def nothing_left_running(self):
@@ -69,9 +72,9 @@ class ParallelCase(harness.TarnTestCase):
         return not os.path.isdir(running) or os.listdir(running) == []
 
     def overlapping(self):
-        """Whether any two logged vault runs were under way at the same moment."""
-        spans = sorted((e["start"], e["end"]) for e in self.sb.vault_log(timing=True))
-        return any(later[0] < earlier[1] for earlier, later in zip(spans, spans[1:]))
+        """Whether two logged vault runs were seen under way at once: one began while another was, or a
+        meeting of runs was complete."""
+        return any(e["peers"] or e.get("met") for e in self.sb.vault_log(timing=True))
 
     def kv_reads(self):
         return [tuple(e["args"][:2]) + (e["args"][-1],) for e in self.sb.vault_log()
@@ -82,6 +85,9 @@ class SameOutputAsOneAtATime(ParallelCase):
     COMMANDS = [("gh", "list"), ("git", "profile", "list"), ("git", "sync", "status", "work")]
     # The listing of profiles is one client run, so there is nothing to run side by side.
     ONE_RUN = {("git", "profile", "list")}
+    # The runs made side by side: every profile's, and the providers' of "work".
+    SIDE_BY_SIDE = {("gh", "list"): (["kv"], ROOT + "/"),
+                    ("git", "sync", "status", "work"): (["kv", "get"], ROOT + "/work/")}
 
     def test_commands_print_the_same_bytes_side_by_side(self):
         self.seed_profiles()
@@ -92,9 +98,7 @@ class SameOutputAsOneAtATime(ParallelCase):
                 self.assertFalse(self.overlapping(), "TARN_VAULT_PARALLEL=1 must run one at a time")
                 self.assertEqual(one.code, 0, one)
                 for parallel in (None, 3):
-                    # Each run lasts long enough that runs started together are
-                    # seen overlapping even on a loaded machine.
-                    many = self.run_with(parallel, *args, env={"VAULT_STANDIN_DELAY": "0.4"})
+                    many = self.run_with(parallel, *args, meet=self.SIDE_BY_SIDE.get(args))
                     self.assertEqual((many.out, many.err, many.code), (one.out, one.err, one.code),
                                      f"TARN_VAULT_PARALLEL={parallel}")
                     if args in self.ONE_RUN:
@@ -214,7 +218,9 @@ class ChangesSideBySide(ParallelCase):
 
         def backup(parallel):
             self.put_state(start)
-            r = self.run_with(parallel, "git", "backup")
+            r = self.run_with(parallel, "git", "backup",
+                              meet=(["kv", "put"], "secret/tarn-cli/git/profiles/default/generations/")
+                              if parallel != 1 else None)
             self.assertEqual(len(generations()), 1, "the replaced generation is left in Vault")
             return r
 
@@ -226,7 +232,8 @@ class ChangesSideBySide(ParallelCase):
 
         def delete(parallel):
             self.put_state(start)
-            r = self.run_with(parallel, "git", "profile", "delete", "work", stdin="yes\n")
+            r = self.run_with(parallel, "git", "profile", "delete", "work", stdin="yes\n",
+                              meet=(["kv", "metadata", "delete"], ROOT + "/work/") if parallel != 1 else None)
             self.assertFalse([p for p, fields in self.sb.vault_kv().items()
                               if p.startswith(f"{ROOT}/work") and fields is not None])
             return r
@@ -405,16 +412,16 @@ class SignalDuringParallelWrites(ParallelCase):
             self.sb.write(f".ssh/k{i}.pub", PUB, mode=0o644)
         with open(os.path.join(self.sb.vault_state, "slow.json"), "w") as f:
             json.dump([{"match": ["kv", "put"], "seconds": 60}], f)
-        marker = os.path.join(self.sb.vault_state, "waiting")
+        running = os.path.join(self.sb.vault_state, "running")
         proc = subprocess.Popen([harness.TARN, "git", "backup"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=self.sb.env(extra={"TARN_VAULT_PARALLEL": "8"}),
                                 cwd=self.sb.home, start_new_session=True)
         try:
+            # Eleven entries to write, eight at once: the signal comes while eight puts are under way.
             deadline = time.time() + 60
-            while not os.path.exists(marker) and time.time() < deadline:
+            while not (os.path.isdir(running) and len(os.listdir(running)) >= 8) and time.time() < deadline:
                 time.sleep(0.05)
-            self.assertTrue(os.path.exists(marker), "no put started")
-            time.sleep(0.3)  # let the other writers reach their puts
+            self.assertEqual(len(os.listdir(running)), 8, "the writers never were under way together")
             self.assertNotEqual([n for n in os.listdir(self.sb.tmp) if n.startswith("vaultkv-")], [])
             os.killpg(proc.pid, signal.SIGINT)  # Ctrl-C: the whole foreground group
             proc.wait(timeout=60)
