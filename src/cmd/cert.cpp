@@ -110,8 +110,8 @@ std::string statusJson(const ssh::CertStatus& st, const Verdict& verdict, uint64
     out["principals"] = c.principals;
     out["valid_from"] = utcTime(c.validAfter, true);
     out["valid_to"] = c.validBefore == ssh::kForever ? Json(nullptr) : Json(utcTime(c.validBefore, true));
-    out["seconds_left"] = c.validBefore == ssh::kForever ? Json(nullptr)
-                                                         : Json(c.validBefore > now ? c.validBefore - now : 0);
+    out["seconds_left"] =
+        c.validBefore == ssh::kForever ? Json(nullptr) : Json(c.validBefore > now ? c.validBefore - now : 0);
   }
   out["problem"] = verdict.problem.empty() ? Json(nullptr) : Json(verdict.problem);
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -16,7 +16,7 @@ namespace {
 constexpr cli::CommandEntry kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
 
 const cli::CommandEntry* const kTopLevel[] = {
-    &kCertCommand, &kGhCommand,     &kGitCommand,    &kInitCommand,  &kK8sCommand,
+    &kCertCommand, &kGhCommand,        &kGitCommand,    &kInitCommand,  &kK8sCommand,
     &kSshCommand,  &kSshConfigCommand, &kUpdateCommand, &kVaultCommand,
 };
 

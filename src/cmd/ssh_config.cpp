@@ -14,8 +14,7 @@ namespace {
 std::string shown(const std::string& path) { return change::displayPath(path, platform::fs::homeDir()); }
 
 // The server file for the configuration, with a warning per server left out.
-platform::Result<sshconfig::ServerFile> serverFile(const config::Config& cfg, const servers::Paths& paths,
-                                                   bool agent) {
+platform::Result<sshconfig::ServerFile> serverFile(const config::Config& cfg, const servers::Paths& paths, bool agent) {
   auto file = servers::render(cfg, paths, agent);
   if (!file) return file;
   for (const auto& left : file->leftOut)
@@ -128,10 +127,8 @@ constexpr cli::CommandEntry kSshConfigCommands[] = {
 
 }  // namespace
 
-constinit const cli::CommandEntry kSshConfigCommand{.use = "ssh-config",
-                                                    .shortKey = "ssh_config.short",
-                                                    .longKey = "ssh_config.long",
-                                                    .children = kSshConfigCommands};
+constinit const cli::CommandEntry kSshConfigCommand{
+    .use = "ssh-config", .shortKey = "ssh_config.short", .longKey = "ssh_config.long", .children = kSshConfigCommands};
 
 // Called by `tarn init` once the new server list is saved: an installed
 // server file follows it. Returns the exit status.

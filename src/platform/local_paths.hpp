@@ -18,12 +18,12 @@
 
 namespace platform::local {
 
-std::string sshDir(std::string_view home);         // <home>/.ssh
-std::string sshConfigPath(std::string_view home);  // <home>/.ssh/config
-std::string sshKeyPath(std::string_view home);     // <home>/.ssh/vault-ssh
-std::string sshCertPath(std::string_view home);    // <home>/.ssh/vault-ssh-cert.pub
-std::string configPath(std::string_view home);     // <home>/.tarn/config.yaml
+std::string sshDir(std::string_view home);          // <home>/.ssh
+std::string sshConfigPath(std::string_view home);   // <home>/.ssh/config
+std::string sshKeyPath(std::string_view home);      // <home>/.ssh/vault-ssh
+std::string sshCertPath(std::string_view home);     // <home>/.ssh/vault-ssh-cert.pub
+std::string configPath(std::string_view home);      // <home>/.tarn/config.yaml
 std::string serverFilePath(std::string_view home);  // <home>/.tarn/ssh_config
-std::string undoDir(std::string_view home);        // <home>/.tarn/undo
+std::string undoDir(std::string_view home);         // <home>/.tarn/undo
 
 }  // namespace platform::local

@@ -57,11 +57,10 @@ platform::Result<Paths> defaultPaths() {
 }
 
 platform::Result<sshconfig::ServerFile> render(const config::Config& cfg, const Paths& paths, bool agent) {
-  return sshconfig::renderServerFile(
-      cfg.servers, {.tarnPath = paths.tarn,
-                    .keyPath = forSsh(paths, platform::local::sshKeyPath(paths.home)),
-                    .certPath = forSsh(paths, platform::local::sshCertPath(paths.home)),
-                    .agent = agent});
+  return sshconfig::renderServerFile(cfg.servers, {.tarnPath = paths.tarn,
+                                                   .keyPath = forSsh(paths, platform::local::sshKeyPath(paths.home)),
+                                                   .certPath = forSsh(paths, platform::local::sshCertPath(paths.home)),
+                                                   .agent = agent});
 }
 
 platform::Result<std::string> includeArgument(const Paths& paths) {

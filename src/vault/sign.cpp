@@ -5,7 +5,8 @@
 
 namespace vault {
 
-platform::Result<std::string> signSSHKey(const std::string& publicKey, std::optional<std::chrono::milliseconds> timeout) {
+platform::Result<std::string> signSSHKey(const std::string& publicKey,
+                                         std::optional<std::chrono::milliseconds> timeout) {
   // A public key is no secret: it may travel on the command line.
   auto r = platform::run(
       platform::RunSpec{.program = "vault",
