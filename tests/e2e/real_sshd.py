@@ -76,7 +76,9 @@ class RealSshd:
             f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {host_key}\nPidFile none\n"
                     "UsePAM no\nStrictModes no\nPermitRootLogin yes\nPubkeyAuthentication yes\n"
                     "PasswordAuthentication no\nKbdInteractiveAuthentication no\nAuthorizedKeysFile none\n"
-                    f"TrustedUserCAKeys {ca_pub}\nExposeAuthInfo yes\nLogLevel VERBOSE\n")
+                    f"TrustedUserCAKeys {ca_pub}\nExposeAuthInfo yes\nLogLevel VERBOSE\n"
+                    # scp and sftp speak SFTP.
+                    "Subsystem sftp internal-sftp\n")
         if client_config:
             self.write_client_config()
         if os.geteuid() == 0:

@@ -139,7 +139,7 @@ class Renew(CertCase):
         cases = [
             ("logged in", True, "", [LOOKUP, SIGN]),
             ("token missing: the login runs first", False,
-             "Vault authentication required. Starting OIDC login...\n", [LOOKUP, ["login", "-method=oidc", "role=default"], SIGN]),
+             "Vault authentication required. Starting OIDC login...\nSuccess! You are now authenticated.\n", [LOOKUP, ["login", "-method=oidc", "role=default"], SIGN]),
         ]
         for name, token, first, calls in cases:
             with self.subTest(name):
@@ -159,20 +159,21 @@ class Renew(CertCase):
     def test_failures(self):
         cases = [
             ("Vault refuses", lambda: self.sb.vault_fail([{"match": ["write"], "server": "denied"}]),
-             "Signing SSH certificate...\n", "Certificate signing failed: vault sign failed: exit status 2\n"),
+             "Signing SSH certificate...\n", lambda: "Certificate signing failed: vault sign failed: exit status 2\n"),
             ("login fails", lambda: (self.sb.vault_login(valid=False),
                                      open(os.path.join(self.sb.vault_state, "login_fails"), "w").close()),
-             "Vault authentication required. Starting OIDC login...\n", "Vault login failed: exit status 2\n"),
+             "Vault authentication required. Starting OIDC login...\n",
+             lambda: "Error authenticating: stand-in login refused\nVault login failed: exit status 2\n"),
             ("no key pair", lambda: os.remove(self.sb.path(".ssh", "vault-ssh.pub")), "Signing SSH certificate...\n",
-             "Certificate signing failed: failed to read public key: open "
-             f"{self.sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),
+             lambda: "Certificate signing failed: failed to read public key: open "
+                     f"{self.sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),
         ]
         for name, setup, out, err in cases:
             with self.subTest(name):
                 self.setUp()
                 cert = self.place_cert("-2h:-1h")
                 setup()
-                self.assertRun(self.sb.run("cert", "renew"), out=out, err=err, code=1)
+                self.assertRun(self.sb.run("cert", "renew"), out=out, err=err(), code=1)
                 self.assertEqual(self.sb.read(".ssh/vault-ssh-cert.pub"), cert)
 
 
@@ -223,19 +224,19 @@ class Ensure(CertCase):
     def test_other_failures_say_what_went_wrong(self):
         cases = [
             ("vault missing", lambda: self.sb.hide("vault"),
-             'tarn: the SSH certificate could not be renewed: vault sign failed: '
+             lambda: 'tarn: the SSH certificate could not be renewed: vault sign failed: '
              'exec: "vault": executable file not found in $PATH\n'),
             ("Vault refuses a valid token", lambda: self.sb.vault_fail([{"match": ["write"], "server": "denied"}]),
-             "tarn: the SSH certificate could not be renewed: vault sign failed: exit status 2\n"),
+             lambda: "tarn: the SSH certificate could not be renewed: vault sign failed: exit status 2\n"),
             ("no key pair", lambda: os.remove(self.sb.path(".ssh", "vault-ssh.pub")),
-             "tarn: the SSH certificate could not be renewed: failed to read public key: open "
-             f"{self.sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),
+             lambda: "tarn: the SSH certificate could not be renewed: failed to read public key: open "
+                     f"{self.sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),
         ]
         for name, setup, err in cases:
             with self.subTest(name):
                 self.setUp()
                 setup()
-                self.assertRun(self.sb.run("cert", "ensure"), out="", err=err, code=1)
+                self.assertRun(self.sb.run("cert", "ensure"), out="", err=err(), code=1)
                 self.assertNotIn("login", [c[0] for c in self.sb.vault_calls()])
 
     def test_runs_side_by_side_sign_once(self):

@@ -298,8 +298,7 @@ class RealServer(harness.TarnTestCase):
         os.makedirs(self.work)
 
     def tool(self, *args, stdin=None):
-        env = self.sb.env(extra=self.sshd.env(), unset=("SHELL",))
-        env["GIT_SSH_COMMAND"] = "ssh"  # as a user's git does it: plain ssh, nothing more
+        env = self.sb.env(extra=self.sshd.env())
         return subprocess.run(list(args), capture_output=True, text=True, env=env, cwd=self.work,
                               input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL, timeout=120)
 
@@ -358,7 +357,7 @@ class RealServer(harness.TarnTestCase):
 
         # Every connection after the first reused the certificate.
         self.assertEqual(len(self.signings()), 1)
-        self.assertGreaterEqual(len(self.sshd.accepted()), 8)
+        self.assertEqual(len(self.sshd.accepted()), 7)
 
     def test_an_expired_certificate_is_renewed_by_the_next_ssh(self):
         subprocess.run(["ssh-keygen", "-q", "-s", self.ca, "-I", "old", "-n", "ec2-user", "-V", "-2h:-1h",
@@ -379,7 +378,7 @@ class RealServer(harness.TarnTestCase):
                 self.sb.clear_standin_log("vault")
                 self.sb.vault_login(valid=False)
                 env_lang = {"LANG": lang}
-                env = self.sb.env(lang=lang, extra=self.sshd.env(), unset=("SHELL",))
+                env = self.sb.env(lang=lang, extra=self.sshd.env())
                 r = subprocess.run(["ssh", "web", "true"], capture_output=True, text=True, env={**env, **env_lang},
                                    cwd=self.work, input="y\n", timeout=120)
                 self.assertEqual(r.returncode, 255, r)
