@@ -66,9 +66,9 @@ platform::Result<sshconfig::ServerFile> render(const config::Config& cfg, const 
 platform::Result<std::string> includeArgument(const Paths& paths) {
   const std::string path = forSsh(paths, paths.serverFile);
   if (path.starts_with("~/")) return path;
-  // Include reads glob(7) patterns.
-  if (path.find_first_of("*?[%") != std::string::npos || path.find("${") != std::string::npos)
-    return platform::fail("Include path must not contain '*', '?', '[', '%' or \"${\": " + path);
+  // Include reads glob(7) patterns, where a backslash escapes too.
+  if (path.find_first_of("*?[\\%") != std::string::npos || path.find("${") != std::string::npos)
+    return platform::fail("Include path must not contain '*', '?', '[', '\\', '%' or \"${\": " + path);
   return sshconfig::renderArgument("Include", path);
 }
 

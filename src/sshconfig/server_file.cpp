@@ -1,7 +1,5 @@
 #include "sshconfig/server_file.hpp"
 
-#include <set>
-
 #include "platform/text.hpp"
 #include "sshconfig/value.hpp"
 
@@ -88,12 +86,9 @@ platform::Result<ServerFile> renderServerFile(const std::map<std::string, std::s
   if (!command) return platform::fail(command.error());
 
   ServerFile file;
-  std::set<std::string> seen;  // lower-case
   std::string blocks;
   for (const auto& [name, host] : servers) {
     std::string why = nameRefusal(name);
-    if (why.empty() && !seen.insert(platform::toLower(name)).second)
-      why = "name differs from another server's only in case";
     if (why.empty()) why = hostRefusal(host);
     if (!why.empty()) {
       file.leftOut.push_back({name, host, std::move(why)});

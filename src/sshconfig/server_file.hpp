@@ -43,9 +43,8 @@ struct ServerFile {
 //     CertificateFile <certPath>
 //     IdentitiesOnly yes
 //     StrictHostKeyChecking accept-new
-// A server whose name is not a plain alias (checkAlias), whose name matches an
-// earlier one when case is ignored (ssh compares names that way, so its block
-// would never apply), or whose host is not a plain host name (letters,
+// A server whose name is not a plain alias (checkAlias) or whose host is not
+// a plain host name (letters,
 // digits, '.', '-', '_' and ':', not beginning with '-') is left out. With no
 // server left there is no Match line either (ssh refuses an empty list).
 // Fails, naming the field, when a path cannot be written so that ssh reads it

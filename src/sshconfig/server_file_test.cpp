@@ -72,10 +72,10 @@ TEST(SSHConfigServerFile, MatchLineFirstAndUnsafeServersLeftOut) {
                                          .keyPath = "~/.ssh/vault-ssh",
                                          .certPath = "/home/ann lee/.ssh/vault-ssh-cert.pub"});
   ASSERT_TRUE(file) << file.error().message;
-  EXPECT_EQ(file->names, (std::vector<std::string>{"WEB", "db", "v6"}));
+  EXPECT_EQ(file->names, (std::vector<std::string>{"WEB", "db", "v6", "web"}));
   std::vector<std::string> leftOut;
   for (const auto& l : file->leftOut) leftOut.push_back(l.name);
-  EXPECT_EQ(leftOut, (std::vector<std::string>{"a b", "evil", "pct", "web", "x*"}));
+  EXPECT_EQ(leftOut, (std::vector<std::string>{"a b", "evil", "pct", "x*"}));
 
   // The first keyword line, read as ssh reads it.
   const std::string text = file->text;
@@ -84,8 +84,8 @@ TEST(SSHConfigServerFile, MatchLineFirstAndUnsafeServersLeftOut) {
   for (size_t i = 0; i < match; i = text.find('\n', i) + 1) EXPECT_EQ(text[i], '#');
   const Tokens tokens = tokenize(text.substr(match, text.find('\n', match) - match));
   EXPECT_EQ(tokens.keyword, "match");
-  EXPECT_EQ(tokens.arguments, (std::vector<std::string>{"originalhost", "WEB,db,v6", "exec",
-                                                        "'/opt/my tools/tarn' cert ensure"}));
+  EXPECT_EQ(tokens.arguments,
+            (std::vector<std::string>{"originalhost", "WEB,db,v6,web", "exec", "'/opt/my tools/tarn' cert ensure"}));
   EXPECT_NE(text.find("\nHost v6\n  HostName fe80::1\n  User ec2-user\n  IdentityFile ~/.ssh/vault-ssh\n"
                       "  CertificateFile \"/home/ann lee/.ssh/vault-ssh-cert.pub\"\n  IdentitiesOnly yes\n"
                       "  StrictHostKeyChecking accept-new\n"),

@@ -95,8 +95,8 @@ class Install(harness.TarnTestCase):
         self.sb.write(".ssh/vault-ssh-cert.pub", "")
         g = self.ssh_g("web")
         self.assertEqual(g.returncode, 0, g.stderr)
-        for line in ("user ec2-user", "hostname 10.0.0.1", f"identityfile {self.sb.home}/.ssh/vault-ssh",
-                     f"certificatefile {self.sb.home}/.ssh/vault-ssh-cert.pub", "identitiesonly yes",
+        for line in ("user ec2-user", "hostname 10.0.0.1", "identityfile ~/.ssh/vault-ssh",
+                     "certificatefile ~/.ssh/vault-ssh-cert.pub", "identitiesonly yes",
                      "stricthostkeychecking accept-new"):
             self.assertIn(line, g.stdout.splitlines())
         # Other hosts: the same as before, and tarn never runs for them.
@@ -183,7 +183,7 @@ class Install(harness.TarnTestCase):
             "-oProxyCommand=x": ("h", "name " + name_chars),
             "-lead": ("h", "name must not begin with '-'"),
             "tab\there": ("h", "name must not contain a tab"),
-            "ok": ("10.0.0.9", "name differs from another server's only in case"),
+            "ok": ("10.0.0.9", None),
             "h1": ("bad host", host_chars),
             "h2": ("-oProxyCommand=touch /tmp/pwned", host_chars),
             "h3": ("h%n", host_chars),
@@ -198,12 +198,12 @@ class Install(harness.TarnTestCase):
         warnings = "".join(
             "Warning: server %s (host %s) left out of ~/.tarn/ssh_config: %s\n" % (json.dumps(n), json.dumps(v), why)
             for n, (v, why) in sorted(servers.items()) if why)
-        self.assertSavedUndo(r, out=INSTALLED.format(n=1), err=warnings)
-        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file({"OK": "10.0.0.8"}))
-        # ssh matches names without regard to case: "ok" reaches the block of "OK".
-        g = self.ssh_g("ok")
-        self.assertEqual(g.returncode, 0, g.stderr)
-        self.assertIn("hostname 10.0.0.8", g.stdout.splitlines())
+        self.assertSavedUndo(r, out=INSTALLED.format(n=2), err=warnings)
+        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file({"OK": "10.0.0.8", "ok": "10.0.0.9"}))
+        for name, host in (("OK", "10.0.0.8"), ("ok", "10.0.0.9")):
+            g = self.ssh_g(name)
+            self.assertEqual(g.returncode, 0, g.stderr)
+            self.assertIn(f"hostname {host}", g.stdout.splitlines())
         self.assertFalse(os.path.exists("/tmp/pwned"))
 
     def test_korean(self):
@@ -248,17 +248,19 @@ class Install(harness.TarnTestCase):
                     self.assertEqual(f.read(), server_file(self.SERVERS))
                 g = self.ssh_g("web", home=home)
                 self.assertEqual(g.returncode, 0, g.stderr)
-                self.assertIn(f"certificatefile {home}/.ssh/vault-ssh-cert.pub", g.stdout.splitlines())
+                self.assertIn("hostname 10.0.0.1", g.stdout.splitlines())
+                self.assertIn("certificatefile ~/.ssh/vault-ssh-cert.pub", g.stdout.splitlines())
             with self.subTest(name, account_home="another"):
                 # ssh's "~" is not $HOME: the paths go in full, and read back as written.
                 other = os.path.join(self.sb.root, "elsewhere")
                 os.makedirs(other, exist_ok=True)
                 shutil.rmtree(os.path.join(home, ".ssh"))
                 r = self.sb.run("ssh-config", "install", env={**account_env(self.sb.root, other), "HOME": home})
-                if "%" in name:
+                if "%" in name or "\\" in name:
+                    # ssh would read the Include path as a pattern or expand it.
                     self.assertRun(r, out="", err="Failed to install the SSH configuration: Include path must not "
-                                                   f"contain '*', '?', '[', '%' or \"${{\": {home}/.tarn/ssh_config\n",
-                                   code=1)
+                                                   "contain '*', '?', '[', '\\', '%' or \"${\": "
+                                                   f"{home}/.tarn/ssh_config\n", code=1)
                     continue
                 self.assertEqual(r.code, 0, r)
                 g = self.ssh_g("web", "-F", os.path.join(home, ".ssh", "config"), home=other)
