@@ -266,7 +266,7 @@ class ParserErrors(harness.TarnTestCase):
             (("GIT", "profile", "list"), unknown_command("GIT", ["gh", "git", "init"])),
             (("upd",), unknown_command("upd", ["update"])),
             (("vualt",), unknown_command("vualt", ["vault"])),
-            (("c",), unknown_command("c", ["gh", "completion"])),  # two edits from gh
+            (("c",), unknown_command("c", ["cert", "gh", "completion"])),  # a prefix of cert, two edits from gh
             (("hel",), unknown_command("hel")),  # help is never suggested
             (("sh",), unknown_command("sh", ["gh", "ssh"])),
             (("깃",), unknown_command("깃")),
