@@ -150,7 +150,8 @@ int runCertStatus(const cli::Invocation& inv) {
   const Verdict verdict = verdictOf(st);
   platform::printOut(inv.boolFlag("json") ? statusJson(st, verdict, now) : statusText(st, now));
   if (st.usable()) return 0;
-  return fail("cert.status.unusable", verdict.problem);
+  platform::printErr(verdict.problem + "\n");
+  return 1;
 }
 
 // The agent step of a renewal; its trouble is a warning, never a failure.
