@@ -8,6 +8,9 @@
 #   - median of `tarn --version` within 1.3x the median of hello_baseline
 #   - and within 1.3x the median of the default-built hello world
 #   - peak resident memory of `tarn --version` under 8 MB
+#   - median of `tarn cert ensure` with a valid certificate (what ssh runs
+#     before every connection to a configured server) within 1.3x the median
+#     of `tarn --version`
 #
 # Usage: scripts/bench-startup.sh [build-dir]   (default: build)
 # Environment: BENCH_RUNS (runs per command, default 200),
@@ -34,26 +37,39 @@ command -v g++ >/dev/null || { echo "bench-startup: g++ is needed for the defaul
 json=$(mktemp)
 rss=$(mktemp)
 default_dir=$(mktemp -d)
-trap 'rm -f "$json" "$rss"; rm -rf "$default_dir"' EXIT
+ensure_home=$(mktemp -d)
+trap 'rm -f "$json" "$rss"; rm -rf "$default_dir" "$ensure_home"' EXIT
 hello_default="$default_dir/hello_default"
 g++ -O2 scripts/hello_baseline.cpp -o "$hello_default"
 
 q() { printf "'%s'" "$1"; }
+
+# A home with a key pair and a certificate valid for a day, signed by a CA of
+# its own: `tarn cert ensure` there takes its fast path (no Vault run).
+mkdir -m 700 "$ensure_home/.ssh"
+ssh-keygen -q -t ed25519 -N '' -f "$ensure_home/ca" </dev/null
+ssh-keygen -q -t ed25519 -N '' -f "$ensure_home/.ssh/vault-ssh" </dev/null
+ssh-keygen -q -s "$ensure_home/ca" -I bench -n ec2-user -V -1m:+1d "$ensure_home/.ssh/vault-ssh.pub" </dev/null
+HOME="$ensure_home" "$tarn" cert status >/dev/null ||
+  { echo "bench-startup: the benchmark's certificate does not pass tarn cert status" >&2; exit 2; }
 
 # One hyperfine run with every command side by side. `tarn --version` and the
 # baseline stand in mirrored order (A B ... B A) so a load that drifts during
 # the run weighs on both alike; their two series are pooled before the median.
 # -N runs each command without a shell, so the shell's own start-up is not
 # counted; the warm-up fills the page cache; the median shrugs off the
-# outliers of a busy machine.
-hyperfine -N --warmup "$warmup" --runs "$runs" --style basic --export-json "$json" \
+# outliers of a busy machine. Every command runs with the home of the
+# certificate above; only `tarn cert ensure` reads it.
+HOME="$ensure_home" hyperfine -N --warmup "$warmup" --runs "$runs" --style basic --export-json "$json" \
   -n "tarn --version" "$(q "$tarn") --version" \
   -n "hello_baseline" "$(q "$hello")" \
   -n "hello_default" "$(q "$hello_default")" \
+  -n "tarn cert ensure" "$(q "$tarn") cert ensure" \
   -n "tarn --help" "$(q "$tarn") --help" \
   -n "tarn git profile --help" "$(q "$tarn") git profile --help" \
   -n "git --version" "git --version" \
   -n "hello_default" "$(q "$hello_default")" \
+  -n "tarn cert ensure" "$(q "$tarn") cert ensure" \
   -n "hello_baseline" "$(q "$hello")" \
   -n "tarn --version" "$(q "$tarn") --version" \
   >/dev/null
@@ -123,8 +139,12 @@ for base, what in (("hello_baseline", "same flags"), ("hello_default", "g++ -O2,
 ok_mem = tarn_kb < max_kb
 print(f"peak memory     tarn --version = {tarn_kb} KiB, hello_baseline = {hello_kb} KiB, "
       f"hello_default = {default_kb} KiB (goal < {max_kb} KiB): {'ok' if ok_mem else 'MISSED'}")
+ensure_ratio = statistics.median(times["tarn cert ensure"]) / statistics.median(times["tarn --version"])
+ok_ensure = ensure_ratio <= max_ratio
+print(f"valid-certificate check  tarn cert ensure / tarn --version = {ensure_ratio:.2f}x "
+      f"(goal <= {max_ratio}x): {'ok' if ok_ensure else 'MISSED'}")
 print(f"shared libraries mapped by tarn: {lib_count}")
-sys.exit(0 if ok_time and ok_mem else 1)
+sys.exit(0 if ok_time and ok_mem and ok_ensure else 1)
 EOF
 printf '%s\n' "$libs" | sed 's/^[[:space:]]*/  /'
 exit $status

@@ -8,14 +8,15 @@ packages=(
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcurl4 libyaml-dev
   googletest libgtest-dev
   python3 git openssh-client bash util-linux clang-format
-  openssh-server libnss-wrapper
+  openssh-server libnss-wrapper rsync
   openssl
   lintian man-db groff-base gzip dpkg-dev
   clang-16 libclang-rt-16-dev
 )
 # clang-16 and its runtimes build the fuzz targets (scripts/fuzz.sh, run by CI).
 # openssh-server and libnss-wrapper: the end-to-end tests connect to a real sshd
-# that lets the test log in as ec2-user (tests/e2e/real_sshd.py).
+# that lets the test log in as ec2-user (tests/e2e/real_sshd.py); rsync is one of
+# the plain tools those tests run through the installed SSH configuration.
 # Used by tests and the benchmark where present; a machine without them still builds.
 optional=(kubectl hyperfine time zsh fish strace)
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_table.hpp"
+#include "config/config.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -20,11 +21,13 @@ int execute(int argc, char** argv);
 std::unique_ptr<cli::Command> newRootCommand();
 
 // The sub-trees, in the root's registration order.
+extern const cli::CommandEntry kCertCommand;
 extern const cli::CommandEntry kGhCommand;
 extern const cli::CommandEntry kGitCommand;
 extern const cli::CommandEntry kInitCommand;
 extern const cli::CommandEntry kK8sCommand;
 extern const cli::CommandEntry kSshCommand;
+extern const cli::CommandEntry kSshConfigCommand;
 extern const cli::CommandEntry kUpdateCommand;
 extern const cli::CommandEntry kVaultCommand;
 
@@ -50,6 +53,11 @@ bool loginGate();
 // the failure looks the same everywhere.
 bool loginOrReport();
 
+// The Vault address `tarn vault login` logs in to: the configured vault_addr,
+// even when empty; the default address when no configuration can be loaded.
+// VAULT_ADDR is not consulted.
+std::string vaultAddr();
+
 // The login gate passed, the client for the handler's Vault calls.
 std::optional<vault::CLIVaultClient> loggedInClient();
 
@@ -62,6 +70,10 @@ enum class HomeUse { kNotUsed, kWrites };
 // so the user need not log in to learn that. Then the client.
 std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
                                                    HomeUse home = HomeUse::kNotUsed);
+
+// After `tarn init` saved `cfg`: rewrites ~/.tarn/ssh_config when `tarn
+// ssh-config install` put it in place. Returns the exit status.
+int refreshServerFile(const config::Config& cfg);
 
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);

@@ -44,7 +44,7 @@ int runInit(const cli::Invocation&) {
   std::string report = text("init.saved", path) + "\n\n" + text("servers.available") + "\n";
   for (const auto& [name, host] : cfg.servers) report += platform::formatf("  %s: %s\n", name, host);
   platform::printOut(report);
-  return 0;
+  return refreshServerFile(cfg);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The checks every handler makes before touching Vault or ~/.ssh.
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
+#include "config/config.hpp"
+#include "constants/constants.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -26,6 +28,12 @@ bool homeAccepted() {
     return false;
   }
   return true;
+}
+
+std::string vaultAddr() {
+  auto cfg = config::load();
+  if (!cfg) return std::string(constants::kDefaultVaultAddr);
+  return cfg->vaultAddr;
 }
 
 bool loginOrReport() {

@@ -69,7 +69,12 @@ const Words& wordsFor(std::string_view lang) {
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "Key pair of a provider of a profile, written when the profile is applied."},
               {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "The key pair that tarn ssh has signed and connects with."},
-              {"~/.ssh/vault-ssh-cert.pub", "The certificate signed by Vault, rewritten by every tarn ssh."},
+              {"~/.ssh/vault-ssh-cert.pub",
+               "The certificate signed by Vault, rewritten by tarn ssh and tarn cert renew, and by tarn cert ensure "
+               "when it no longer passes the reuse test."},
+              {"~/.tarn/ssh_config",
+               "Host blocks of the configured servers, written by tarn ssh-config install and tarn init; "
+               "~/.ssh/config includes it between two marker comments until tarn ssh-config remove."},
           },
       .exit =
           {
@@ -117,7 +122,12 @@ const Words& wordsFor(std::string_view lang) {
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "프로필의 제공자별 키 페어. 프로필을 적용할 때 쓴다."},
               {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "tarn ssh가 서명받아 접속에 쓰는 키 페어."},
-              {"~/.ssh/vault-ssh-cert.pub", "Vault가 서명한 인증서. tarn ssh를 실행할 때마다 다시 쓴다."},
+              {"~/.ssh/vault-ssh-cert.pub",
+               "Vault가 서명한 인증서. tarn ssh와 tarn cert renew가 다시 쓰고, 재사용 검사를 통과하지 못하면 tarn "
+               "cert ensure도 다시 쓴다."},
+              {"~/.tarn/ssh_config",
+               "설정된 서버의 호스트 블록. tarn ssh-config install과 tarn init이 쓰며, tarn ssh-config remove 전까지 "
+               "~/.ssh/config가 두 표시 주석 사이에서 포함한다."},
           },
       .exit =
           {

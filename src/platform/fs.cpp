@@ -334,6 +334,18 @@ std::string userName() {
   return std::to_string(::getuid());
 }
 
+std::string accountHome() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return {};
+}
+
+Result<std::string> executablePath() {
+  std::vector<char> buf(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
+  if (n < 0) return fail(pathError("readlink", "/proc/self/exe", errno));
+  return std::string(buf.data(), static_cast<size_t>(n));
+}
+
 std::string tempDir() {
   const char* t = std::getenv("TMPDIR");
   return (t && *t) ? t : "/tmp";

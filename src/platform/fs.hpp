@@ -113,6 +113,11 @@ std::string homeDir();
 // The name of the account running the tool, as the passwd database gives it;
 // the user id in decimal when it has no entry.
 std::string userName();
+// The home directory the passwd database gives the running account (where
+// OpenSSH looks for ~/.ssh/config and expands "~"); empty when it has none.
+std::string accountHome();
+// The running executable as the kernel reports it: absolute, links resolved.
+Result<std::string> executablePath();
 // $TMPDIR when set and non-empty, else /tmp.
 std::string tempDir();
 

@@ -9,6 +9,7 @@ std::string sshConfigPath(std::string_view home) { return fs::join(sshDir(home),
 std::string sshKeyPath(std::string_view home) { return fs::join(sshDir(home), "vault-ssh"); }
 std::string sshCertPath(std::string_view home) { return fs::join(sshDir(home), "vault-ssh-cert.pub"); }
 std::string configPath(std::string_view home) { return fs::join(fs::join(home, ".tarn"), "config.yaml"); }
+std::string serverFilePath(std::string_view home) { return fs::join(home, ".tarn/ssh_config"); }
 std::string undoDir(std::string_view home) { return fs::join(home, ".tarn/undo"); }
 
 }  // namespace platform::local

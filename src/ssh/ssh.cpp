@@ -41,10 +41,10 @@ std::string getKeyPath() { return platform::local::sshKeyPath(platform::fs::home
 
 std::string getCertPath() { return platform::local::sshCertPath(platform::fs::homeDir()); }
 
-platform::Status signCertificate() {
+platform::Status signCertificate(std::optional<std::chrono::milliseconds> timeout) {
   auto publicKey = platform::fs::readFile(getKeyPath() + ".pub");
   if (!publicKey) return platform::fail(publicKey.error().wrap("failed to read public key"));
-  auto cert = vault::signSSHKey(*publicKey);
+  auto cert = vault::signSSHKey(*publicKey, timeout);
   if (!cert) return platform::fail(cert.error().wrap("vault sign failed"));
   return platform::fs::replaceFile(getCertPath(), *cert, 0600);
 }

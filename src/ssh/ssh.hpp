@@ -2,6 +2,7 @@
 // certificate Vault signs for it, and the interactive connection.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,7 +23,8 @@ std::string getCertPath();  // ~/.ssh/vault-ssh-cert.pub
 // Has Vault sign the public key (getKeyPath() + ".pub") and writes the
 // certificate to getCertPath() (0600 when new). Errors: "failed to read public
 // key: ...", "vault sign failed: ...", or the write error unchanged.
-platform::Status signCertificate();
+// `timeout`: how long the Vault run may take.
+platform::Status signCertificate(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // The certificate at getCertPath() when checkCertificate finds it usable at
 // `now` (seconds since the epoch) for the key of getKeyPath() + ".pub" and the

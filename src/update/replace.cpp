@@ -21,14 +21,6 @@ using platform::pathError;
 using platform::Status;
 namespace fs = platform::fs;
 
-// The running executable as the kernel reports it: absolute, links resolved.
-platform::Result<std::string> executablePath() {
-  std::vector<char> buf(PATH_MAX + 1);
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
-  if (n < 0) return platform::fail(pathError("readlink", "/proc/self/exe", errno));
-  return std::string(buf.data(), static_cast<size_t>(n));
-}
-
 Error installFailed(const Error& cause) { return cause.wrap("failed to install new binary"); }
 
 // Copies the download into `staged`, hashing what is read back, so that the
@@ -80,7 +72,7 @@ Status takeOver(const fs::TempFile& staged, const struct stat& old) {
 }  // namespace
 
 Status replaceBinary(Download download, std::string_view version) {
-  auto exe = executablePath();
+  auto exe = fs::executablePath();
   if (!exe) return platform::fail(exe.error().wrap("failed to detect current binary path"));
   struct stat st;
   if (::stat(exe->c_str(), &st) != 0)

@@ -5,14 +5,16 @@
 
 namespace vault {
 
-platform::Result<std::string> signSSHKey(const std::string& publicKey) {
+platform::Result<std::string> signSSHKey(const std::string& publicKey,
+                                         std::optional<std::chrono::milliseconds> timeout) {
   // A public key is no secret: it may travel on the command line.
   auto r = platform::run(
       platform::RunSpec{.program = "vault",
                         .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
                         .in = platform::StreamMode::kNull,
                         .out = platform::StreamMode::kCollect,
-                        .err = platform::StreamMode::kCollect});
+                        .err = platform::StreamMode::kCollect,
+                        .timeout = timeout});
   if (!r.ok()) return platform::fail(*r.error);
   return std::move(r.out);
 }

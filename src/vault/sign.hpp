@@ -1,6 +1,8 @@
 // Certificate signing by Vault's SSH secrets engine.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -10,6 +12,8 @@ namespace vault {
 // Runs `vault write -field=signed_key ssh-client-signer/sign/ec2-user
 // public_key=<key>` and returns the client's stdout unchanged. The client's
 // stderr is collected and dropped; a run failure comes back unwrapped.
-platform::Result<std::string> signSSHKey(const std::string& publicKey);
+// `timeout`: the client is killed once it has run that long.
+platform::Result<std::string> signSSHKey(const std::string& publicKey,
+                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 }  // namespace vault

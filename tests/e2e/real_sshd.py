@@ -47,10 +47,12 @@ def free_port():
 
 
 class RealSshd:
-    def __init__(self, root, ca_pub):
-        """root: a folder of the test; ca_pub: the certificate authority the server trusts."""
+    def __init__(self, root, ca_pub, client_home=None, client_config=True):
+        """root: a folder of the test; ca_pub: the certificate authority the server trusts.
+        client_home: the running user's home in the account list (default: a folder of
+        its own); client_config: whether to write its ~/.ssh/config with the host alias."""
         self.dir = os.path.join(root, "sshd")
-        self.client_home = os.path.join(root, "ssh-user")
+        self.client_home = client_home or os.path.join(root, "ssh-user")
         self.remote_home = os.path.join(self.dir, "ec2-user")
         for d in (self.dir, self.remote_home, os.path.join(self.client_home, ".ssh")):
             os.makedirs(d, mode=0o700, exist_ok=True)
@@ -74,10 +76,11 @@ class RealSshd:
             f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {host_key}\nPidFile none\n"
                     "UsePAM no\nStrictModes no\nPermitRootLogin yes\nPubkeyAuthentication yes\n"
                     "PasswordAuthentication no\nKbdInteractiveAuthentication no\nAuthorizedKeysFile none\n"
-                    f"TrustedUserCAKeys {ca_pub}\nExposeAuthInfo yes\nLogLevel VERBOSE\n")
-        with open(os.path.join(self.client_home, ".ssh", "config"), "w") as f:
-            f.write(f"Host {ALIAS}\n  HostName 127.0.0.1\n  Port {self.port}\n  BatchMode yes\n"
-                    "  IdentityAgent none\n  LogLevel ERROR\n")
+                    f"TrustedUserCAKeys {ca_pub}\nExposeAuthInfo yes\nLogLevel VERBOSE\n"
+                    # scp and sftp speak SFTP.
+                    "Subsystem sftp internal-sftp\n")
+        if client_config:
+            self.write_client_config()
         if os.geteuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         self.logfile = open(self.log, "w")
@@ -89,6 +92,11 @@ class RealSshd:
                 self.stop()
                 raise RuntimeError("sshd did not start:\n" + self.read_log())
             time.sleep(0.05)
+
+    def write_client_config(self):
+        with open(os.path.join(self.client_home, ".ssh", "config"), "w") as f:
+            f.write(f"Host {ALIAS}\n  HostName 127.0.0.1\n  Port {self.port}\n  BatchMode yes\n"
+                    "  IdentityAgent none\n  LogLevel ERROR\n")
 
     def env(self):
         """The environment that gives a program the test's account list."""

@@ -10,6 +10,7 @@ ROOT_USAGE = """Usage:
   tarn [command]
 
 Available Commands:
+  cert        {cert}
   completion  Generate the autocompletion script for the specified shell
   gh          {gh}
   git         {git}
@@ -17,6 +18,7 @@ Available Commands:
   init        {init}
   k8s         {k8s}
   ssh         {ssh}
+  ssh-config  {ssh_config}
   update      {update}
   vault       {vault}
 
@@ -28,6 +30,8 @@ Use "tarn [command] --help" for more information about a command.
 """
 
 ROOT_USAGE_EN = ROOT_USAGE.format(
+    cert="Show, renew and keep valid the Vault-signed SSH certificate",
+    ssh_config="Let plain ssh, scp, sftp, rsync and git reach the servers",
     gh="GitHub CLI account management", git="Git configuration commands", init="Initialize tarn CLI configuration",
     k8s="Kubernetes commands", ssh="SSH connect to server", update="Update tarn CLI to the latest version",
     vault="Vault commands")
@@ -37,7 +41,9 @@ ROOT_HELP_EN = ("CLI tool for managing Kestrow infrastructure.\n\n"
 
 ROOT_HELP_KO = ("Kestrow 인프라를 관리하기 위한 CLI 도구.\n\n"
                 "SSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다.\n\n"
-                + ROOT_USAGE.format(gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
+                + ROOT_USAGE.format(cert="Vault가 서명한 SSH 인증서 확인, 갱신, 유지",
+                                    ssh_config="일반 ssh, scp, sftp, rsync, git으로 서버에 접속",
+                                    gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
                                     k8s="Kubernetes 관련 명령어", ssh="서버에 SSH 접속",
                                     update="tarn CLI를 최신 버전으로 업데이트", vault="Vault 관련 명령어"))
 
@@ -260,7 +266,7 @@ class ParserErrors(harness.TarnTestCase):
             (("GIT", "profile", "list"), unknown_command("GIT", ["gh", "git", "init"])),
             (("upd",), unknown_command("upd", ["update"])),
             (("vualt",), unknown_command("vualt", ["vault"])),
-            (("c",), unknown_command("c", ["gh", "completion"])),  # two edits from gh
+            (("c",), unknown_command("c", ["cert", "gh", "completion"])),  # a prefix of cert, two edits from gh
             (("hel",), unknown_command("hel")),  # help is never suggested
             (("sh",), unknown_command("sh", ["gh", "ssh"])),
             (("깃",), unknown_command("깃")),
@@ -403,7 +409,9 @@ class Completion(harness.TarnTestCase):
     def test_bash_completes_commands_flags_and_servers(self):
         cases = [
             ("tarn g", ["gh", "git"]),
-            ("tarn ", ["completion", "gh", "git", "help", "init", "k8s", "ssh", "update", "vault"]),
+            ("tarn ", ["cert", "completion", "gh", "git", "help", "init", "k8s", "ssh", "ssh-config", "update", "vault"]),
+            ("tarn ssh-config ", ["install", "remove", "show"]),
+            ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),
             ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),

@@ -1,0 +1,81 @@
+#include "sshconfig/include_block.hpp"
+
+#include "sshconfig/document.hpp"
+
+namespace sshconfig {
+namespace {
+
+struct Found {
+  size_t begin = 0, end = 0;  // the marker lines
+};
+
+platform::Result<std::optional<Found>> findBlock(const Document& doc) {
+  const auto& lines = doc.lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].text != kIncludeBegin) continue;
+    for (size_t j = i + 1; j < lines.size(); ++j)
+      if (lines[j].text == kIncludeEnd) return Found{i, j};
+    return platform::fail(
+        platform::Error("the SSH configuration has tarn's begin marker without its end marker: edit it by hand"));
+  }
+  return std::optional<Found>();
+}
+
+std::string withEnding(std::string_view block, std::string_view ending) {
+  std::string out;
+  for (char c : block) {
+    if (c == '\n')
+      out += ending;
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string includeBlock(std::string_view includeArgument) {
+  return std::string(kIncludeBegin) + "\nInclude " + std::string(includeArgument) + "\n" + std::string(kIncludeEnd) +
+         "\n";
+}
+
+bool hasIncludeBlock(std::string_view content) {
+  auto found = findBlock(Document::parse(content));
+  return found && found->has_value();
+}
+
+platform::Result<std::string> withIncludeBlock(std::string_view content, std::string_view includeArgument) {
+  const Document doc = Document::parse(content);
+  auto found = findBlock(doc);
+  if (!found) return platform::fail(found.error());
+  const auto& lines = doc.lines();
+  if (!*found) return withEnding(includeBlock(includeArgument), doc.lineEnding()) + std::string(content);
+  const auto [begin, end] = **found;
+  std::string_view ending = lines[begin].ending.empty() ? doc.lineEnding() : std::string_view(lines[begin].ending);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == begin) {
+      std::string block = withEnding(includeBlock(includeArgument), ending);
+      // The end marker keeps its own line end (none on a last line without one).
+      block.resize(block.size() - ending.size());
+      out += block + lines[end].ending;
+    }
+    if (i >= begin && i <= end) continue;
+    out += lines[i].text + lines[i].ending;
+  }
+  return out;
+}
+
+platform::Result<std::optional<std::string>> withoutIncludeBlock(std::string_view content) {
+  const Document doc = Document::parse(content);
+  auto found = findBlock(doc);
+  if (!found) return platform::fail(found.error());
+  if (!*found) return std::optional<std::string>();
+  std::string out;
+  const auto& lines = doc.lines();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (i < (*found)->begin || i > (*found)->end) out += lines[i].text + lines[i].ending;
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace sshconfig
