@@ -137,7 +137,7 @@ TEST(Restore, GitFailureStopsBeforeAnyFile) {
   std::filesystem::create_directories(home.path(".gitconfig"));  // git cannot write its global file
   auto s = restore(sample());
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().message.starts_with("failed to set git user.name: exit status ")) << s.error().message;
+  EXPECT_TRUE(s.error().message.starts_with("failed to set git user.name: ")) << s.error().message;
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/k")));
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/config")));
 }

@@ -4,6 +4,7 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/identity_owner.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -148,7 +149,18 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
   if (beforeApply) {
     if (auto s = beforeApply(*plan); !s) return s;
   }
+  // The record of whose identity is global goes before the identity
+  // changes and comes back once it has.
+  const bool setsIdentity = plan->userName.action != change::Setting::Action::kKeep ||
+                            plan->userEmail.action != change::Setting::Action::kKeep;
+  if (setsIdentity) {
+    if (auto s = forgetIdentityOwner(); !s) return s;
+  }
   if (auto s = change::execute(*plan); !s) return s;
+  if (setsIdentity) {
+    if (auto s = recordIdentityOwner({.profile = profile.name, .provider = profile.providers.front().provider}); !s)
+      return s;
+  }
   if (shadowed) *shadowed = shadowedSettings(profile, paths);
   return {};
 }

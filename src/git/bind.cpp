@@ -80,12 +80,26 @@ platform::Result<Entries> listConfig(std::vector<std::string> source, std::strin
   return parseList(run.out);
 }
 
-// The entries of the global configuration file itself (its includes are
-// not followed); none when the file does not exist.
-platform::Result<Entries> globalEntries() {
-  if (!platform::fs::exists(globalConfigPath())) return Entries{};
-  return listConfig({"--global"}, "the global git configuration");
+// The git options that name the global configuration file, or a scratch
+// copy of it being composed.
+using Where = std::vector<std::string>;
+const Where kGlobal = {"--global"};
+
+std::vector<std::string> at(const Where& where, std::initializer_list<std::string> args) {
+  std::vector<std::string> all = where;
+  all.insert(all.end(), args);
+  return all;
 }
+
+// The entries of the file itself (its includes are not followed); none when
+// the file does not exist.
+platform::Result<Entries> fileEntries(const Where& where) {
+  const std::string path = where == kGlobal ? globalConfigPath() : where.back();
+  if (!platform::fs::exists(path)) return Entries{};
+  return listConfig(where, "the global git configuration");
+}
+
+platform::Result<Entries> globalEntries() { return fileEntries(kGlobal); }
 
 struct Record {
   std::string dir;
@@ -230,30 +244,31 @@ platform::Result<platform::fs::FileLock> lockBindings(const BindPaths& bp) {
 }
 
 // Takes the include of `file` out of the section [includeIf "<condition>"]
-// of the global configuration, and the section too when nothing else is
-// left in it (git drops an emptied section itself, except after a comment).
-// False when the include was not there.
-platform::Result<bool> removeInclude(const std::string& condition, const std::string& file) {
+// of the configuration, and the section too when nothing else is left in it
+// (git drops an emptied section itself, except after a comment). False when
+// the include was not there.
+platform::Result<bool> removeInclude(const std::string& condition, const std::string& file,
+                                     const Where& where = kGlobal) {
   const std::string section = "includeIf." + condition;
-  auto removed = gitConfigRun({"--global", "--fixed-value", "--unset-all", section + ".path", file});
+  auto removed = gitConfigRun(at(where, {"--fixed-value", "--unset-all", section + ".path", file}));
   if (!removed.ok()) {
     if (removed.exitCode == kGitNoSuchKey) return false;
     return platform::fail(gitError("failed to remove the include from the global git configuration", removed));
   }
-  auto entries = globalEntries();
+  auto entries = fileEntries(where);
   if (!entries) return platform::fail(entries.error());
   const std::string prefix = "includeif." + condition + ".";
   if (std::any_of(entries->begin(), entries->end(), [&](const auto& e) { return e.first.starts_with(prefix); }))
     return true;
-  auto dropped = gitConfigRun({"--global", "--remove-section", section});
+  auto dropped = gitConfigRun(at(where, {"--remove-section", section}));
   if (!dropped.ok() && dropped.err.find("no such section") == std::string::npos)
     return platform::fail(gitError("failed to remove the include from the global git configuration", dropped));
   return true;
 }
 
-platform::Status addInclude(const std::string& condition, const std::string& file) {
+platform::Status addInclude(const std::string& condition, const std::string& file, const Where& where = kGlobal) {
   auto added =
-      gitConfigRun({"--global", "--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file});
+      gitConfigRun(at(where, {"--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file}));
   if (!added.ok()) return platform::fail(gitError("failed to add the include to the global git configuration", added));
   return {};
 }
@@ -427,16 +442,26 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   return {};
 }
 
-platform::Status keepBindingsLast() {
+platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny() {
   auto bp = bindPaths();
-  if (!bp) return {};
+  if (!bp) return std::optional<platform::fs::FileLock>();
   auto names = platform::fs::listDir(bp->dir);
-  if (!names) return names.error().isNotFound() ? platform::Status() : platform::fail(names.error());
+  if (!names) {
+    if (names.error().isNotFound()) return std::optional<platform::fs::FileLock>();
+    return platform::fail(names.error());
+  }
   if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
-    return {};
+    return std::optional<platform::fs::FileLock>();
   auto lock = lockBindings(*bp);
   if (!lock) return platform::fail(lock.error());
-  auto entries = globalEntries();
+  return std::optional<platform::fs::FileLock>(std::move(*lock));
+}
+
+platform::Status moveBindingsLast(const std::string& file) {
+  auto bp = bindPaths();
+  if (!bp) return {};
+  const Where where = {"--file", file};
+  auto entries = fileEntries(where);
   if (!entries) return platform::fail(entries.error());
   constexpr std::string_view kSection = "includeif.", kName = ".path";
   const std::string ours = bp->dir + "/" + std::string(kFilePrefix);
@@ -445,10 +470,10 @@ platform::Status keepBindingsLast() {
     if (key.starts_with(kSection) && key.ends_with(kName) && value.starts_with(ours))
       includes.emplace_back(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()), value);
   }
-  for (const auto& [condition, file] : includes) {
-    auto removed = removeInclude(condition, file);
+  for (const auto& [condition, included] : includes) {
+    auto removed = removeInclude(condition, included, where);
     if (!removed) return platform::fail(removed.error());
-    if (auto s = addInclude(condition, file); !s) return s;
+    if (auto s = addInclude(condition, included, where); !s) return s;
   }
   return {};
 }

@@ -15,6 +15,10 @@ class SyncCase(harness.TarnTestCase):
         self.sb.git("config", "--global", "user.name", "Ann Lee")
         self.sb.git("config", "--global", "user.email", "ann@example.com")
 
+    def identity_of(self, profile, provider):
+        """As `profile set <profile>` leaves it: the global identity is that provider's."""
+        self.sb.write(".config/tarn/git/identity", f"{profile}\n{provider}\n", mode=0o600)
+
     def keys(self, provider, priv=PRIV, pub=PUB, profile="work"):
         self.sb.write(f".ssh/tarn_{profile}_{provider}", priv, mode=0o600)
         self.sb.write(f".ssh/tarn_{profile}_{provider}.pub", pub, mode=0o644)
@@ -28,6 +32,7 @@ class SyncCase(harness.TarnTestCase):
 
 class Status(SyncCase):
     def test_reports(self):
+        self.identity_of("work", "github")
         cases = [
             ("equal", self.stored(), True, "Local and Vault profiles match.\n"),
             ("missing key files", self.stored(), False,
@@ -68,6 +73,7 @@ class Status(SyncCase):
 
 class Push(SyncCase):
     def test_default_providers_write_github_then_fail_on_gitlab(self):
+        self.identity_of("work", "github")
         self.keys("github")
         self.sb.vault_seed(f"{FOLDER}/work/github", {"pat": "tok", "gh_username": "ann-gh", "github_pat": "old",
                                                      "user_name": "Stale"})

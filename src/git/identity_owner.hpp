@@ -1,0 +1,35 @@
+// Whose identity the global git identity is. Applying a profile sets the
+// global name and e-mail from its first provider and records that provider
+// here (~/.config/tarn/git/identity: the profile's name, then the
+// provider's, a line each), so that `sync push` and `sync status` treat the
+// machine's identity as that provider's only, and every other provider
+// keeps the identity stored for it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace git {
+
+struct IdentityOwner {
+  std::string profile;
+  std::string provider;
+};
+
+// Forgets the record; done before the global identity changes, so that an
+// interrupted change leaves none.
+platform::Status forgetIdentityOwner();
+platform::Status recordIdentityOwner(const IdentityOwner& owner);
+// nullopt when there is no record; a record that does not hold two valid
+// names is an error naming the file.
+platform::Result<std::optional<IdentityOwner>> identityOwner();
+
+// The provider of `profile` the machine's identity belongs to: the one named
+// alone with --provider, else the recorded one when it is of this profile;
+// empty when none is.
+platform::Result<std::string> identityProvider(const std::string& profile, const std::vector<std::string>& named);
+
+}  // namespace git
