@@ -5,6 +5,7 @@
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
 #include "git/identity_owner.hpp"
+#include "git/locks.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -138,12 +139,10 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
                               std::vector<Shadowed>* shadowed) {
   // Everything is checked before anything is written.
   if (auto s = checkProfile(profile); !s) return s;
-  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
   // One apply at a time: the configuration is read, edited and written back,
   // and the git identity is two settings that belong together.
-  auto lock = sshconfig::lock(paths.sshConfig);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
+  auto lock = lockSSHConfig(paths);
+  if (!lock) return platform::fail(lock.error());
   auto plan = planProfile(profile, paths);
   if (!plan) return platform::fail(plan.error());
   if (beforeApply) {

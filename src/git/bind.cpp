@@ -14,7 +14,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
-#include "sshconfig/lock.hpp"
+#include "git/locks.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -29,7 +29,6 @@ constexpr std::string_view kRecordPrefix = "tarn.binding.";
 constexpr std::string_view kCreatedMarker = "global-gitconfig-created";
 // git config's exit status for "no such key" when unsetting.
 constexpr int kGitNoSuchKey = 5;
-constexpr auto kLockWait = std::chrono::seconds(10);
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -190,17 +189,16 @@ platform::Status updateSigners(const BindPaths& bp, const std::string& tag, cons
   return {};
 }
 
-// The provider's key files and host block, as applying the profile writes
-// them, under the SSH configuration's lock.
-platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
+bool writesProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks) {
   const ProviderConfig& provider = single.providers.front();
-  const bool holdsKey = !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
-  if (blocks.empty() && !holdsKey) return {};
-  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
-  auto lock = sshconfig::lock(paths.sshConfig);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
-  if (auto s = writeKeys(paths, single.name, provider); !s) return s;
+  return !blocks.empty() || !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
+}
+
+// The provider's key files and host block, as applying the profile writes
+// them. The caller holds the SSH configuration's lock.
+platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
+  if (!writesProviderFiles(single, blocks)) return {};
+  if (auto s = writeKeys(paths, single.name, single.providers.front()); !s) return s;
   if (!blocks.empty()) return upsertSSHConfig(paths.sshConfig, blocks.front());
   return {};
 }
@@ -232,15 +230,6 @@ void dropCreatedGlobal(const BindPaths& bp) {
   struct stat st {};
   if (::lstat(global.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
   if (platform::fs::removeFile(global)) (void)platform::fs::removeFile(marker);
-}
-
-// The bindings lock, taken once the directory exists.
-platform::Result<platform::fs::FileLock> lockBindings(const BindPaths& bp) {
-  if (auto s = platform::fs::mkdirAll(bp.dir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to create " + bp.dir));
-  auto lock = platform::fs::FileLock::acquire(bp.lock, kLockWait);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock bindings"));
-  return lock;
 }
 
 // Takes the include of `file` out of the section [includeIf "<condition>"]
@@ -377,6 +366,13 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   settings.emplace_back("tarn.binding.provider", provider.provider);
   settings.emplace_back("tarn.binding.sign", sign ? "true" : "false");
 
+  // In the one order of locks.hpp: the SSH configuration's, then the bindings'.
+  std::optional<platform::fs::FileLock> sshLock;
+  if (writesProviderFiles(single, *blocks)) {
+    auto taken = lockSSHConfig(paths);
+    if (!taken) return platform::fail(taken.error());
+    sshLock.emplace(std::move(*taken));
+  }
   auto lock = lockBindings(bp);
   if (!lock) return platform::fail(lock.error());
   auto earlier = readRecord(file);
