@@ -11,10 +11,10 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/locks.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
-#include "git/locks.hpp"
 #include "vault/paths.hpp"
 
 namespace git {

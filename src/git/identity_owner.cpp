@@ -46,7 +46,8 @@ platform::Result<std::optional<IdentityOwner>> identityOwner() {
   if (text.ends_with('\n')) text.remove_suffix(1);
   auto lines = platform::split(text, '\n');
   if (lines.size() != 2 || !validateProfileName(lines[0]) || !validateProviderName(lines[1]))
-    return platform::fail(platform::formatf("invalid identity record %s: expected a profile and a provider name", *path));
+    return platform::fail(
+        platform::formatf("invalid identity record %s: expected a profile and a provider name", *path));
   return std::optional<IdentityOwner>(IdentityOwner{.profile = lines[0], .provider = lines[1]});
 }
 
