@@ -42,10 +42,12 @@ int runGitSyncPull(const cli::Invocation& inv) {
     return showPlan(git::planPull(start->client, profile, start->paths), "git.sync.pull.failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
-  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed); !s)
+  std::vector<git::IdentityShadowed> identity;
+  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed, &identity); !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
   warnShadowed(shadowed);
+  warnIdentityShadowed(identity);
   sayUndoSaved(saved);
   return 0;
 }

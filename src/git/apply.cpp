@@ -136,7 +136,7 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
 }
 
 platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply,
-                              std::vector<Shadowed>* shadowed) {
+                              std::vector<Shadowed>* shadowed, std::vector<IdentityShadowed>* identity) {
   // Everything is checked before anything is written.
   if (auto s = checkProfile(profile); !s) return s;
   // One apply at a time: the configuration is read, edited and written back,
@@ -161,6 +161,7 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
       return s;
   }
   if (shadowed) *shadowed = shadowedSettings(profile, paths);
+  if (identity) *identity = identityShadowed(*plan);
   return {};
 }
 

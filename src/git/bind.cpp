@@ -34,6 +34,18 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
+// The directory with its symbolic links resolved, when it exists and that
+// differs from it; else empty. git matches a repository's location both as
+// resolved and as the working directory names it, so a binding holds a
+// condition for each.
+std::string resolvedDirectory(const std::string& dir) {
+  auto real = platform::fs::realPath(dir);
+  if (!real || *real == dir || hasControl(*real)) return {};
+  return *real;
+}
+
+std::string condition(const std::string& dir) { return "gitdir:" + gitdirPattern(dir); }
+
 // The key of an include as git --list prints it: the section name
 // lower-cased, the subsection as written.
 std::string listedIncludeKey(const std::string& dir) { return "includeif.gitdir:" + gitdirPattern(dir) + ".path"; }
@@ -102,6 +114,7 @@ platform::Result<Entries> globalEntries() { return fileEntries(kGlobal); }
 
 struct Record {
   std::string dir;
+  std::string resolved;  // the directory with its links resolved, when that differs
   std::string profile;
   std::string provider;
   bool sign = false;
@@ -117,6 +130,7 @@ platform::Result<std::optional<Record>> readRecord(const std::string& file) {
     if (!key.starts_with(kRecordPrefix)) continue;
     std::string_view field = std::string_view(key).substr(kRecordPrefix.size());
     if (field == "dir") record.dir = value;
+    if (field == "resolved") record.resolved = value;
     if (field == "profile") record.profile = value;
     if (field == "provider") record.provider = value;
     if (field == "sign") record.sign = value == "true";
@@ -361,7 +375,9 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     settings.emplace_back("tag.gpgSign", "true");
     settings.emplace_back("gpg.ssh.allowedSignersFile", bp.allowedSigners);
   }
+  const std::string resolved = resolvedDirectory(dir);
   settings.emplace_back("tarn.binding.dir", dir);
+  if (!resolved.empty()) settings.emplace_back("tarn.binding.resolved", resolved);
   settings.emplace_back("tarn.binding.profile", profile.name);
   settings.emplace_back("tarn.binding.provider", provider.provider);
   settings.emplace_back("tarn.binding.sign", sign ? "true" : "false");
@@ -395,12 +411,21 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   // For a new binding, the include is: it goes in last.
   const std::string global = globalConfigPath();
   const bool globalExisted = platform::fs::exists(global);
-  if (auto s = addInclude("gitdir:" + gitdirPattern(dir), file); !s) {
-    if (!*earlier) {
-      (void)platform::fs::removeFile(file);
-      if (sign) (void)updateSigners(bp, tag, nullptr);
+  std::vector<std::string> conditions = {condition(dir)};
+  if (!resolved.empty()) conditions.push_back(condition(resolved));
+  for (const auto& c : conditions) {
+    if (auto s = addInclude(c, file); !s) {
+      if (!*earlier) {
+        for (const auto& added : conditions) (void)removeInclude(added, file);
+        (void)platform::fs::removeFile(file);
+        if (sign) (void)updateSigners(bp, tag, nullptr);
+      }
+      return s;
     }
-    return s;
+  }
+  // A link that now leads elsewhere: the old resolved place is no longer bound.
+  if (*earlier && !(*earlier)->resolved.empty() && (*earlier)->resolved != resolved) {
+    if (auto gone = removeInclude(condition((*earlier)->resolved), file); !gone) return platform::fail(gone.error());
   }
   // Only lets a later unbind remove the file again; the binding works without.
   if (!globalExisted) (void)platform::fs::replaceFile(markerPath(bp), global + "\n", 0600);
@@ -424,8 +449,13 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   // A file of another directory (the names' hash collides) is not touched.
   const bool ours = *record && (*record)->dir == dir;
 
-  auto removed = removeInclude("gitdir:" + gitdirPattern(dir), file);
+  auto removed = removeInclude(condition(dir), file);
   if (!removed) return platform::fail(removed.error());
+  if (ours && !(*record)->resolved.empty()) {
+    auto also = removeInclude(condition((*record)->resolved), file);
+    if (!also) return platform::fail(also.error());
+    if (*also) removed = true;
+  }
   if (!*removed && !ours)
     return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::kNotFound));
   if (*removed && lock) dropCreatedGlobal(bp);
@@ -456,6 +486,10 @@ platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny() {
 platform::Status moveBindingsLast(const std::string& file) {
   auto bp = bindPaths();
   if (!bp) return {};
+  auto names = platform::fs::listDir(bp->dir);
+  if (!names) return names.error().isNotFound() ? platform::Status() : platform::fail(names.error());
+  if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
+    return {};
   const Where where = {"--file", file};
   auto entries = fileEntries(where);
   if (!entries) return platform::fail(entries.error());
@@ -491,8 +525,10 @@ platform::Result<std::vector<Binding>> listBindings(const BindPaths& bp) {
     if (!*record) continue;  // gone since the listing
     Record& r = **record;
     const std::string key = listedIncludeKey(r.dir);
-    const bool active =
-        std::any_of(global->begin(), global->end(), [&](const auto& e) { return e.first == key && e.second == file; });
+    const std::string resolvedKey = r.resolved.empty() ? key : listedIncludeKey(r.resolved);
+    const bool active = std::any_of(global->begin(), global->end(), [&](const auto& e) {
+      return (e.first == key || e.first == resolvedKey) && e.second == file;
+    });
     bindings.push_back({.dir = r.dir, .profile = r.profile, .provider = r.provider, .sign = r.sign, .active = active});
   }
   std::sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) { return a.dir < b.dir; });

@@ -7,8 +7,11 @@
 //
 // The binding file is named after the directory (binding-<hash>.gitconfig),
 // so binding a directory again replaces its binding, and it carries its own
-// record in the section [tarn "binding"] (dir, profile, provider, sign),
-// which is what `bindings` lists. Every value goes in through `git config`;
+// record in the section [tarn "binding"] (dir, profile, provider, sign, and
+// resolved for a directory reached through a symbolic link), which is what
+// `bindings` lists. A directory reached through a link is bound both as named
+// and as resolved ([includeIf "gitdir:<resolved>/"] too), so that its
+// repositories commit as bound whichever path they are opened by. Every value goes in through `git config`;
 // nothing in a git configuration file is edited by hand.
 #pragma once
 
@@ -83,7 +86,8 @@ platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny();
 // configuration being composed. git puts a setting whose section the file
 // lacks into a new section at the end, where it would override the includes
 // before it: whoever writes the global identity composes it with this, so
-// that bound directories keep their own. The caller holds the bindings lock.
+// that bound directories keep their own. Nothing moves without binding
+// files. The caller holds the bindings lock.
 platform::Status moveBindingsLast(const std::string& file);
 
 // Every binding file's record, sorted by directory. A file that cannot be

@@ -151,10 +151,11 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
 }
 
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply, std::vector<Shadowed>* shadowed) {
+                             const BeforeApply& beforeApply, std::vector<Shadowed>* shadowed,
+                             std::vector<IdentityShadowed>* identity) {
   auto loaded = loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
-  return applyProfile(*loaded, paths, beforeApply, shadowed);
+  return applyProfile(*loaded, paths, beforeApply, shadowed, identity);
 }
 
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths) {

@@ -29,7 +29,8 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
 // Loads the stored profile and applies it (applyProfile, with beforeApply
 // and shadowed).
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply = {}, std::vector<Shadowed>* shadowed = nullptr);
+                             const BeforeApply& beforeApply = {}, std::vector<Shadowed>* shadowed = nullptr,
+                             std::vector<IdentityShadowed>* identity = nullptr);
 // What pullProfile would change (planProfile of the stored profile); only reads.
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths);
 // What push would change: the identity is compared for `identityProvider`

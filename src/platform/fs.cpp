@@ -476,4 +476,12 @@ Result<FileLock> FileLock::acquire(const std::string& lockPath, std::chrono::mil
   }
 }
 
+Result<std::string> realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return fail(pathError("realpath", path, errno));
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
 }  // namespace platform::fs

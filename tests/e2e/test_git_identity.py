@@ -184,6 +184,52 @@ class BindingsStayInForce(IdentityCase):
         self.setUp()
 
 
+class SymlinkedDirectory(IdentityCase):
+    def at(self, where, pwd):
+        """The identity git gives in `where`, entered as a shell would with $PWD set to `pwd`."""
+        env = self.sb.env(extra={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "PWD": pwd})
+        return tuple(subprocess.run([REAL_GIT, "config", key], cwd=where, capture_output=True, text=True,
+                                    env=env).stdout.strip() for key in ("user.name", "user.email"))
+
+    def test_bound_through_the_link_and_the_real_path(self):
+        self.sb.git("config", "--global", "user.name", "Global")
+        self.sb.git("config", "--global", "user.email", "global@example")
+        real = self.repo("data/code/r")
+        os.symlink("data/code", self.sb.path("code"))
+        link = self.sb.path("code", "r")
+        bound = ("Annie", "annie@home.example")
+        self.assertRun(self.sb.run("git", "profile", "bind", "personal", "code"))
+        self.assertEqual(self.at(real, real), bound)          # cd -P, git -C, an editor in the real path
+        self.assertEqual(self.at(real, link), bound)          # the shell's path through the link
+        r = self.sb.run("git", "profile", "bindings")
+        self.assertRun(r, out=f"Bound directories:\n- {self.sb.path('code')}: profile personal, provider github\n")
+        self.assertRun(self.sb.run("git", "profile", "unbind", "code"))
+        self.assertEqual(self.at(real, real), ("Global", "global@example"))
+        self.assertEqual(self.at(real, link), ("Global", "global@example"))
+        self.assertNotIn("includeIf", self.sb.read(".gitconfig"))
+
+
+class IdentityShadowedByAnInclude(IdentityCase):
+    def test_set_and_dry_run_name_the_file_that_wins(self):
+        self.sb.write("dotfiles/identity.inc", "[user]\n\temail = dotfiles@example\n")
+        self.sb.write(".gitconfig", "[user]\n\tname = Old\n[include]\n\tpath = dotfiles/identity.inc\n")
+        inc = self.sb.path("dotfiles", "identity.inc")
+        en = f"Warning: git takes user.email from {inc}, not the value tarn wrote: dotfiles@example\n"
+        ko = f"경고: git은 user.email 설정을 tarn이 쓴 값이 아니라 {inc}에서 가져옵니다: dotfiles@example\n"
+        for lang, warning in (("en_US.UTF-8", en), ("ko_KR.UTF-8", ko)):
+            with self.subTest(lang=lang):
+                dry = self.sb.run("git", "profile", "set", "work", "--dry-run", lang=lang)
+                self.assertEqual((dry.code, dry.err), (0, warning), dry)
+                r = self.sb.run("git", "profile", "set", "work", lang=lang)
+                self.assertEqual((r.code, r.err), (0, warning), r)
+                self.assertEqual(self.effective(self.sb.home), ("Ann Lee", "dotfiles@example"))
+        # Where the written value wins, nothing is said.
+        os.remove(inc)
+        self.assertRun(self.sb.run("git", "profile", "set", "work", "--dry-run"), err="")
+        r = self.sb.run("git", "profile", "set", "work")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+
+
 class LockOrder(IdentityCase):
     def bindings_lock_held(self):
         import fcntl

@@ -129,7 +129,7 @@ class Pull(SyncCase):
         r = self.sb.run("git", "sync", "pull", "work")
         self.assertSavedUndo(r, out="Pulled and applied profile 'work'.\n")
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), PRIV)
-        self.assertTrue(self.sb.read(".ssh/config").startswith("Host gh-work\n  HostName github.com\n  User Puller\n"))
+        self.assertTrue(self.sb.read(".ssh/config").startswith("Host gh-work\n  HostName github.com\n  User git\n"))
         self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Puller\n")
 
     def test_pull_failure(self):
