@@ -81,7 +81,8 @@ TEST(BuildHostBlock, SevenLines) {
   // The login is the stored ssh_user, never the commit name.
   ProviderConfig login = provider("github", "gh-work");
   login.sshUser = "ann-login";
-  EXPECT_EQ(blockText("work", login).substr(0, 54), "Host gh-work\n  HostName gh-work.example\n  User ann-login\n");
+  const std::string head = "Host gh-work\n  HostName gh-work.example\n  User ann-login\n";
+  EXPECT_EQ(blockText("work", login).substr(0, head.size()), head);
   // Surrounding blanks are not part of the alias: " gl " finds the block of "gl".
   bare.sshHost = " gl\t";
   bare.sshHostname = "  gl.example ";
