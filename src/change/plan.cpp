@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "git/global_write.hpp"
+#include "git/identity_owner.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -27,6 +28,8 @@ platform::Status applyIdentity(const Plan& plan) {
                      .failure = setting->failure});
   }
   if (edits.empty()) return {};
+  // Whose identity it was is no longer known once it changes.
+  if (auto s = git::forgetIdentityOwner(); !s) return s;
   return git::editGlobal(edits);
 }
 

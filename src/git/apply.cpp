@@ -148,13 +148,10 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
   if (beforeApply) {
     if (auto s = beforeApply(*plan); !s) return s;
   }
-  // The record of whose identity is global goes before the identity
-  // changes and comes back once it has.
+  // The record of whose identity is global goes as the identity changes
+  // (change::execute) and comes back once it has.
   const bool setsIdentity = plan->userName.action != change::Setting::Action::kKeep ||
                             plan->userEmail.action != change::Setting::Action::kKeep;
-  if (setsIdentity) {
-    if (auto s = forgetIdentityOwner(); !s) return s;
-  }
   if (auto s = change::execute(*plan); !s) return s;
   if (setsIdentity) {
     if (auto s = recordIdentityOwner({.profile = profile.name, .provider = profile.providers.front().provider}); !s)

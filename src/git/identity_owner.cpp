@@ -1,9 +1,9 @@
 #include "git/identity_owner.hpp"
 
-#include "git/bind.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/local_paths.hpp"
 #include "platform/text.hpp"
 
 namespace git {
@@ -11,9 +11,9 @@ namespace git {
 namespace {
 
 platform::Result<std::string> recordPath() {
-  auto bp = bindPaths();
-  if (!bp) return platform::fail(bp.error());
-  return platform::fs::join(bp->dir, "identity");
+  const std::string home = platform::fs::homeDir();
+  if (home.empty()) return platform::fail("$HOME is not defined");
+  return platform::local::identityRecordPath(home);
 }
 
 }  // namespace

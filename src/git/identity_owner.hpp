@@ -1,7 +1,8 @@
 // Whose identity the global git identity is. Applying a profile sets the
 // global name and e-mail from its first provider and records that provider
-// here (~/.config/tarn/git/identity: the profile's name, then the
-// provider's, a line each), so that `sync push` and `sync status` treat the
+// here (~/.tarn/git-identity: the profile's name, then the provider's, a
+// line each); every other write of the global identity (restore, undo)
+// forgets it. So `sync push` and `sync status` treat the
 // machine's identity as that provider's only, and every other provider
 // keeps the identity stored for it.
 #pragma once
@@ -19,8 +20,8 @@ struct IdentityOwner {
   std::string provider;
 };
 
-// Forgets the record; done before the global identity changes, so that an
-// interrupted change leaves none.
+// Forgets the record; done before every change of the global identity
+// (change::execute), so that an interrupted change leaves none.
 platform::Status forgetIdentityOwner();
 platform::Status recordIdentityOwner(const IdentityOwner& owner);
 // nullopt when there is no record; a record that does not hold two valid

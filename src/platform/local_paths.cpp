@@ -10,5 +10,6 @@ std::string sshKeyPath(std::string_view home) { return fs::join(sshDir(home), "v
 std::string sshCertPath(std::string_view home) { return fs::join(sshDir(home), "vault-ssh-cert.pub"); }
 std::string configPath(std::string_view home) { return fs::join(fs::join(home, ".tarn"), "config.yaml"); }
 std::string undoDir(std::string_view home) { return fs::join(home, ".tarn/undo"); }
+std::string identityRecordPath(std::string_view home) { return fs::join(home, ".tarn/git-identity"); }
 
 }  // namespace platform::local

@@ -10,6 +10,7 @@
 //   .ssh/vault-ssh-cert.pub   its certificate
 //   .tarn/config.yaml         this program's settings
 //   .tarn/undo/               the saved sets `tarn git undo` puts back
+//   .tarn/git-identity        whose profile and provider the global git identity is
 #pragma once
 
 #include <string>
@@ -17,11 +18,12 @@
 
 namespace platform::local {
 
-std::string sshDir(std::string_view home);         // <home>/.ssh
-std::string sshConfigPath(std::string_view home);  // <home>/.ssh/config
-std::string sshKeyPath(std::string_view home);     // <home>/.ssh/vault-ssh
-std::string sshCertPath(std::string_view home);    // <home>/.ssh/vault-ssh-cert.pub
-std::string configPath(std::string_view home);     // <home>/.tarn/config.yaml
-std::string undoDir(std::string_view home);        // <home>/.tarn/undo
+std::string sshDir(std::string_view home);              // <home>/.ssh
+std::string sshConfigPath(std::string_view home);       // <home>/.ssh/config
+std::string sshKeyPath(std::string_view home);          // <home>/.ssh/vault-ssh
+std::string sshCertPath(std::string_view home);         // <home>/.ssh/vault-ssh-cert.pub
+std::string configPath(std::string_view home);          // <home>/.tarn/config.yaml
+std::string undoDir(std::string_view home);             // <home>/.tarn/undo
+std::string identityRecordPath(std::string_view home);  // <home>/.tarn/git-identity
 
 }  // namespace platform::local

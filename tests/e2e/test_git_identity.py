@@ -214,8 +214,8 @@ class IdentityShadowedByAnInclude(IdentityCase):
         self.sb.write("dotfiles/identity.inc", "[user]\n\temail = dotfiles@example\n")
         self.sb.write(".gitconfig", "[user]\n\tname = Old\n[include]\n\tpath = dotfiles/identity.inc\n")
         inc = self.sb.path("dotfiles", "identity.inc")
-        en = f"Warning: git takes user.email from {inc}, not the value tarn wrote: dotfiles@example\n"
-        ko = f"경고: git은 user.email 설정을 tarn이 쓴 값이 아니라 {inc}에서 가져옵니다: dotfiles@example\n"
+        en = "Warning: git takes user.email from ~/dotfiles/identity.inc, not the value tarn wrote: dotfiles@example\n"
+        ko = "경고: git은 user.email 설정을 tarn이 쓴 값이 아니라 ~/dotfiles/identity.inc에서 가져옵니다: dotfiles@example\n"
         for lang, warning in (("en_US.UTF-8", en), ("ko_KR.UTF-8", ko)):
             with self.subTest(lang=lang):
                 dry = self.sb.run("git", "profile", "set", "work", "--dry-run", lang=lang)

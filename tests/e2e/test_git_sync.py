@@ -17,7 +17,7 @@ class SyncCase(harness.TarnTestCase):
 
     def identity_of(self, profile, provider):
         """As `profile set <profile>` leaves it: the global identity is that provider's."""
-        self.sb.write(".config/tarn/git/identity", f"{profile}\n{provider}\n", mode=0o600)
+        self.sb.write(".tarn/git-identity", f"{profile}\n{provider}\n", mode=0o600)
 
     def keys(self, provider, priv=PRIV, pub=PUB, profile="work"):
         self.sb.write(f".ssh/tarn_{profile}_{provider}", priv, mode=0o600)
