@@ -208,6 +208,31 @@ bool writesProviderFiles(const Profile& single, const std::vector<HostBlock>& bl
   return !blocks.empty() || !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
 }
 
+// The signers file of a binding that keeps the user's own: "<tag>.allowed_signers".
+std::string mergedSignersPath(const BindPaths& bp, const std::string& tag) {
+  return platform::fs::join(bp.dir, tag + ".allowed_signers");
+}
+
+// The allowed-signers file the user already has where dir is (git's value
+// there, includes followed), unless it is one of tarn's; its content, or
+// nothing when there is none or it does not exist.
+platform::Result<std::optional<std::string>> usersSigners(const std::string& dir, const BindPaths& bp) {
+  const std::string where = platform::fs::exists(dir) ? dir : std::string("/");
+  platform::RunSpec call{
+      .program = "git",
+      .args = {"-C", where, "config", "--includes", "--type=path", "--get", "gpg.ssh.allowedSignersFile"},
+      .out = platform::StreamMode::kCollect,
+      .err = platform::StreamMode::kNull,
+      .env = outsideRepository()};
+  auto run = platform::run(call);
+  if (!run.ok()) return std::optional<std::string>();  // not set
+  const std::string path = std::string(platform::trimSpace(run.out));
+  if (path.empty() || path == bp.allowedSigners || path.starts_with(bp.dir + "/")) return std::optional<std::string>();
+  auto content = platform::fs::readFileIfExists(path);
+  if (!content) return platform::fail(content.error().wrap("failed to read the allowed signers file " + path));
+  return content;
+}
+
 // The provider's key files and host block, as applying the profile writes
 // them. The caller holds the SSH configuration's lock.
 platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
@@ -373,7 +398,19 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     settings.emplace_back("user.signingKey", keyPath + ".pub");
     settings.emplace_back("commit.gpgSign", "true");
     settings.emplace_back("tag.gpgSign", "true");
-    settings.emplace_back("gpg.ssh.allowedSignersFile", bp.allowedSigners);
+  }
+  // A user's own signers file for the directory stays trusted there: the
+  // binding's file holds its entries and the profile's line.
+  std::optional<std::string> merged;
+  if (sign) {
+    auto own = usersSigners(dir, bp);
+    if (!own) return platform::fail(own.error());
+    if (*own) {
+      merged = std::move(**own);
+      if (!merged->empty() && !merged->ends_with('\n')) *merged += '\n';
+      *merged += signerLine;
+    }
+    settings.emplace_back("gpg.ssh.allowedSignersFile", merged ? mergedSignersPath(bp, tag) : bp.allowedSigners);
   }
   const std::string resolved = resolvedDirectory(dir);
   settings.emplace_back("tarn.binding.dir", dir);
@@ -401,6 +438,12 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   if (!content) return platform::fail(content.error());
   if (sign) {
     if (auto s = updateSigners(bp, tag, &signerLine); !s) return s;
+  }
+  if (merged) {
+    if (auto s = platform::fs::replaceFile(mergedSignersPath(bp, tag), *merged, 0644); !s)
+      return platform::fail(s.error().wrap("failed to write allowed signers"));
+  } else if (platform::fs::exists(mergedSignersPath(bp, tag))) {
+    (void)platform::fs::removeFile(mergedSignersPath(bp, tag));
   }
   // For a directory bound before, the new file is the switch-over: its
   // include is already in place.
@@ -461,6 +504,10 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   if (*removed && lock) dropCreatedGlobal(bp);
   if (!lock) return {};
   if (auto s = updateSigners(bp, signerTag(dir), nullptr); !s) return s;
+  if (const std::string m = mergedSignersPath(bp, signerTag(dir)); platform::fs::exists(m)) {
+    if (auto s = platform::fs::removeFile(m); !s)
+      return platform::fail(s.error().wrap("failed to remove allowed signers"));
+  }
   if (ours) {
     if (auto s = platform::fs::removeFile(file); !s)
       return platform::fail(s.error().wrap("failed to remove binding file"));

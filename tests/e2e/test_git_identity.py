@@ -230,6 +230,33 @@ class IdentityShadowedByAnInclude(IdentityCase):
         self.assertEqual((r.code, r.err), (0, ""), r)
 
 
+class SigningKeepsTheUsersSigners(IdentityCase):
+    def test_users_allowed_signers_stay_trusted_in_the_bound_directory(self):
+        from test_git_bind import make_key
+        own_key, own_pub = make_key("ann@own")
+        self.sb.write(".ssh/own", own_key, mode=0o600)
+        self.sb.write(".ssh/own.pub", own_pub)
+        own_line = "ann@own.example " + " ".join(own_pub.split()[:2]) + "\n"
+        self.sb.write(".ssh/allowed_signers", own_line)
+        self.sb.git("config", "--global", "gpg.ssh.allowedSignersFile", "~/.ssh/allowed_signers")
+        repo = self.repo("code/r")
+        self.assertRun(self.sb.run("git", "profile", "bind", "personal", "code", "--sign"))
+        # The profile signs; a commit signed with the user's own key still verifies there.
+        self.real_git(repo, "commit", "-q", "--allow-empty", "-m", "profile")
+        self.assertEqual(self.real_git(repo, "verify-commit", "HEAD").returncode, 0)
+        own = self.real_git(repo, "-c", "user.email=ann@own.example", "-c",
+                            f"user.signingKey={self.sb.path('.ssh/own.pub')}", "commit", "-q", "--allow-empty",
+                            "-m", "own")
+        self.assertEqual(own.returncode, 0, own.stderr)
+        verified = self.real_git(repo, "verify-commit", "HEAD")
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        # The user's file is left as it was; unbinding leaves nothing of tarn's signers for the directory.
+        self.assertEqual(self.sb.read(".ssh/allowed_signers"), own_line)
+        self.assertRun(self.sb.run("git", "profile", "unbind", "code"))
+        self.assertEqual([n for n in os.listdir(self.sb.path(".config/tarn/git")) if "allowed_signers" in n
+                          and n != "allowed_signers"], [])
+
+
 class LockOrder(IdentityCase):
     def bindings_lock_held(self):
         import fcntl
