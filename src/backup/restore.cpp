@@ -133,6 +133,13 @@ std::string restoredSSHConfig(const Snapshot& backup) {
 platform::Result<RestorePlan> planRestore(const Snapshot& backup, const std::string& home) {
   if (home.empty() || home.front() != '/')
     return platform::fail(platform::formatf("HOME %q is not an absolute path", home));
+  // The identity is shown in the summary and set in git: a control
+  // character in it refuses the whole restore.
+  for (auto [field, value] : {std::pair{"user.name", &backup.gitUserName}, {"user.email", &backup.gitUserEmail}}) {
+    if (auto c = platform::firstControl(*value))
+      return platform::fail(
+          platform::formatf("invalid %s in the backup: %s", field, std::string(platform::controlRefusal(*c))));
+  }
   RestorePlan plan;
   plan.sshDir = platform::local::sshDir(home);
   plan.gitUserName = backup.gitUserName;

@@ -137,9 +137,33 @@ TEST(Restore, GitFailureStopsBeforeAnyFile) {
   std::filesystem::create_directories(home.path(".gitconfig"));  // git cannot write its global file
   auto s = restore(sample());
   ASSERT_FALSE(s);
-  EXPECT_TRUE(s.error().message.starts_with("failed to set git user.name: exit status ")) << s.error().message;
+  EXPECT_TRUE(s.error().message.starts_with("failed to set git user.name: ")) << s.error().message;
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/k")));
   EXPECT_FALSE(std::filesystem::exists(home.path(".ssh/config")));
+}
+
+TEST(Restore, IdentityWithAControlCharacterIsRefusedBeforeAnyWrite) {
+  struct Case {
+    const char* name;
+    Snapshot backup;
+    std::string error;
+  } cases[] = {
+      {"terminal escape in the name", Snapshot{.gitUserName = "Ada\x1b[2J", .gitUserEmail = "ada@example.com"},
+       "invalid user.name in the backup: must not contain a control character"},
+      {"line feed in the e-mail", Snapshot{.gitUserName = "Ada", .gitUserEmail = "ada@example.com\n[core]"},
+       "invalid user.email in the backup: must not contain a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    auto plan = planRestore(c.backup, home.root());
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().message, c.error);
+    auto s = restore(c.backup);
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(std::filesystem::exists(home.path(".gitconfig")));
+    EXPECT_FALSE(std::filesystem::exists(home.path(".ssh")));
+  }
 }
 
 TEST(KeyPathInside, OnlyFilesInsideTheRealSSHDirectory) {

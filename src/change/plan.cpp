@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "git/git_config.hpp"
+#include "git/global_write.hpp"
+#include "git/identity_owner.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -17,39 +18,19 @@ platform::Error withFailure(const platform::Error& error, const std::string& fai
   return failure.empty() ? error : error.wrap(failure);
 }
 
-// git's exit status when --unset finds nothing to remove.
-constexpr int kGitNothingToUnset = 5;
-
-platform::Status unsetGitSetting(const std::string& key) {
-  platform::RunSpec call{.program = "git",
-                         .args = {"config", "--global", "--unset-all", key},
-                         .out = platform::StreamMode::kNull,
-                         .err = platform::StreamMode::kCollect};
-  auto result = platform::run(call);
-  if (result.ok() || result.exitCode == kGitNothingToUnset) return {};
-  platform::printErr(result.err);
-  return result.status();
-}
-
-platform::Status applySetting(const std::string& key, const Setting& setting) {
-  platform::Status status;
-  switch (setting.action) {
-    case Setting::Action::kKeep:
-      return {};
-    case Setting::Action::kSet:
-      status = git::runGitConfig(key, setting.value);
-      break;
-    case Setting::Action::kUnset:
-      status = unsetGitSetting(key);
-      break;
-  }
-  if (!status) return platform::fail(withFailure(status.error(), setting.failure));
-  return {};
-}
-
+// The identity's settings, both in one replacement of the global configuration.
 platform::Status applyIdentity(const Plan& plan) {
-  if (auto s = applySetting("user.name", plan.userName); !s) return s;
-  return applySetting("user.email", plan.userEmail);
+  std::vector<git::ConfigEdit> edits;
+  for (auto [key, setting] : {std::pair{"user.name", &plan.userName}, {"user.email", &plan.userEmail}}) {
+    if (setting->action == Setting::Action::kKeep) continue;
+    edits.push_back({.key = key,
+                     .value = setting->action == Setting::Action::kSet ? std::optional(setting->value) : std::nullopt,
+                     .failure = setting->failure});
+  }
+  if (edits.empty()) return {};
+  // Whose identity it was is no longer known once it changes.
+  if (auto s = git::forgetIdentityOwner(); !s) return s;
+  return git::editGlobal(edits);
 }
 
 platform::Status applyFile(const FileChange& file) {

@@ -13,7 +13,8 @@
 namespace cmd {
 
 // Prints what the plan would change (or "No changes.") against the machine
-// as it is; on any failure prints failKey's line. Returns the exit status.
+// as it is, and warns of an identity setting git would take from elsewhere;
+// on any failure prints failKey's line. Returns the exit status.
 int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey);
 
 // Saves the undo set of the plan it is given and keeps the set's folder in
@@ -26,5 +27,9 @@ void sayUndoSaved(const std::string& folder);
 // One warning line on stderr per setting of an applied host block that ssh
 // takes from another line.
 void warnShadowed(const std::vector<git::Shadowed>& shadowed);
+
+// One warning line on stderr per identity setting git takes from another
+// file than the one tarn wrote.
+void warnIdentityShadowed(const std::vector<git::IdentityShadowed>& shadowed);
 
 }  // namespace cmd

@@ -30,10 +30,12 @@ int runGitProfileSet(const cli::Invocation& inv) {
   if (inv.boolFlag("dry-run")) return showPlan(git::planProfile(*profile, *paths), "git.profile.set.apply_failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
-  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved), &shadowed); !s)
+  std::vector<git::IdentityShadowed> identity;
+  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved), &shadowed, &identity); !s)
     return fail("git.profile.set.apply_failed", s.error());
   say("git.profile.set.success", name, vault::kProfileRoot, name);
   warnShadowed(shadowed);
+  warnIdentityShadowed(identity);
   sayUndoSaved(saved);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
+#include "git/identity_owner.hpp"
 #include "git/names.hpp"
 #include "git/sync.hpp"
 #include "platform/format.hpp"
@@ -41,24 +42,28 @@ int runGitSyncPull(const cli::Invocation& inv) {
     return showPlan(git::planPull(start->client, profile, start->paths), "git.sync.pull.failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
-  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed); !s)
+  std::vector<git::IdentityShadowed> identity;
+  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed, &identity); !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
   warnShadowed(shadowed);
+  warnIdentityShadowed(identity);
   sayUndoSaved(saved);
   return 0;
 }
 
 int runGitSyncPush(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
-  std::vector<std::string> providers = inv.listFlag("provider");
-  if (providers.empty()) providers = {"github", "gitlab"};
+  const std::vector<std::string> named = inv.listFlag("provider");
+  std::vector<std::string> providers = named.empty() ? std::vector<std::string>{"github", "gitlab"} : named;
   for (const auto& provider : providers) {
     if (auto s = git::validateProviderName(provider); !s) return failWith(s.error());
   }
   auto start = prepare(profile);
   if (!start) return 1;
-  if (auto s = git::pushProfile(start->client, profile, providers, start->paths); !s)
+  auto identityProvider = git::identityProvider(profile, named);
+  if (!identityProvider) return fail("git.sync.push.failed", identityProvider.error());
+  if (auto s = git::pushProfile(start->client, profile, providers, start->paths, *identityProvider); !s)
     return fail("git.sync.push.failed", s.error());
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
@@ -70,7 +75,9 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   auto start = prepare(profile);
   if (!start) return 1;
-  auto diffs = git::statusProfile(start->client, profile, start->paths);
+  auto identityProvider = git::identityProvider(profile, {});
+  if (!identityProvider) return fail("git.sync.status.failed", identityProvider.error());
+  auto diffs = git::statusProfile(start->client, profile, start->paths, *identityProvider);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (diffs->empty()) {
     say("git.sync.status.match");

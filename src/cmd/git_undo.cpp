@@ -9,6 +9,7 @@
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
 #include "platform/terminal.hpp"
+#include "platform/text.hpp"
 #include "sshconfig/lock.hpp"
 
 namespace cmd {
@@ -35,6 +36,7 @@ int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey) {
   auto shownPlan = describe(*plan);
   if (!shownPlan) return fail("git.dry_run.failed", shownPlan.error());
   platform::printOut(*shownPlan);
+  warnIdentityShadowed(git::identityShadowedAfter(*plan));
   return 0;
 }
 
@@ -59,6 +61,14 @@ void warnShadowed(const std::vector<git::Shadowed>& shadowed) {
     platform::printErr((s.certain ? text("git.apply.shadowed", s.setting, s.alias, file, s.line, s.text)
                                   : text("git.apply.shadowed_maybe", s.setting, s.alias, file, s.line, s.text)) +
                        "\n");
+  }
+}
+
+void warnIdentityShadowed(const std::vector<git::IdentityShadowed>& shadowed) {
+  for (const auto& s : shadowed) {
+    std::string value;
+    for (unsigned char c : s.value) value += platform::isControl(c) ? '?' : static_cast<char>(c);
+    platform::printErr(text("git.apply.identity_shadowed", s.key, shown(s.file), value) + "\n");
   }
 }
 

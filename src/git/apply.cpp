@@ -4,6 +4,8 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/identity_owner.hpp"
+#include "git/locks.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -134,22 +136,29 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
 }
 
 platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply,
-                              std::vector<Shadowed>* shadowed) {
+                              std::vector<Shadowed>* shadowed, std::vector<IdentityShadowed>* identity) {
   // Everything is checked before anything is written.
   if (auto s = checkProfile(profile); !s) return s;
-  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
   // One apply at a time: the configuration is read, edited and written back,
   // and the git identity is two settings that belong together.
-  auto lock = sshconfig::lock(paths.sshConfig);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
+  auto lock = lockSSHConfig(paths);
+  if (!lock) return platform::fail(lock.error());
   auto plan = planProfile(profile, paths);
   if (!plan) return platform::fail(plan.error());
   if (beforeApply) {
     if (auto s = beforeApply(*plan); !s) return s;
   }
+  // The record of whose identity is global goes as the identity changes
+  // (change::execute) and comes back once it has.
+  const bool setsIdentity = plan->userName.action != change::Setting::Action::kKeep ||
+                            plan->userEmail.action != change::Setting::Action::kKeep;
   if (auto s = change::execute(*plan); !s) return s;
+  if (setsIdentity) {
+    if (auto s = recordIdentityOwner({.profile = profile.name, .provider = profile.providers.front().provider}); !s)
+      return s;
+  }
   if (shadowed) *shadowed = shadowedSettings(profile, paths);
+  if (identity) *identity = identityShadowed(*plan);
   return {};
 }
 

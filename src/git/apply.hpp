@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "change/plan.hpp"
+#include "git/identity_check.hpp"
 #include "git/profile.hpp"
 #include "platform/error.hpp"
 
@@ -55,8 +56,11 @@ std::vector<Shadowed> shadowedSettings(const Profile& profile, const Paths& path
 // Under the SSH configuration's lock (held through the git identity too):
 // planProfile, then beforeApply, then the plan carried out: the key files, the
 // configuration, then the git identity. Once applied, and while the lock is
-// still held, `shadowed` (when given) gets shadowedSettings.
+// still held, `shadowed` (when given) gets shadowedSettings and `identity`
+// (when given) the identity's settings git takes from elsewhere
+// (identityShadowed of identity_check.hpp).
 platform::Status applyProfile(const Profile& profile, const Paths& paths, const BeforeApply& beforeApply = {},
-                              std::vector<Shadowed>* shadowed = nullptr);
+                              std::vector<Shadowed>* shadowed = nullptr,
+                              std::vector<IdentityShadowed>* identity = nullptr);
 
 }  // namespace git

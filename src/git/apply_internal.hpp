@@ -17,14 +17,14 @@ struct HostBlock {
   std::string text;   // the seven lines of sshconfig::buildHostBlock
   // The values of its lines as the client reads them back.
   std::string hostName;      // with '%' written as "%%"
-  std::string user;          // as stored, or "git"
+  std::string user;          // ssh_user as stored, or "git"
   std::string identityFile;  // "~/.ssh/tarn_<profile>_<provider>"
 };
 
-// Checks every field the block carries (ssh_host, ssh_hostname, user_name,
+// Checks every field the block carries (ssh_host, ssh_hostname, ssh_user,
 // and the names in the IdentityFile path) and builds it. A refusal reads
 // "invalid <field> in <provider path>: <reason>". An empty ssh_hostname
-// stands for the alias, an empty user_name for "git"; surrounding blanks of
+// stands for the alias, an empty ssh_user for "git"; surrounding blanks of
 // the alias and the host name are dropped, so the stored " gh " and "gh"
 // name the same block. A line break anywhere, trailing ones included, is
 // refused, never trimmed.

@@ -69,7 +69,7 @@ TEST(BuildHostBlock, SevenLines) {
   EXPECT_EQ(blockText("work", provider("github", "gh-work")),
             "Host gh-work\n"
             "  HostName gh-work.example\n"
-            "  User \"Ann Lee\"\n"
+            "  User git\n"
             "  IdentityFile ~/.ssh/tarn_work_github\n"
             "  IdentitiesOnly yes\n"
             "  ServerAliveInterval 60\n"
@@ -80,6 +80,11 @@ TEST(BuildHostBlock, SevenLines) {
   EXPECT_EQ(blockText("p", bare),
             "Host gl\n  HostName gl\n  User git\n  IdentityFile ~/.ssh/tarn_p_gitlab\n"
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n");
+  // The login is the stored ssh_user, never the commit name.
+  ProviderConfig login = provider("github", "gh-work");
+  login.sshUser = "ann-login";
+  const std::string head = "Host gh-work\n  HostName gh-work.example\n  User ann-login\n";
+  EXPECT_EQ(blockText("work", login).substr(0, head.size()), head);
   // Surrounding blanks are not part of the alias: " gl " finds the block of "gl".
   bare.sshHost = " gl\t";
   bare.sshHostname = "  gl.example ";
@@ -102,7 +107,9 @@ TEST(BuildHostBlock, UserValueStaysOneWordForOpenSSH) {
       {"한 사람", "\"한 사람\""},
   };
   for (const auto& c : cases) {
-    auto text = blockText("work", provider("github", "gh", c.name));
+    ProviderConfig p = provider("github", "gh");
+    p.sshUser = c.name;
+    auto text = blockText("work", p);
     EXPECT_NE(text.find("\n  User " + c.written + "\n"), std::string::npos) << c.name;
   }
 }
@@ -129,12 +136,13 @@ TEST(BuildHostBlock, RefusesWhatTheConfigurationCannotCarry) {
       {"host name with a quote", "gh", "h\"", "u",
        "invalid ssh_hostname" + where + "may contain only letters, digits, '.', '-', '_', ':' and '%'"},
       {"user with a line break", "gh", "h", "Ann\nProxyCommand x",
-       "invalid user_name" + where + "must not contain a line break"},
-      {"user with a tab", "gh", "h", "Ann\tLee", "invalid user_name" + where + "must not contain a tab"},
-      {"user with a token", "gh", "h", "100%", "invalid user_name" + where + "must not contain '%' (read as a token)"},
+       "invalid ssh_user" + where + "must not contain a line break"},
+      {"user with a tab", "gh", "h", "Ann\tLee", "invalid ssh_user" + where + "must not contain a tab"},
+      {"user with a token", "gh", "h", "100%", "invalid ssh_user" + where + "must not contain '%' (read as a token)"},
   };
   for (const auto& c : cases) {
-    ProviderConfig p = provider("github", c.alias, c.user);
+    ProviderConfig p = provider("github", c.alias);
+    p.sshUser = c.user;
     p.sshHostname = c.hostName;
     auto block = buildHostBlock("work", p);
     ASSERT_FALSE(block) << c.name;

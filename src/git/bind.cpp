@@ -11,10 +11,10 @@
 
 #include "git/apply_internal.hpp"
 #include "git/git_config.hpp"
+#include "git/locks.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
-#include "sshconfig/lock.hpp"
 #include "vault/paths.hpp"
 
 namespace git {
@@ -29,11 +29,22 @@ constexpr std::string_view kRecordPrefix = "tarn.binding.";
 constexpr std::string_view kCreatedMarker = "global-gitconfig-created";
 // git config's exit status for "no such key" when unsetting.
 constexpr int kGitNoSuchKey = 5;
-constexpr auto kLockWait = std::chrono::seconds(10);
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
+
+// The directory with its symbolic links resolved, when it exists and that
+// differs from it; else empty. git matches a repository's location both as
+// resolved and as the working directory names it, so a binding holds a
+// condition for each.
+std::string resolvedDirectory(const std::string& dir) {
+  auto real = platform::fs::realPath(dir);
+  if (!real || *real == dir || hasControl(*real)) return {};
+  return *real;
+}
+
+std::string condition(const std::string& dir) { return "gitdir:" + gitdirPattern(dir); }
 
 // The key of an include as git --list prints it: the section name
 // lower-cased, the subsection as written.
@@ -80,15 +91,30 @@ platform::Result<Entries> listConfig(std::vector<std::string> source, std::strin
   return parseList(run.out);
 }
 
-// The entries of the global configuration file itself (its includes are
-// not followed); none when the file does not exist.
-platform::Result<Entries> globalEntries() {
-  if (!platform::fs::exists(globalConfigPath())) return Entries{};
-  return listConfig({"--global"}, "the global git configuration");
+// The git options that name the global configuration file, or a scratch
+// copy of it being composed.
+using Where = std::vector<std::string>;
+const Where kGlobal = {"--global"};
+
+std::vector<std::string> at(const Where& where, std::initializer_list<std::string> args) {
+  std::vector<std::string> all = where;
+  all.insert(all.end(), args);
+  return all;
 }
+
+// The entries of the file itself (its includes are not followed); none when
+// the file does not exist.
+platform::Result<Entries> fileEntries(const Where& where) {
+  const std::string path = where == kGlobal ? globalConfigPath() : where.back();
+  if (!platform::fs::exists(path)) return Entries{};
+  return listConfig(where, "the global git configuration");
+}
+
+platform::Result<Entries> globalEntries() { return fileEntries(kGlobal); }
 
 struct Record {
   std::string dir;
+  std::string resolved;  // the directory with its links resolved, when that differs
   std::string profile;
   std::string provider;
   bool sign = false;
@@ -104,6 +130,7 @@ platform::Result<std::optional<Record>> readRecord(const std::string& file) {
     if (!key.starts_with(kRecordPrefix)) continue;
     std::string_view field = std::string_view(key).substr(kRecordPrefix.size());
     if (field == "dir") record.dir = value;
+    if (field == "resolved") record.resolved = value;
     if (field == "profile") record.profile = value;
     if (field == "provider") record.provider = value;
     if (field == "sign") record.sign = value == "true";
@@ -176,17 +203,41 @@ platform::Status updateSigners(const BindPaths& bp, const std::string& tag, cons
   return {};
 }
 
-// The provider's key files and host block, as applying the profile writes
-// them, under the SSH configuration's lock.
-platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
+bool writesProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks) {
   const ProviderConfig& provider = single.providers.front();
-  const bool holdsKey = !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
-  if (blocks.empty() && !holdsKey) return {};
-  if (auto s = platform::fs::mkdirAll(paths.sshDir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to ensure ssh dir"));
-  auto lock = sshconfig::lock(paths.sshConfig);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock SSH config"));
-  if (auto s = writeKeys(paths, single.name, provider); !s) return s;
+  return !blocks.empty() || !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
+}
+
+// The signers file of a binding that keeps the user's own: "<tag>.allowed_signers".
+std::string mergedSignersPath(const BindPaths& bp, const std::string& tag) {
+  return platform::fs::join(bp.dir, tag + ".allowed_signers");
+}
+
+// The allowed-signers file the user already has where dir is (git's value
+// there, includes followed), unless it is one of tarn's; its content, or
+// nothing when there is none or it does not exist.
+platform::Result<std::optional<std::string>> usersSigners(const std::string& dir, const BindPaths& bp) {
+  const std::string where = platform::fs::exists(dir) ? dir : std::string("/");
+  platform::RunSpec call{
+      .program = "git",
+      .args = {"-C", where, "config", "--includes", "--type=path", "--get", "gpg.ssh.allowedSignersFile"},
+      .out = platform::StreamMode::kCollect,
+      .err = platform::StreamMode::kNull,
+      .env = outsideRepository()};
+  auto run = platform::run(call);
+  if (!run.ok()) return std::optional<std::string>();  // not set
+  const std::string path = std::string(platform::trimSpace(run.out));
+  if (path.empty() || path == bp.allowedSigners || path.starts_with(bp.dir + "/")) return std::optional<std::string>();
+  auto content = platform::fs::readFileIfExists(path);
+  if (!content) return platform::fail(content.error().wrap("failed to read the allowed signers file " + path));
+  return content;
+}
+
+// The provider's key files and host block, as applying the profile writes
+// them. The caller holds the SSH configuration's lock.
+platform::Status writeProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks, const Paths& paths) {
+  if (!writesProviderFiles(single, blocks)) return {};
+  if (auto s = writeKeys(paths, single.name, single.providers.front()); !s) return s;
   if (!blocks.empty()) return upsertSSHConfig(paths.sshConfig, blocks.front());
   return {};
 }
@@ -220,40 +271,32 @@ void dropCreatedGlobal(const BindPaths& bp) {
   if (platform::fs::removeFile(global)) (void)platform::fs::removeFile(marker);
 }
 
-// The bindings lock, taken once the directory exists.
-platform::Result<platform::fs::FileLock> lockBindings(const BindPaths& bp) {
-  if (auto s = platform::fs::mkdirAll(bp.dir, 0700); !s)
-    return platform::fail(s.error().wrap("failed to create " + bp.dir));
-  auto lock = platform::fs::FileLock::acquire(bp.lock, kLockWait);
-  if (!lock) return platform::fail(lock.error().wrap("failed to lock bindings"));
-  return lock;
-}
-
 // Takes the include of `file` out of the section [includeIf "<condition>"]
-// of the global configuration, and the section too when nothing else is
-// left in it (git drops an emptied section itself, except after a comment).
-// False when the include was not there.
-platform::Result<bool> removeInclude(const std::string& condition, const std::string& file) {
+// of the configuration, and the section too when nothing else is left in it
+// (git drops an emptied section itself, except after a comment). False when
+// the include was not there.
+platform::Result<bool> removeInclude(const std::string& condition, const std::string& file,
+                                     const Where& where = kGlobal) {
   const std::string section = "includeIf." + condition;
-  auto removed = gitConfigRun({"--global", "--fixed-value", "--unset-all", section + ".path", file});
+  auto removed = gitConfigRun(at(where, {"--fixed-value", "--unset-all", section + ".path", file}));
   if (!removed.ok()) {
     if (removed.exitCode == kGitNoSuchKey) return false;
     return platform::fail(gitError("failed to remove the include from the global git configuration", removed));
   }
-  auto entries = globalEntries();
+  auto entries = fileEntries(where);
   if (!entries) return platform::fail(entries.error());
   const std::string prefix = "includeif." + condition + ".";
   if (std::any_of(entries->begin(), entries->end(), [&](const auto& e) { return e.first.starts_with(prefix); }))
     return true;
-  auto dropped = gitConfigRun({"--global", "--remove-section", section});
+  auto dropped = gitConfigRun(at(where, {"--remove-section", section}));
   if (!dropped.ok() && dropped.err.find("no such section") == std::string::npos)
     return platform::fail(gitError("failed to remove the include from the global git configuration", dropped));
   return true;
 }
 
-platform::Status addInclude(const std::string& condition, const std::string& file) {
+platform::Status addInclude(const std::string& condition, const std::string& file, const Where& where = kGlobal) {
   auto added =
-      gitConfigRun({"--global", "--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file});
+      gitConfigRun(at(where, {"--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file}));
   if (!added.ok()) return platform::fail(gitError("failed to add the include to the global git configuration", added));
   return {};
 }
@@ -355,13 +398,34 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     settings.emplace_back("user.signingKey", keyPath + ".pub");
     settings.emplace_back("commit.gpgSign", "true");
     settings.emplace_back("tag.gpgSign", "true");
-    settings.emplace_back("gpg.ssh.allowedSignersFile", bp.allowedSigners);
   }
+  // A user's own signers file for the directory stays trusted there: the
+  // binding's file holds its entries and the profile's line.
+  std::optional<std::string> merged;
+  if (sign) {
+    auto own = usersSigners(dir, bp);
+    if (!own) return platform::fail(own.error());
+    if (*own) {
+      merged = std::move(**own);
+      if (!merged->empty() && !merged->ends_with('\n')) *merged += '\n';
+      *merged += signerLine;
+    }
+    settings.emplace_back("gpg.ssh.allowedSignersFile", merged ? mergedSignersPath(bp, tag) : bp.allowedSigners);
+  }
+  const std::string resolved = resolvedDirectory(dir);
   settings.emplace_back("tarn.binding.dir", dir);
+  if (!resolved.empty()) settings.emplace_back("tarn.binding.resolved", resolved);
   settings.emplace_back("tarn.binding.profile", profile.name);
   settings.emplace_back("tarn.binding.provider", provider.provider);
   settings.emplace_back("tarn.binding.sign", sign ? "true" : "false");
 
+  // In the one order of locks.hpp: the SSH configuration's, then the bindings'.
+  std::optional<platform::fs::FileLock> sshLock;
+  if (writesProviderFiles(single, *blocks)) {
+    auto taken = lockSSHConfig(paths);
+    if (!taken) return platform::fail(taken.error());
+    sshLock.emplace(std::move(*taken));
+  }
   auto lock = lockBindings(bp);
   if (!lock) return platform::fail(lock.error());
   auto earlier = readRecord(file);
@@ -375,6 +439,12 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   if (sign) {
     if (auto s = updateSigners(bp, tag, &signerLine); !s) return s;
   }
+  if (merged) {
+    if (auto s = platform::fs::replaceFile(mergedSignersPath(bp, tag), *merged, 0644); !s)
+      return platform::fail(s.error().wrap("failed to write allowed signers"));
+  } else if (platform::fs::exists(mergedSignersPath(bp, tag))) {
+    (void)platform::fs::removeFile(mergedSignersPath(bp, tag));
+  }
   // For a directory bound before, the new file is the switch-over: its
   // include is already in place.
   if (auto s = platform::fs::replaceFile(file, *content, 0600); !s) {
@@ -384,12 +454,21 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   // For a new binding, the include is: it goes in last.
   const std::string global = globalConfigPath();
   const bool globalExisted = platform::fs::exists(global);
-  if (auto s = addInclude("gitdir:" + gitdirPattern(dir), file); !s) {
-    if (!*earlier) {
-      (void)platform::fs::removeFile(file);
-      if (sign) (void)updateSigners(bp, tag, nullptr);
+  std::vector<std::string> conditions = {condition(dir)};
+  if (!resolved.empty()) conditions.push_back(condition(resolved));
+  for (const auto& c : conditions) {
+    if (auto s = addInclude(c, file); !s) {
+      if (!*earlier) {
+        for (const auto& added : conditions) (void)removeInclude(added, file);
+        (void)platform::fs::removeFile(file);
+        if (sign) (void)updateSigners(bp, tag, nullptr);
+      }
+      return s;
     }
-    return s;
+  }
+  // A link that now leads elsewhere: the old resolved place is no longer bound.
+  if (*earlier && !(*earlier)->resolved.empty() && (*earlier)->resolved != resolved) {
+    if (auto gone = removeInclude(condition((*earlier)->resolved), file); !gone) return platform::fail(gone.error());
   }
   // Only lets a later unbind remove the file again; the binding works without.
   if (!globalExisted) (void)platform::fs::replaceFile(markerPath(bp), global + "\n", 0600);
@@ -413,13 +492,22 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   // A file of another directory (the names' hash collides) is not touched.
   const bool ours = *record && (*record)->dir == dir;
 
-  auto removed = removeInclude("gitdir:" + gitdirPattern(dir), file);
+  auto removed = removeInclude(condition(dir), file);
   if (!removed) return platform::fail(removed.error());
+  if (ours && !(*record)->resolved.empty()) {
+    auto also = removeInclude(condition((*record)->resolved), file);
+    if (!also) return platform::fail(also.error());
+    if (*also) removed = true;
+  }
   if (!*removed && !ours)
     return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::kNotFound));
   if (*removed && lock) dropCreatedGlobal(bp);
   if (!lock) return {};
   if (auto s = updateSigners(bp, signerTag(dir), nullptr); !s) return s;
+  if (const std::string m = mergedSignersPath(bp, signerTag(dir)); platform::fs::exists(m)) {
+    if (auto s = platform::fs::removeFile(m); !s)
+      return platform::fail(s.error().wrap("failed to remove allowed signers"));
+  }
   if (ours) {
     if (auto s = platform::fs::removeFile(file); !s)
       return platform::fail(s.error().wrap("failed to remove binding file"));
@@ -427,16 +515,30 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   return {};
 }
 
-platform::Status keepBindingsLast() {
+platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny() {
+  auto bp = bindPaths();
+  if (!bp) return std::optional<platform::fs::FileLock>();
+  auto names = platform::fs::listDir(bp->dir);
+  if (!names) {
+    if (names.error().isNotFound()) return std::optional<platform::fs::FileLock>();
+    return platform::fail(names.error());
+  }
+  if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
+    return std::optional<platform::fs::FileLock>();
+  auto lock = lockBindings(*bp);
+  if (!lock) return platform::fail(lock.error());
+  return std::optional<platform::fs::FileLock>(std::move(*lock));
+}
+
+platform::Status moveBindingsLast(const std::string& file) {
   auto bp = bindPaths();
   if (!bp) return {};
   auto names = platform::fs::listDir(bp->dir);
   if (!names) return names.error().isNotFound() ? platform::Status() : platform::fail(names.error());
   if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
     return {};
-  auto lock = lockBindings(*bp);
-  if (!lock) return platform::fail(lock.error());
-  auto entries = globalEntries();
+  const Where where = {"--file", file};
+  auto entries = fileEntries(where);
   if (!entries) return platform::fail(entries.error());
   constexpr std::string_view kSection = "includeif.", kName = ".path";
   const std::string ours = bp->dir + "/" + std::string(kFilePrefix);
@@ -445,10 +547,10 @@ platform::Status keepBindingsLast() {
     if (key.starts_with(kSection) && key.ends_with(kName) && value.starts_with(ours))
       includes.emplace_back(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()), value);
   }
-  for (const auto& [condition, file] : includes) {
-    auto removed = removeInclude(condition, file);
+  for (const auto& [condition, included] : includes) {
+    auto removed = removeInclude(condition, included, where);
     if (!removed) return platform::fail(removed.error());
-    if (auto s = addInclude(condition, file); !s) return s;
+    if (auto s = addInclude(condition, included, where); !s) return s;
   }
   return {};
 }
@@ -470,8 +572,10 @@ platform::Result<std::vector<Binding>> listBindings(const BindPaths& bp) {
     if (!*record) continue;  // gone since the listing
     Record& r = **record;
     const std::string key = listedIncludeKey(r.dir);
-    const bool active =
-        std::any_of(global->begin(), global->end(), [&](const auto& e) { return e.first == key && e.second == file; });
+    const std::string resolvedKey = r.resolved.empty() ? key : listedIncludeKey(r.resolved);
+    const bool active = std::any_of(global->begin(), global->end(), [&](const auto& e) {
+      return (e.first == key || e.first == resolvedKey) && e.second == file;
+    });
     bindings.push_back({.dir = r.dir, .profile = r.profile, .provider = r.provider, .sign = r.sign, .active = active});
   }
   std::sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) { return a.dir < b.dir; });

@@ -7,11 +7,15 @@
 //
 // The binding file is named after the directory (binding-<hash>.gitconfig),
 // so binding a directory again replaces its binding, and it carries its own
-// record in the section [tarn "binding"] (dir, profile, provider, sign),
-// which is what `bindings` lists. Every value goes in through `git config`;
+// record in the section [tarn "binding"] (dir, profile, provider, sign, and
+// resolved for a directory reached through a symbolic link), which is what
+// `bindings` lists. A directory reached through a link is bound both as named
+// and as resolved ([includeIf "gitdir:<resolved>/"] too), so that its
+// repositories commit as bound whichever path they are opened by. Every value goes in through `git config`;
 // nothing in a git configuration file is edited by hand.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "platform/error.hpp"
+#include "platform/fs.hpp"
 
 namespace git {
 
@@ -73,12 +78,17 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
 // and that is empty again is removed.
 platform::Status unbindDirectory(const std::string& dir, const BindPaths& bindPaths);
 
-// Moves every binding's include to the end of the global configuration.
-// git puts a setting whose section the file lacks into a new section at the
-// end, where it would override the includes before it: whoever writes the
-// global identity calls this afterwards, so that bound directories keep
-// their own. Nothing happens, and nothing is locked, without bindings.
-platform::Status keepBindingsLast();
+// The bindings lock, taken only when there is a binding file (nothing is
+// locked, and nothing returned, without bindings).
+platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny();
+
+// Moves every binding's include to the end of `file`, a copy of the global
+// configuration being composed. git puts a setting whose section the file
+// lacks into a new section at the end, where it would override the includes
+// before it: whoever writes the global identity composes it with this, so
+// that bound directories keep their own. Nothing moves without binding
+// files. The caller holds the bindings lock.
+platform::Status moveBindingsLast(const std::string& file);
 
 // Every binding file's record, sorted by directory. A file that cannot be
 // read, or holds no record, is an error naming it.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "git/bind.hpp"
+#include "git/global_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -38,21 +38,26 @@ platform::RunResult gitConfigRun(const std::vector<std::string>& args) {
 }
 
 platform::Status runGitConfig(const std::string& key, const std::string& value) {
-  auto result = gitConfigRun({"--global", key, value});
-  if (!result.ok()) {
-    platform::printErr(result.err);
-    return result.status();
+  return editGlobal({{.key = key, .value = value}});
+}
+
+std::vector<std::string> outsideRepository() {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view item = *entry;
+    const bool repository = item.starts_with("GIT_DIR=") || item.starts_with("GIT_WORK_TREE=") ||
+                            item.starts_with("GIT_COMMON_DIR=") || item.starts_with("GIT_CEILING_DIRECTORIES=");
+    if (!repository) env.emplace_back(item);
   }
-  // An identity written after a binding must not override it.
-  if (key.starts_with("user.")) return keepBindingsLast();
-  return {};
+  return env;
 }
 
 platform::Result<std::string> configGet(const std::string& key) {
   platform::RunSpec call{.program = "git",
-                         .args = {"config", "--global", "--includes", "--get", key},
+                         .args = {"-C", "/", "config", "--global", "--includes", "--get", key},
                          .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kNull};
+                         .err = platform::StreamMode::kNull,
+                         .env = outsideRepository()};
   auto result = platform::run(call);
   if (!result.ok()) return platform::fail(*result.error);
   return std::string(platform::trimSpace(result.out));

@@ -9,15 +9,22 @@
 
 namespace git {
 
-// git config --global <key> <value>; git's own output reaches the terminal,
-// stdin is the null device. The error is the run error, unwrapped.
+// Sets one value in the global configuration (editGlobal): git's own words
+// on a failure reach stderr; the error is the run error, unwrapped.
 platform::Status runGitConfig(const std::string& key, const std::string& value);
 
 // git config --global --includes --get <key>, so a value kept in a file the
-// global configuration includes reads as git itself reads it; the output
-// trimmed of white space. git's
+// global configuration includes reads as git itself reads it, run from "/"
+// without the variables that name a repository (outsideRepository), so that
+// no bound directory's conditional include is taken from where tarn runs;
+// the output trimmed of white space. git's
 // stderr is not shown. An unset key is an error ("exit status 1").
 platform::Result<std::string> configGet(const std::string& key);
+
+// The tool's environment without GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR and
+// GIT_CEILING_DIRECTORIES: git run with it from "/" is outside any
+// repository.
+std::vector<std::string> outsideRepository();
 
 // git config <args...> with stdout and stderr collected, stdin the null
 // device. While another git holds the file's lock the run is tried again a

@@ -25,6 +25,7 @@ ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string
   p.userEmail = vault::field(secret, "user_email");
   p.sshHost = vault::field(secret, "ssh_host");
   p.sshHostname = vault::field(secret, "ssh_hostname");
+  p.sshUser = vault::field(secret, "ssh_user");
   p.sshKeyType = vault::field(secret, "ssh_key_type");
   p.sshPrivateKey = vault::field(secret, "ssh_private_key");
   p.sshPublicKey = vault::field(secret, "ssh_public_key");

@@ -17,6 +17,7 @@ struct ProviderConfig {
   std::string userEmail;      // "user_email"
   std::string sshHost;        // "ssh_host"
   std::string sshHostname;    // "ssh_hostname"
+  std::string sshUser;        // "ssh_user": the SSH login, "git" when empty
   std::string sshKeyType;     // "ssh_key_type"
   std::string sshPrivateKey;  // "ssh_private_key"
   std::string sshPublicKey;   // "ssh_public_key"

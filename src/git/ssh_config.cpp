@@ -38,9 +38,10 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
   if (!renderedHostName)
     return platform::fail(
         invalidField(profile, provider.provider, "ssh_hostname", reasonOf(renderedHostName.error(), "HostName")));
-  const std::string user = provider.userName.empty() ? std::string("git") : provider.userName;
+  // Every Git host's SSH login is "git"; the commit name is not a login.
+  const std::string user = provider.sshUser.empty() ? std::string("git") : provider.sshUser;
   if (auto s = sshconfig::renderUser(user); !s)
-    return platform::fail(invalidField(profile, provider.provider, "user_name", reasonOf(s.error(), "User")));
+    return platform::fail(invalidField(profile, provider.provider, "ssh_user", reasonOf(s.error(), "User")));
   const std::string identityFile = "~/.ssh/" + keyFileName(profile, provider.provider);
   auto block =
       sshconfig::buildHostBlock({.alias = alias, .hostName = hostName, .user = user, .identityFile = identityFile});

@@ -110,7 +110,8 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
 }
 
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
-                             const std::vector<std::string>& providers, const Paths& paths) {
+                             const std::vector<std::string>& providers, const Paths& paths,
+                             const std::string& identityProvider) {
   for (const auto& provider : providers) {
     // The block apply wrote is found by its key file; the alias stored in
     // Vault is only a fallback, so it is read second.
@@ -130,8 +131,10 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
         }
         view = std::move(again);
       }
-      secret["user_name"] = view->userName;
-      secret["user_email"] = view->userEmail;
+      if (provider == identityProvider) {
+        secret["user_name"] = view->userName;
+        secret["user_email"] = view->userEmail;
+      }
       secret["ssh_host"] = view->sshHost;
       secret["ssh_hostname"] = view->sshHostname;
       secret["ssh_key_type"] = view->sshKeyType;
@@ -148,10 +151,11 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
 }
 
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply, std::vector<Shadowed>* shadowed) {
+                             const BeforeApply& beforeApply, std::vector<Shadowed>* shadowed,
+                             std::vector<IdentityShadowed>* identity) {
   auto loaded = loadProfile(client, profile);
   if (!loaded) return platform::fail(loaded.error());
-  return applyProfile(*loaded, paths, beforeApply, shadowed);
+  return applyProfile(*loaded, paths, beforeApply, shadowed, identity);
 }
 
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths) {
@@ -161,7 +165,7 @@ platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::s
 }
 
 platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,
-                                                        const Paths& paths) {
+                                                        const Paths& paths, const std::string& identityProvider) {
   auto stored = loadProfile(client, profile);
   if (!stored) return platform::fail(stored.error());
   std::vector<StatusDiff> diffs;
@@ -190,8 +194,10 @@ platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& clie
     if (!privateDiffer) return platform::fail(privateDiffer.error().wrap("failed to compare keys"));
     auto publicDiffer = hashDiffer(local->sshPublicKey, remote.sshPublicKey);
     if (!publicDiffer) return platform::fail(publicDiffer.error().wrap("failed to compare keys"));
-    plain("user_name", local->userName, remote.userName);
-    plain("user_email", local->userEmail, remote.userEmail);
+    if (remote.provider == identityProvider) {
+      plain("user_name", local->userName, remote.userName);
+      plain("user_email", local->userEmail, remote.userEmail);
+    }
     // Apply writes alias and host name without surrounding blanks.
     plain("ssh_host", local->sshHost, sshconfig::trimBlanks(remote.sshHost));
     plain("ssh_hostname", local->sshHostname, sshconfig::trimBlanks(remote.sshHostname));

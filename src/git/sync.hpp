@@ -19,17 +19,23 @@ struct StatusDiff {
   std::string remote;  // "(diff)" for the token and the keys; "present" for "missing_local"
 };
 
-// Writes each provider's local view (identity, host, keys) into its secret,
-// keeping every other stored field.
+// Writes each provider's local view (host, keys) into its secret, keeping
+// every other stored field. The machine's git identity goes only into the
+// secret of `identityProvider` (identityProvider() of identity_owner.hpp;
+// empty: none); every other provider keeps its stored name and e-mail.
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
-                             const std::vector<std::string>& providers, const Paths& paths);
+                             const std::vector<std::string>& providers, const Paths& paths,
+                             const std::string& identityProvider);
 // Loads the stored profile and applies it (applyProfile, with beforeApply
 // and shadowed).
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,
-                             const BeforeApply& beforeApply = {}, std::vector<Shadowed>* shadowed = nullptr);
+                             const BeforeApply& beforeApply = {}, std::vector<Shadowed>* shadowed = nullptr,
+                             std::vector<IdentityShadowed>* identity = nullptr);
 // What pullProfile would change (planProfile of the stored profile); only reads.
 platform::Result<change::Plan> planPull(vault::VaultClient& client, const std::string& profile, const Paths& paths);
+// What push would change: the identity is compared for `identityProvider`
+// only, as push writes it.
 platform::Result<std::vector<StatusDiff>> statusProfile(vault::VaultClient& client, const std::string& profile,
-                                                        const Paths& paths);
+                                                        const Paths& paths, const std::string& identityProvider);
 
 }  // namespace git

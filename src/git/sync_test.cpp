@@ -192,7 +192,7 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   FakeVaultClient vault;
   vault.secrets[kWork + "/github"] = {
       {"pat", "tok"}, {"gh_username", "ann-gh"}, {"github_pat", "old"}, {"user_name", "Stored"}};
-  auto s = pushProfile(vault, "work", {"github", "gitlab"}, paths);
+  auto s = pushProfile(vault, "work", {"github", "gitlab"}, paths, "github");
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message.rfind("failed to read local config for provider gitlab: failed to read private key ", 0),
             0u)
@@ -211,16 +211,37 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   EXPECT_FALSE(vault.secrets.count(kWork + "/gitlab"));
 
   vault.failing.insert("put " + kWork + "/github");
-  auto putFails = pushProfile(vault, "work", {"github"}, paths);
+  auto putFails = pushProfile(vault, "work", {"github"}, paths, "github");
   ASSERT_FALSE(putFails);
   EXPECT_EQ(putFails.error().message, "failed to push github: vault kv put failed: exit status 2");
+}
+
+TEST_F(SyncHome, PushWritesTheMachineIdentityOnlyToItsProvider) {
+  ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
+  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  writeKeys("github", "GH", "GHPUB");
+  writeKeys("gitlab", "GL", "GLPUB");
+  for (const std::string owner : {"github", ""}) {
+    FakeVaultClient vault;
+    vault.secrets[kWork + "/github"] = {{"user_name", "Ann Lee"}, {"user_email", "old@example.com"}};
+    vault.secrets[kWork + "/gitlab"] = {{"user_name", "A. Lee"}, {"user_email", "ann@gitlab.example"}};
+    ASSERT_TRUE(pushProfile(vault, "work", {"github", "gitlab"}, paths, owner));
+    EXPECT_EQ(vault.secrets[kWork + "/github"]["user_email"], owner.empty() ? "old@example.com" : "ann@example.com");
+    EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["user_name"], "A. Lee");
+    EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["user_email"], "ann@gitlab.example");
+    EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
+    // Status agrees: nothing of the identity differs where push would write nothing.
+    auto diffs = statusProfile(vault, "work", paths, owner);
+    ASSERT_TRUE(diffs) << diffs.error().message;
+    for (const auto& d : *diffs) EXPECT_NE(d.field.rfind("user_", 0), 0u) << d.provider << " " << d.field;
+  }
 }
 
 TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
   writeKeys("gitlab", "GL", "GLPUB");
   FakeVaultClient vault;
   vault.secrets[kWork] = {{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}};
-  ASSERT_TRUE(pushProfile(vault, "work", {"gitlab"}, paths));
+  ASSERT_TRUE(pushProfile(vault, "work", {"gitlab"}, paths, "gitlab"));
   EXPECT_EQ(vault.secrets[kWork + "/github"],
             (vault::Secret{{"pat", "tok"}, {"gh_username", "ann-gh"}, {"ssh_private_key", "OLD"}}));
   EXPECT_EQ(vault.secrets[kWork + "/gitlab"]["ssh_private_key"], "GL");
@@ -241,7 +262,7 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
                                       {"ssh_host", "github.com"},  {"ssh_private_key", "PRIV"},
                                       {"ssh_public_key", "OTHER"}, {"pat", "tok"}};
   vault.secrets[kWork + "/gitlab"] = {{"user_name", "x"}};
-  auto diffs = statusProfile(vault, "work", paths);
+  auto diffs = statusProfile(vault, "work", paths, "github");
   ASSERT_TRUE(diffs) << diffs.error().message;
   std::vector<std::string> got;
   for (const auto& d : *diffs) got.push_back(d.provider + "|" + d.field + "|" + d.local + "|" + d.remote);
@@ -254,11 +275,11 @@ TEST_F(SyncHome, StatusListsDifferencesInOrder) {
                                       {"ssh_private_key", "PRIV"},
                                       {"ssh_public_key", "PUB"}};
   vault.secrets.erase(kWork + "/gitlab");
-  auto same = statusProfile(vault, "work", paths);
+  auto same = statusProfile(vault, "work", paths, "github");
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->empty());
 
-  auto missing = statusProfile(vault, "nope", paths);
+  auto missing = statusProfile(vault, "nope", paths, "github");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "failed to load profile nope: vault kv get failed: exit status 2");
 }

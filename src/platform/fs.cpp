@@ -43,10 +43,8 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file that writing `path` really means: symbolic links followed one by
-// one, a relative target read from the directory holding its link (never
-// cleaned as text), and the directory of the result resolved physically.
-// The result may not exist yet (a new file, or the target of a dangling link).
+}  // namespace
+
 Result<std::string> resolveTarget(const std::string& path) {
   constexpr int kMaxLinks = 40;  // the kernel's own limit for a path walk
   std::string current = path;
@@ -75,6 +73,8 @@ Result<std::string> resolveTarget(const std::string& path) {
 
 // The new content of one file, on its way: a temporary file beside the real
 // target that either becomes the target (commit) or disappears.
+namespace {
+
 class Replacement {
  public:
   // `exactMode`: the file ends with this mode whether it existed or not.
@@ -486,6 +486,14 @@ Result<FileLock> FileLock::acquire(const std::string& lockPath, std::chrono::mil
       return fail(Error("timed out waiting for lock " + lockPath, EWOULDBLOCK));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+Result<std::string> realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return fail(pathError("realpath", path, errno));
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
 }  // namespace platform::fs

@@ -73,6 +73,16 @@ Result<std::optional<std::string>> readFileIfExists(const std::string& path);
 // byte-identical and no temporary file remains.
 Status replaceFile(const std::string& path, std::string_view data, mode_t modeWhenNew);
 
+// The file that writing `path` really means: symbolic links followed one by
+// one, a relative target read from the directory holding its link (never
+// cleaned as text), and the directory of the result resolved physically.
+// The result may not exist yet (a new file, or the target of a dangling link).
+Result<std::string> resolveTarget(const std::string& path);
+
+// The absolute path with every symbolic link resolved (realpath); the path
+// must exist.
+Result<std::string> realPath(const std::string& path);
+
 // The same as replaceFile, except that the file ends with exactly `mode`
 // (not less the umask), whether it existed or not; for putting a saved file
 // back as it was.

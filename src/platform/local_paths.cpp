@@ -11,5 +11,6 @@ std::string sshCertPath(std::string_view home) { return fs::join(sshDir(home), "
 std::string configPath(std::string_view home) { return fs::join(fs::join(home, ".tarn"), "config.yaml"); }
 std::string serverFilePath(std::string_view home) { return fs::join(home, ".tarn/ssh_config"); }
 std::string undoDir(std::string_view home) { return fs::join(home, ".tarn/undo"); }
+std::string identityRecordPath(std::string_view home) { return fs::join(home, ".tarn/git-identity"); }
 
 }  // namespace platform::local

@@ -11,6 +11,7 @@
 //   .tarn/config.yaml         this program's settings
 //   .tarn/ssh_config          the server blocks ~/.ssh/config includes
 //   .tarn/undo/               the saved sets `tarn git undo` puts back
+//   .tarn/git-identity        whose profile and provider the global git identity is
 #pragma once
 
 #include <string>
@@ -18,12 +19,13 @@
 
 namespace platform::local {
 
-std::string sshDir(std::string_view home);          // <home>/.ssh
-std::string sshConfigPath(std::string_view home);   // <home>/.ssh/config
-std::string sshKeyPath(std::string_view home);      // <home>/.ssh/vault-ssh
-std::string sshCertPath(std::string_view home);     // <home>/.ssh/vault-ssh-cert.pub
-std::string configPath(std::string_view home);      // <home>/.tarn/config.yaml
-std::string serverFilePath(std::string_view home);  // <home>/.tarn/ssh_config
-std::string undoDir(std::string_view home);         // <home>/.tarn/undo
+std::string sshDir(std::string_view home);              // <home>/.ssh
+std::string sshConfigPath(std::string_view home);       // <home>/.ssh/config
+std::string sshKeyPath(std::string_view home);          // <home>/.ssh/vault-ssh
+std::string sshCertPath(std::string_view home);         // <home>/.ssh/vault-ssh-cert.pub
+std::string configPath(std::string_view home);          // <home>/.tarn/config.yaml
+std::string serverFilePath(std::string_view home);      // <home>/.tarn/ssh_config
+std::string undoDir(std::string_view home);             // <home>/.tarn/undo
+std::string identityRecordPath(std::string_view home);  // <home>/.tarn/git-identity
 
 }  // namespace platform::local

@@ -78,10 +78,10 @@ class SwitchTest(GhTestCase):
                                  capture_output=True, text=True, stdin=subprocess.DEVNULL)
         self.assertEqual(derived.stdout.split()[:2], pub.split()[:2])
         self.assertEqual(self.sb.read(".ssh/config"),
-                         "Host github-work\n  HostName github.com\n  User ann-example\n"
+                         "Host github-work\n  HostName github.com\n  User git\n"
                          "  IdentityFile ~/.ssh/tarn_work_github\n  IdentitiesOnly yes\n"
                          "  ServerAliveInterval 60\n  ServerAliveCountMax 30\n"
-                         "Host gitlab-work\n  HostName gitlab-work\n  User lab-name\n"
+                         "Host gitlab-work\n  HostName gitlab-work\n  User git\n"
                          "  IdentityFile ~/.ssh/tarn_work_gitlab\n  IdentitiesOnly yes\n"
                          "  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
         # The real ssh client reads the written configuration as intended.
@@ -89,7 +89,7 @@ class SwitchTest(GhTestCase):
                            capture_output=True, text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
         self.assertEqual(g.returncode, 0, g.stderr)
         options = g.stdout.splitlines()
-        for option in ("hostname github.com", "user ann-example", "identityfile ~/.ssh/tarn_work_github"):
+        for option in ("hostname github.com", "user git", "identityfile ~/.ssh/tarn_work_github"):
             self.assertIn(option, options)
         self.assertEqual(self.git_global("user.name"), "ann-example")
         self.assertEqual(self.git_global("user.email"), "ann@example.com")

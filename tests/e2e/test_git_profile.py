@@ -26,8 +26,8 @@ def block(alias, hostname, user, profile, provider):
             "  IdentitiesOnly yes\n  ServerAliveInterval 60\n  ServerAliveCountMax 30\n")
 
 
-GH_BLOCK = block("gh-work", "github.com", '"Ann Lee"', "work", "github")
-GL_BLOCK = block("gl-work", "gl-work", '"Ann L."', "work", "gitlab")
+GH_BLOCK = block("gh-work", "github.com", "git", "work", "github")
+GL_BLOCK = block("gl-work", "gl-work", "git", "work", "gitlab")
 
 
 class ProfileList(harness.TarnTestCase):
@@ -79,20 +79,29 @@ class ProfileSet(harness.TarnTestCase):
         ssh = shutil.which("ssh")
         if not ssh:
             self.skipTest("ssh not installed")
-        # The commit name has a blank: it must still reach ssh as one user name.
+        # The login is git's, not the commit name; a block written before with the commit name is corrected.
+        self.sb.write(".ssh/config", 'Host gh-work\n  HostName github.com\n  User "Ann Lee"\n', mode=0o600)
         self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
         self.assertRun(self.sb.run("git", "profile", "set", "work"))
-        resolved = subprocess.run([ssh, "-G", "-F", self.sb.path(".ssh/config"), "gh-work"], capture_output=True,
-                                  text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
-        self.assertEqual(resolved.returncode, 0, resolved.stderr)
-        out = resolved.stdout
-        options = {}
-        for line in out.splitlines():
-            key, _, value = line.partition(" ")
-            options.setdefault(key, []).append(value)
+
+        def resolve():
+            resolved = subprocess.run([ssh, "-G", "-F", self.sb.path(".ssh/config"), "gh-work"], capture_output=True,
+                                      text=True, env=self.sb.env(extra={"PATH": os.environ["PATH"]}))
+            self.assertEqual(resolved.returncode, 0, resolved.stderr)
+            options = {}
+            for line in resolved.stdout.splitlines():
+                key, _, value = line.partition(" ")
+                options.setdefault(key, []).append(value)
+            return options
+        options = resolve()
         self.assertEqual(options["hostname"], ["github.com"])
-        self.assertEqual(options["user"], ["Ann Lee"])
+        self.assertEqual(options["user"], ["git"])
+        # A stored ssh_user gives the login, a blank in it kept as one word.
+        self.sb.vault_seed(f"{FOLDER}/work/github", {**GITHUB, "ssh_user": "svc login"})
+        self.assertRun(self.sb.run("git", "profile", "set", "work"))
+        self.assertEqual(resolve()["user"], ["svc login"])
+        options = resolve()
         self.assertEqual(options["identityfile"], ["~/.ssh/tarn_work_github"])
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), GITHUB["ssh_private_key"])
         self.assertEqual(options["identitiesonly"], ["yes"])

@@ -15,6 +15,10 @@ class SyncCase(harness.TarnTestCase):
         self.sb.git("config", "--global", "user.name", "Ann Lee")
         self.sb.git("config", "--global", "user.email", "ann@example.com")
 
+    def identity_of(self, profile, provider):
+        """As `profile set <profile>` leaves it: the global identity is that provider's."""
+        self.sb.write(".tarn/git-identity", f"{profile}\n{provider}\n", mode=0o600)
+
     def keys(self, provider, priv=PRIV, pub=PUB, profile="work"):
         self.sb.write(f".ssh/tarn_{profile}_{provider}", priv, mode=0o600)
         self.sb.write(f".ssh/tarn_{profile}_{provider}.pub", pub, mode=0o644)
@@ -28,6 +32,7 @@ class SyncCase(harness.TarnTestCase):
 
 class Status(SyncCase):
     def test_reports(self):
+        self.identity_of("work", "github")
         cases = [
             ("equal", self.stored(), True, "Local and Vault profiles match.\n"),
             ("missing key files", self.stored(), False,
@@ -68,6 +73,7 @@ class Status(SyncCase):
 
 class Push(SyncCase):
     def test_default_providers_write_github_then_fail_on_gitlab(self):
+        self.identity_of("work", "github")
         self.keys("github")
         self.sb.vault_seed(f"{FOLDER}/work/github", {"pat": "tok", "gh_username": "ann-gh", "github_pat": "old",
                                                      "user_name": "Stale"})
@@ -123,7 +129,7 @@ class Pull(SyncCase):
         r = self.sb.run("git", "sync", "pull", "work")
         self.assertSavedUndo(r, out="Pulled and applied profile 'work'.\n")
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), PRIV)
-        self.assertTrue(self.sb.read(".ssh/config").startswith("Host gh-work\n  HostName github.com\n  User Puller\n"))
+        self.assertTrue(self.sb.read(".ssh/config").startswith("Host gh-work\n  HostName github.com\n  User git\n"))
         self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Puller\n")
 
     def test_pull_failure(self):

@@ -113,11 +113,9 @@ class RoundTrip(harness.TarnTestCase):
         # The hand-written "host gh-work" block was replaced where it stood.
         self.assertTrue(config.startswith(USER_CONFIG.split("host gh-work")[0] + "Host gh-work\n"), config)
         self.assertEqual(ssh_g(self.sb, "gh-work")["hostname"], ["github.com"])
-        # The local view holds no token, so "pat" always differs.
+        # The local view holds no token, so "pat" always differs; the machine's identity is github's alone.
         self.assertRun(self.sb.run("git", "sync", "status", "work"), out="Differences:\n"
-                       "- [github] pat: local=(diff) remote=(diff)\n"
-                       "- [gitlab] user_name: local=Ann Lee remote=Lab User\n"
-                       "- [gitlab] user_email: local=ann@work.example remote=lab@work.example\n", err="")
+                       "- [github] pat: local=(diff) remote=(diff)\n", err="")
         r = self.sb.run("git", "sync", "push", "work", "-p", "github")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(self.sb.vault_kv(), stored)
@@ -163,7 +161,7 @@ class BlockBeforeWiderBlocks(harness.TarnTestCase):
                 self.assertRun(self.sb.run("git", "profile", "set", "work"), err="")
                 got = ssh_g(self.sb, "gh-work")
                 self.assertEqual((got.get("user"), got.get("hostname"), got.get("identityfile", [""])[0]),
-                                 (["Ann Lee"], ["github.com"], "~/.ssh/tarn_work_github"), got)
+                                 (["git"], ["github.com"], "~/.ssh/tarn_work_github"), got)
                 written = self.sb.read(".ssh/config")
                 # Applying again changes nothing.
                 self.assertRun(self.sb.run("git", "profile", "set", "work"), err="")
@@ -201,15 +199,15 @@ class SettingsTakenElsewhere(harness.TarnTestCase):
              f"Include {conf_d}/*.conf\nHost personal\n  HostName personal.example.org\n",
              {".ssh/conf.d/10-defaults.conf": "Host *\n  HostName proxy.example.net\n"},
              self.warning("HostName", "~/.ssh/conf.d/10-defaults.conf line 2", "HostName proxy.example.net"),
-             {"user": "Ann Lee", "identityfile": "~/.ssh/tarn_work_github", "hostname": "proxy.example.net"}),
+             {"user": "git", "identityfile": "~/.ssh/tarn_work_github", "hostname": "proxy.example.net"}),
             ("an included Match the client judges when connecting",
              f"Include {conf_d}/*.conf\n",
              {".ssh/conf.d/20-vpn.conf": "Match exec true\n  User vpnuser\n"},
              self.warning("User", "~/.ssh/conf.d/20-vpn.conf line 2", "User vpnuser", maybe=True),
              {"user": "vpnuser", "identityfile": "~/.ssh/tarn_work_github", "hostname": "github.com"}),
             ("the same value elsewhere is no warning",
-             "User \"Ann Lee\"\nHost *\n  IdentityFile %d/.ssh/tarn_work_github\n", {}, "",
-             {"user": "Ann Lee", "identityfile": "~/.ssh/tarn_work_github", "hostname": "github.com"}),
+             "User git\nHost *\n  IdentityFile %d/.ssh/tarn_work_github\n", {}, "",
+             {"user": "git", "identityfile": "~/.ssh/tarn_work_github", "hostname": "github.com"}),
         ]
         for name, config, others, warnings, resolved in cases:
             for command in (("git", "profile", "set", "work"), ("git", "sync", "pull", "work")):

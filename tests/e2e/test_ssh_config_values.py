@@ -10,6 +10,8 @@ import unittest
 import harness
 from test_ssh_config_apply import FOLDER, GITHUB, GITLAB, OTHER_HOSTS, USER_CONFIG, snapshot, ssh_g
 
+# The login of the gitlab block comes from its ssh_user.
+GITLAB = dict(GITLAB, ssh_user="Lab User")
 LONG = "a" * 10000
 ONLY = "may contain only letters, digits, '.', '-' and '_'"
 ONLY_HOST = "may contain only letters, digits, '.', '-', '_', ':' and '%'"
@@ -44,17 +46,17 @@ HOSTILE = [
     ("ssh_hostname", "*", ONLY_HOST),
     ("ssh_hostname", "  gitlab.example.com ", ("gl-work", "gitlab.example.com", "Lab User")),
     ("ssh_hostname", LONG, ("gl-work", LONG, "Lab User")),
-    ("user_name", "Lab\nProxyCommand touch pwned", LINE_BREAK),
-    ("user_name", "Lab\r", CR),
-    ("user_name", "Lab\0x", NUL),
-    ("user_name", "Lab\tUser", TAB),
-    ("user_name", "100%", "must not contain '%' (read as a token)"),
-    ("user_name", "   ", ("gl-work", "gitlab.example.com", "   ")),
-    ("user_name", 'say "hi"', ("gl-work", "gitlab.example.com", 'say "hi"')),
-    ("user_name", "#1 dev", ("gl-work", "gitlab.example.com", "#1 dev")),
-    ("user_name", " Lab ", ("gl-work", "gitlab.example.com", " Lab ")),
-    ("user_name", "*", ("gl-work", "gitlab.example.com", "*")),
-    ("user_name", LONG, ("gl-work", "gitlab.example.com", LONG)),
+    ("ssh_user", "Lab\nProxyCommand touch pwned", LINE_BREAK),
+    ("ssh_user", "Lab\r", CR),
+    ("ssh_user", "Lab\0x", NUL),
+    ("ssh_user", "Lab\tUser", TAB),
+    ("ssh_user", "100%", "must not contain '%' (read as a token)"),
+    ("ssh_user", "   ", ("gl-work", "gitlab.example.com", "   ")),
+    ("ssh_user", 'say "hi"', ("gl-work", "gitlab.example.com", 'say "hi"')),
+    ("ssh_user", "#1 dev", ("gl-work", "gitlab.example.com", "#1 dev")),
+    ("ssh_user", " Lab ", ("gl-work", "gitlab.example.com", " Lab ")),
+    ("ssh_user", "*", ("gl-work", "gitlab.example.com", "*")),
+    ("ssh_user", LONG, ("gl-work", "gitlab.example.com", LONG)),
 ]
 
 def restore(sb, files):

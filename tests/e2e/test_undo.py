@@ -97,7 +97,7 @@ class UndoCase(harness.TarnTestCase):
         new_fp, old_fp = self.new_key[2], self.old_key[2]
         config = ("--- a/~/.ssh/config\n+++ b/~/.ssh/config\n@@ -1,2 +1,16 @@\n Host old\n   User o\n" +
                   "".join("+" + line + "\n" for line in
-                          (block("gh-work", "github.com", '"Ann Lee"', "github") +
+                          (block("gh-work", "github.com", "git", "github") +
                            block("gl-work", "gl-work", "git", "gitlab")).splitlines()))
         return (f"~/.ssh/tarn_work_github: replaced key {new_fp} (was {old_fp})\n"
                 f"~/.ssh/tarn_work_github.pub: replaced key {new_fp} (was {old_fp})\n" + config +

@@ -1,0 +1,41 @@
+// Changes to the global git configuration made in one replacement of its
+// file, so that a reader (or an interrupt) only ever meets the old file or
+// the new one: every binding's include is in the file at every moment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace git {
+
+struct ConfigEdit {
+  std::string key;
+  std::optional<std::string> value;  // nullopt: every value of the key is removed
+  std::string failure;               // put before the error of a failing git run, when not empty
+};
+
+// The global configuration as it is and as the edits would leave it.
+struct ComposedGlobal {
+  std::string path;                   // globalConfigPath()
+  std::optional<std::string> before;  // nullopt: the file does not exist
+  std::string after;
+};
+
+// Composes the edits in a scratch copy of the file, made by git itself, with
+// every binding's include moved to the end afterwards (moveBindingsLast).
+// The file is not touched. The caller holds the bindings lock when there
+// are bindings.
+platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& edits);
+
+// Takes the bindings lock (after the SSH configuration's, see locks.hpp),
+// then git's own lock of the file ("<file>.lock", as git takes it, so a
+// concurrent `git config` waits or fails instead of being lost), composes
+// the edits and replaces the file once (temporary file, flush, rename;
+// through a symbolic link the link stays). A failing git run's own words are
+// printed on stderr and the error is the run's ("exit status 3").
+platform::Status editGlobal(const std::vector<ConfigEdit>& edits);
+
+}  // namespace git
