@@ -1,6 +1,9 @@
 #include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "constants/constants.hpp"
+#include "platform/process.hpp"
+#include "vault/client.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -21,6 +24,12 @@ int runVaultLogin(const cli::Invocation&) {
 
 int runVaultStatus(const cli::Invocation&) {
   vault::setAddr(getVaultAddr());
+  // Which program answers matters when both vault and bao could: it is named
+  // first. One that cannot be started at all is a failure of this command.
+  auto program = vault::clientProgram();
+  auto path = program ? platform::lookPath(*program) : platform::Result<std::string>(std::unexpected(program.error()));
+  if (!path) return failWith(path.error());
+  say("vault.status.client", *path);
   // The client has shown its own verdict; a sealed or unreachable server is
   // not a failure of this command.
   (void)vault::status();
