@@ -25,10 +25,13 @@ int runVaultLogin(const cli::Invocation&) {
 int runVaultStatus(const cli::Invocation&) {
   vault::setAddr(getVaultAddr());
   // Which program answers matters when both vault and bao could: it is named
-  // first. One that cannot be started at all is a failure of this command.
+  // first, or, when none can be started, why not.
   auto program = vault::clientProgram();
   auto path = program ? platform::lookPath(*program) : platform::Result<std::string>(std::unexpected(program.error()));
-  if (!path) return failWith(path.error());
+  if (!path) {
+    failWith(path.error());
+    return 0;
+  }
   say("vault.status.client", *path);
   // The client has shown its own verdict; a sealed or unreachable server is
   // not a failure of this command.

@@ -19,7 +19,10 @@ class VaultStandIn(harness.TarnTestCase):
         r = self.vault("kv", "list", "-format=json", "secret/tarn-cli/git")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(json.loads(r.stdout), ["solo", "work/"])
+        # The real client: an empty object and exit 2 in JSON, words only in its table output.
         r = self.vault("kv", "list", "-format=json", "secret/nothing")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "{}\n", ""))
+        r = self.vault("kv", "list", "secret/nothing")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", "No value found at secret/metadata/nothing\n"))
 
     def test_put_reads_files_and_get_returns_nested_data(self):

@@ -114,9 +114,7 @@ class SameOutputAsOneAtATime(ParallelCase):
                               "  p03                  -> acct3\n"
                               "  solo-a               -> solo-acct\n"
                               "  solo-b               -> (not set)\n",
-                       err="No value found at secret/data/tarn-cli/git/profiles/default\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-a\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-b\n")
+                       err="No value found at secret/data/tarn-cli/git/profiles/default\n")
 
     def test_no_secret_is_read_twice(self):
         self.seed_profiles()
