@@ -88,6 +88,31 @@ class LoginGate(RealVaultCase):
                 self.assertIn("Error", r.err)
 
 
+class ClientChoice(RealVaultCase):
+    """bao where no vault is on PATH; TARN_VAULT_CLIENT; a stray BAO_ADDR does not win."""
+
+    def test_bao_found_named_and_sent_to_the_chosen_address(self):
+        self.vault.put(f"{FOLDER}/work/github", {"gh_username": "ann-gh"})
+        listed = "Profile -> gh username:\n  work                 -> ann-gh\n"
+        self.sb.hide("vault")
+        self.sb.link("bao", self.vault.bao_bin)
+        stray = {"BAO_ADDR": "http://127.0.0.1:9"}  # the client reads it ahead of VAULT_ADDR
+        self.assertRun(self.tarn("gh", "list", env=stray), out=listed, err="")
+        r = self.tarn("gh", "set", "work", "nobody", env=stray, token="readonly")
+        self.assertEqual(r.code, 1, r)
+        self.assertTrue(r.err.endswith("bao kv put failed: exit status 2\n"), r.err)
+        self.assertIn("* permission denied", r.err)
+        self.sb.write(".tarn/config.yaml", f"vault_addr: {self.vault.addr}\nservers: {{}}\n")
+        r = self.tarn("vault", "status", env=stray)
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith(f"Vault client: {self.sb.bin}/bao\nKey "), r.out)
+        self.assertRegex(r.out, r"(?m)^Sealed +false$")
+        # Another program, by its absolute path, with neither name on PATH.
+        self.sb.hide("bao")
+        chosen = {"TARN_VAULT_CLIENT": self.vault.bao_bin}
+        self.assertRun(self.tarn("gh", "list", env=chosen), out=listed, err="")
+
+
 class Init(RealVaultCase):
     def test_fetches_the_server_list(self):
         self.vault.put("secret/tarn-cli/config", {"web": "10.0.0.1"})
