@@ -239,6 +239,15 @@ class Profiles(RealVaultCase):
         r = self.tarn("git", "profile", "set", "work")
         self.assertEqual(r.code, 1, r)
 
+    def test_single_secret_profile(self):
+        # Its path lists as absent (an empty object, exit 2, nothing on stderr): it is read as one secret.
+        self.vault.put(f"{FOLDER}/solo", dict(GITHUB, ssh_host="gh-solo"))
+        r = self.tarn("git", "profile", "set", "solo")
+        self.assertSavedUndo(r, out="Applied profile 'solo' from secret/tarn-cli/git/solo\n")
+        self.assertIn("Host gh-solo\n  HostName github.com\n", self.sb.read(".ssh/config"))
+        self.assertRun(self.tarn("gh", "list"), out="Profile -> gh username:\n  solo                 -> ann-gh\n",
+                       err="")
+
     def test_empty_store(self):
         r = self.tarn("git", "profile", "list")
         self.assertRun(r, out="", err="failed to list profiles: vault kv list failed: exit status 2\n", code=1)

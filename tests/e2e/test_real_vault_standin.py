@@ -106,8 +106,9 @@ class StandinTellsTheTruth(harness.TarnTestCase):
     def args(self, args):
         return [a.replace("@FILE", "@" + self.file).replace("public_key=PUB", "public_key=" + self.pub) for a in args]
 
-    def run_real(self, args, secrets, token):
-        self.vault.wipe("secret/truth")
+    def run_real(self, args, secrets, token, keep=False):
+        if not keep:
+            self.vault.wipe("secret/truth")
         for path, fields in secrets.items():
             self.vault.put(path, fields or {"k": "v"})
             if fields is None:
@@ -124,7 +125,7 @@ class StandinTellsTheTruth(harness.TarnTestCase):
         return subprocess.run([self.vault.bao_bin, *self.args(args)], capture_output=True, text=True, env=env,
                               stdin=subprocess.DEVNULL, timeout=60)
 
-    def run_standin(self, args, secrets, token, refused):
+    def run_standin(self, args, secrets, token, refused, server="denied"):
         state = os.path.join(self.sb.root, "standin-state")
         subprocess.run(["rm", "-rf", state], check=True)
         os.makedirs(state)
@@ -136,9 +137,9 @@ class StandinTellsTheTruth(harness.TarnTestCase):
         if token is not None:
             open(os.path.join(state, "token"), "w").close()
         # A policy's refusal of this one call: the stand-in is told to answer as the server does.
-        if refused:
+        if refused or server != "denied":
             with open(os.path.join(state, "fail.json"), "w") as f:
-                json.dump([{"match": args[:2], "server": "no-access" if token is NO_ACCESS else "denied"}], f)
+                json.dump([{"match": args[:2], "server": "no-access" if token is NO_ACCESS else server}], f)
         env = {"PATH": os.path.dirname(sys.executable) + ":/usr/bin:/bin",
                "VAULT_STANDIN_DIR": state, "VAULT_ADDR": self.vault.addr, "HOME": self.sb.home}
         return subprocess.run([os.path.join(harness.STANDINS, "vault"), *self.args(args)], capture_output=True,
@@ -174,6 +175,25 @@ class StandinTellsTheTruth(harness.TarnTestCase):
         elif how == "status":
             for out in (real.stdout, standin.stdout):
                 self.assertRegex(out, r"(?m)^Sealed +false$")
+
+    def test_a_sealed_server(self):
+        # Sealed on cue, then unsealed with the dev server's key: every call fails alike.
+        key = re.search(r"Unseal Key: (\S+)", self.vault.read_log()).group(1)
+        secrets = {"secret/truth/a": {"k": "v"}}
+        self.vault.wipe("secret/truth")
+        self.vault.put("secret/truth/a", {"k": "v"})
+        self.vault.bao("operator", "seal")
+        self.addCleanup(self.vault.bao, "operator", "unseal", key)
+        for name, args, _, token, _ in CASES:
+            # A malformed pair: the client refuses it before any request (the
+            # stand-in's told failures come first).
+            if name.endswith("refused") or token != "full" or args[0] == "status" or "malformed" in name:
+                continue
+            with self.subTest(name):
+                real = self.run_real(args, {}, token, keep=True)
+                standin = self.run_standin(args, secrets, token, refused=False, server="sealed")
+                self.assertEqual((standin.returncode, standin.stdout, standin.stderr),
+                                 (real.returncode, real.stdout, real.stderr))
 
     def test_every_call(self):
         for name, args, secrets, token, how in CASES:

@@ -288,8 +288,8 @@ class FailureInTheMiddle(ParallelCase):
         env = {"VAULT_ADDR": "https://vault.test:8200"}
         one = self.run_with(1, "git", "sync", "status", "work", env=env)
         self.assertRun(one, out="", code=1, err=(
-            "Error reading secret/data/tarn-cli/git/work/forge: Error making API request.\n\n"
-            "URL: GET https://vault.test:8200/v1/secret/data/tarn-cli/git/work/forge\n"
+            "Error making API request.\n\n"
+            "URL: GET https://vault.test:8200/v1/sys/internal/ui/mounts/secret/tarn-cli/git/work/forge\n"
             "Code: 503. Errors:\n\n* Vault is sealed\n"
             "Failed to compare profile: failed to load provider forge: vault kv get failed: exit status 2\n"))
         self.assertNotIn(f"{ROOT}/work/github", [c[-1] for c in self.sb.vault_calls()])
