@@ -52,6 +52,13 @@ if(TARN_BUILD_TESTS)
     # About a hundred applies, each asking the vault stand-in several times.
     set_tests_properties(e2e.test_ssh_config_values PROPERTIES TIMEOUT 900)
   endif()
+  foreach(real_server_test e2e.test_real_vault e2e.test_real_vault_standin)
+    if(TEST ${real_server_test})
+      # Against an OpenBao dev server of their own (tests/e2e/real_vault.py),
+      # each client run a start of its large executable.
+      set_tests_properties(${real_server_test} PROPERTIES TIMEOUT 900)
+    endif()
+  endforeach()
   if(TEST e2e.test_backup_restore)
     # Many backups and restores, each a few dozen calls to the vault stand-in;
     # minutes on a loaded two-core machine.

@@ -10,8 +10,21 @@
 # when one does not. Not a test: the figures depend on the machine.
 #
 #   scripts/bench-vault.sh [path/to/tarn]     (default build/tarn)
+#
+# With --real, the same against a real OpenBao dev server behind a network
+# delay of 20 ms each way (BENCH_DELAY_MS), also timing `tarn git profile set`
+# and `tarn git profile delete`; BENCH_RUNS rounds, the best of each kept
+# (scripts/bench_vault_real.py).
+#
+#   scripts/bench-vault.sh --real [path/to/tarn]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ ${1:-} == --real ]]; then
+  shift
+  tarn=$(realpath "${1:-build/tarn}")
+  [[ -x $tarn ]] || { echo "bench-vault: no tarn at $tarn; build first" >&2; exit 1; }
+  exec python3 scripts/bench_vault_real.py "$tarn" "${BENCH_RUNS:-1}"
+fi
 tarn=$(realpath "${1:-build/tarn}")
 [[ -x $tarn ]] || { echo "bench-vault: no tarn at $tarn; build first" >&2; exit 1; }
 delay=${BENCH_DELAY:-0.25}

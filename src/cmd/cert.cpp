@@ -17,6 +17,7 @@
 #include "ssh/cert_status.hpp"
 #include "ssh/renew.hpp"
 #include "ssh/ssh.hpp"
+#include "vault/client.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -195,7 +196,8 @@ int runCertEnsure(const cli::Invocation& inv) {
   if (!renewed) {
     // Said plainly, instead of ssh's bare "Permission denied (publickey)".
     // The check only asks the client about its token; it never logs in.
-    if (platform::lookPath("vault") && !vault::isLoggedIn()) {
+    auto client = vault::clientProgram();
+    if (client && platform::lookPath(*client) && !vault::isLoggedIn()) {
       platform::printErr(text("cert.ensure.login") + "\n");
       return 0;
     }

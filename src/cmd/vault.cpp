@@ -1,4 +1,7 @@
 #include "cmd/cmd.hpp"
+#include "cmd/report.hpp"
+#include "platform/process.hpp"
+#include "vault/client.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -11,6 +14,15 @@ int runVaultLogin(const cli::Invocation&) {
 
 int runVaultStatus(const cli::Invocation&) {
   vault::setAddr(vaultAddr());
+  // Which program answers matters when both vault and bao could: it is named
+  // first, or, when none can be started, why not.
+  auto program = vault::clientProgram();
+  auto path = program ? platform::lookPath(*program) : platform::Result<std::string>(std::unexpected(program.error()));
+  if (!path) {
+    failWith(path.error());
+    return 0;
+  }
+  say("vault.status.client", *path);
   // The client has shown its own verdict; a sealed or unreachable server is
   // not a failure of this command.
   (void)vault::status();

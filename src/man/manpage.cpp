@@ -46,6 +46,14 @@ const Words& wordsFor(std::string_view lang) {
                "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
                "else the address built into tarn. tarn ssh sets it from the configuration file for the "
                "vault client it runs."},
+              {"BAO_ADDR",
+               "Set by tarn to the same address wherever it sets VAULT_ADDR: OpenBao's client reads it "
+               "first."},
+              {"TARN_VAULT_CLIENT",
+               "The Vault client program to run: an absolute path, or a name looked up in PATH. When unset "
+               "or empty, vault is run, or bao (OpenBao's client, which takes the same commands) when PATH "
+               "has no vault. tarn vault status names the program it runs."},
+              {"TARN_VAULT_PARALLEL", "How many Vault client runs may be made at once (1 to 64; default 8)."},
               {"LANG", "Help texts and messages are in Korean when the value begins with \"ko\", else in English."},
               {"HOME",
                "The home directory under which the configuration file, the SSH directory and its files are "
@@ -55,7 +63,7 @@ const Words& wordsFor(std::string_view lang) {
                "update); /tmp when unset or empty."},
               {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
               {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
-              {"PATH", "Where vault, git, gh, ssh and kubectl are found."},
+              {"PATH", "Where vault (or bao), git, gh, ssh and kubectl are found."},
           },
       .files =
           {
@@ -103,6 +111,14 @@ const Words& wordsFor(std::string_view lang) {
                "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
                "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
                "설정한다."},
+              {"BAO_ADDR",
+               "tarn이 VAULT_ADDR을 설정하는 곳마다 같은 주소로 설정한다. OpenBao 클라이언트는 이 값을 먼저 "
+               "읽는다."},
+              {"TARN_VAULT_CLIENT",
+               "실행할 Vault 클라이언트 프로그램. 절대 경로나 PATH에서 찾을 이름. 설정되지 않거나 비어 "
+               "있으면 vault를, PATH에 vault가 없으면 bao(같은 명령을 받는 OpenBao 클라이언트)를 실행한다. "
+               "tarn vault status는 실행하는 프로그램을 알려 준다."},
+              {"TARN_VAULT_PARALLEL", "동시에 실행할 수 있는 Vault 클라이언트 수 (1부터 64까지, 기본값 8)."},
               {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
               {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
               {"TMPDIR",
@@ -110,7 +126,7 @@ const Words& wordsFor(std::string_view lang) {
                "설정되지 않거나 비어 있으면 /tmp."},
               {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
               {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
-              {"PATH", "vault, git, gh, ssh, kubectl을 찾는 경로."},
+              {"PATH", "vault(또는 bao), git, gh, ssh, kubectl을 찾는 경로."},
           },
       .files =
           {
@@ -258,7 +274,7 @@ std::string renderPage(cli::Command& root, std::string_view lang, std::string_vi
   out += ".SH " + quoted(w.filesTitle) + "\n" + items(w.files, false);
   out += ".SH " + quoted(w.exitStatus) + "\n" + items(w.exit, true);
   out += ".SH " + quoted(w.seeAlso) + "\n";
-  out += ".BR vault (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
+  out += ".BR vault (1),\n.BR bao (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
   return out;
 }
 

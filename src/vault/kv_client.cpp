@@ -2,6 +2,8 @@
 
 #include "platform/format.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "vault/client.hpp"
 
 namespace vault {
 
@@ -13,6 +15,18 @@ namespace {
 // The client's only words for "absent"; every other failure reads differently.
 constexpr std::string_view kAbsentText = "No value found at";
 
+// The prefix of a failed call's error, naming the client that was run.
+std::string failed(std::string_view call) { return platform::formatf("%s %s failed", clientName(), call); }
+
+// True when the client said "absent": in words on stderr, or, for a listing
+// in JSON, by exit status 2 with an empty object on stdout and nothing on
+// stderr (its errors always come with text on stderr).
+bool saysAbsent(const platform::RunResult& r) {
+  if (r.exitCode <= 0) return false;
+  if (r.err.find(kAbsentText) != std::string::npos) return true;
+  return r.exitCode == 2 && platform::trimSpace(r.out) == "{}" && platform::trimSpace(r.err).empty();
+}
+
 // How a read's stderr reaches the user.
 enum class AbsentText {
   kShown,   // all of it, as the client prints it
@@ -23,14 +37,13 @@ enum class AbsentText {
 platform::Result<std::string> collectKv(const std::vector<std::string>& args,
                                         AbsentText absentText = AbsentText::kShown) {
   const bool hide = absentText == AbsentText::kHidden;
-  auto r = platform::run(RunSpec{.program = "vault",
-                                 .args = args,
-                                 .in = StreamMode::kNull,
-                                 .out = StreamMode::kCollect,
-                                 .err = hide ? StreamMode::kCollect : StreamMode::kTee});
+  auto r = runClient(RunSpec{.args = args,
+                             .in = StreamMode::kNull,
+                             .out = StreamMode::kCollect,
+                             .err = hide ? StreamMode::kCollect : StreamMode::kTee});
   if (!r.ok()) {
     platform::Error e = *r.error;
-    if (r.exitCode > 0 && r.err.find(kAbsentText) != std::string::npos) {
+    if (saysAbsent(r)) {
       e.kind = platform::ErrorKind::kNotFound;
     } else if (hide) {
       platform::printErr(r.err);
@@ -50,11 +63,8 @@ bool isPermissionDenied(const std::string& err) {
 }
 
 platform::Status runKv(const std::vector<std::string>& args) {
-  return platform::run(RunSpec{.program = "vault",
-                               .args = args,
-                               .in = StreamMode::kNull,
-                               .out = StreamMode::kAttach,
-                               .err = StreamMode::kAttach})
+  return runClient(
+             RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kAttach})
       .status();
 }
 
@@ -81,16 +91,13 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
     args.push_back(key + "=@" + file.path());
   }
   if (!expected) {
-    if (auto s = runKv(args); !s) return platform::fail(s.error().wrap("vault kv put failed"));
+    if (auto s = runKv(args); !s) return platform::fail(s.error().wrap(failed("kv put")));
     return {};
   }
   // The mismatch is the caller's to handle (it reads again and retries), so
   // only the other failures' texts are passed on to the user.
-  auto r = platform::run(RunSpec{.program = "vault",
-                                 .args = args,
-                                 .in = StreamMode::kNull,
-                                 .out = StreamMode::kAttach,
-                                 .err = StreamMode::kCollect});
+  auto r = runClient(
+      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kCollect});
   if (r.ok()) return {};
   platform::Error e = *r.error;
   if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
@@ -98,11 +105,11 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   } else {
     platform::printErr(r.err);
   }
-  return platform::fail(e.wrap("vault kv put failed"));
+  return platform::fail(e.wrap(failed("kv put")));
 }
 
 platform::Status CLIVaultClient::remove(const std::string& path) {
-  if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap("vault kv delete failed"));
+  if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap(failed("kv delete")));
   return {};
 }
 
@@ -110,10 +117,10 @@ namespace {
 
 platform::Result<Secret> getSecret(const std::string& path, AbsentText absentText) {
   auto out = collectKv({"kv", "get", "-format=json", path}, absentText);
-  if (!out) return platform::fail(out.error().wrap("vault kv get failed"));
+  if (!out) return platform::fail(out.error().wrap(failed("kv get")));
   if (isDeletedVersion(*out)) {
     platform::Error deleted(path + " is deleted", platform::ErrorKind::kNotFound);
-    return platform::fail(deleted.wrap("vault kv get failed"));
+    return platform::fail(deleted.wrap(failed("kv get")));
   }
   return parseGetResponse(*out);
 }
@@ -130,7 +137,7 @@ platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string
   auto out = collectKv({"kv", "get", "-format=json", path});
   if (!out) {
     if (out.error().isNotFound()) return VersionedSecret{};
-    return platform::fail(out.error().wrap("vault kv get failed"));
+    return platform::fail(out.error().wrap(failed("kv get")));
   }
   auto version = readKvVersion(*out);
   if (!version) return platform::fail(version.error().wrap("failed to parse get response"));
@@ -145,20 +152,19 @@ platform::Status CLIVaultClient::putChecked(const std::string& path, const Secre
 }
 
 platform::Status CLIVaultClient::destroy(const std::string& path) {
-  auto r = platform::run(RunSpec{.program = "vault",
-                                 .args = {"kv", "metadata", "delete", path},
-                                 .in = StreamMode::kNull,
-                                 .out = StreamMode::kAttach,
-                                 .err = StreamMode::kTee});
+  auto r = runClient(RunSpec{.args = {"kv", "metadata", "delete", path},
+                             .in = StreamMode::kNull,
+                             .out = StreamMode::kAttach,
+                             .err = StreamMode::kTee});
   if (r.ok()) return {};
   platform::Error e = *r.error;
   if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
-  return platform::fail(e.wrap("vault kv metadata delete failed"));
+  return platform::fail(e.wrap(failed("kv metadata delete")));
 }
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
   auto out = collectKv({"kv", "list", "-format=json", path});
-  if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
+  if (!out) return platform::fail(out.error().wrap(failed("kv list")));
   return parseListResponse(*out);
 }
 

@@ -366,7 +366,7 @@ TEST(CLIVaultClientRuns, QuietGetHidesOnlyTheAbsentAnswer) {
     if (c.errShown.empty()) {
       EXPECT_EQ(err, "");
     } else {
-      EXPECT_TRUE(err.starts_with("Error reading secret/data/f/sealed: ")) << err;
+      EXPECT_TRUE(err.starts_with("Error making API request.")) << err;
       EXPECT_NE(err.find(c.errShown), std::string::npos) << err;
     }
     ASSERT_EQ(got.has_value(), c.found);

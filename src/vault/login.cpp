@@ -4,6 +4,7 @@
 
 #include "constants/constants.hpp"
 #include "platform/process.hpp"
+#include "vault/client.hpp"
 
 namespace vault {
 
@@ -15,33 +16,34 @@ std::string getAddr() {
   return (addr && *addr) ? addr : std::string(constants::kDefaultVaultAddr);
 }
 
-void setAddr(const std::string& addr) { ::setenv("VAULT_ADDR", addr.c_str(), 1); }
+void setAddr(const std::string& addr) {
+  ::setenv("VAULT_ADDR", addr.c_str(), 1);
+  // OpenBao's client reads BAO_ADDR first, even when it is empty: a stray one
+  // must not send it elsewhere.
+  ::setenv("BAO_ADDR", addr.c_str(), 1);
+}
 
 bool isLoggedIn() {
-  auto r = platform::run(RunSpec{.program = "vault",
-                                 .args = {"token", "lookup", "-format=json"},
-                                 .in = StreamMode::kNull,
-                                 .out = StreamMode::kNull,
-                                 .err = StreamMode::kNull});
+  auto r = runClient(RunSpec{.args = {"token", "lookup", "-format=json"},
+                             .in = StreamMode::kNull,
+                             .out = StreamMode::kNull,
+                             .err = StreamMode::kNull});
   return r.ok();
 }
 
 platform::Status login() {
   // The OIDC flow prompts and opens a browser: the client needs our terminal.
-  return platform::run(RunSpec{.program = "vault",
-                               .args = {"login", "-method=oidc", "role=default"},
-                               .in = StreamMode::kAttach,
-                               .out = StreamMode::kAttach,
-                               .err = StreamMode::kAttach})
+  return runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},
+                           .in = StreamMode::kAttach,
+                           .out = StreamMode::kAttach,
+                           .err = StreamMode::kAttach})
       .status();
 }
 
 platform::Status status() {
-  return platform::run(RunSpec{.program = "vault",
-                               .args = {"status"},
-                               .in = StreamMode::kNull,
-                               .out = StreamMode::kAttach,
-                               .err = StreamMode::kAttach})
+  return runClient(
+             RunSpec{
+                 .args = {"status"}, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kAttach})
       .status();
 }
 

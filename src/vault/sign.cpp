@@ -1,6 +1,7 @@
 #include "vault/sign.hpp"
 
 #include "platform/process.hpp"
+#include "vault/client.hpp"
 #include "vault/paths.hpp"
 
 namespace vault {
@@ -8,9 +9,8 @@ namespace vault {
 platform::Result<std::string> signSSHKey(const std::string& publicKey,
                                          std::optional<std::chrono::milliseconds> timeout) {
   // A public key is no secret: it may travel on the command line.
-  auto r = platform::run(
-      platform::RunSpec{.program = "vault",
-                        .args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
+  auto r = runClient(
+      platform::RunSpec{.args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
                         .in = platform::StreamMode::kNull,
                         .out = platform::StreamMode::kCollect,
                         .err = platform::StreamMode::kCollect,

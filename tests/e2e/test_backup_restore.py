@@ -18,8 +18,8 @@ STRACE = shutil.which("strace")
 
 SSH = shutil.which("ssh")
 NOBODY = 65534
-SEALED = ("Error reading secret/data/tarn-cli/git/profiles/default/current: Error making API request.\n\n"
-          "URL: GET https://vault.example:8200/v1/secret/data/tarn-cli/git/profiles/default/current\n"
+SEALED = ("Error making API request.\n\n"
+          "URL: GET https://vault.example:8200/v1/sys/internal/ui/mounts/secret/tarn-cli/git/profiles/default/current\n"
           "Code: 503. Errors:\n\n* Vault is sealed\n")
 
 
@@ -378,8 +378,9 @@ class BackupRestore(harness.TarnTestCase):
 
     # the whole backup is read and checked before anything is written -------
     def sealed(self, entry, name="default"):
-        api = "secret/data/tarn-cli/git/profiles/%s/" % name + entry
-        return (f"Error reading {api}: Error making API request.\n\nURL: GET https://vault.example:8200/v1/{api}\n"
+        path = "secret/tarn-cli/git/profiles/%s/" % name + entry
+        return ("Error making API request.\n\n"
+                f"URL: GET https://vault.example:8200/v1/sys/internal/ui/mounts/{path}\n"
                 "Code: 503. Errors:\n\n* Vault is sealed\n")
 
     def machine_state(self, sb=None):

@@ -235,8 +235,7 @@ class ListTest(GhTestCase):
 
     def test_list_failure(self):
         r = self.sb.run("gh", "list")
-        self.assertRun(r, out="", err="No value found at secret/metadata/tarn-cli/git\n"
-                                      "failed to list profiles: vault kv list failed: exit status 2\n", code=1)
+        self.assertRun(r, out="", err="failed to list profiles: vault kv list failed: exit status 2\n", code=1)
 
 
 class SetRemoveTest(GhTestCase):

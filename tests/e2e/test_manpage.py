@@ -115,7 +115,8 @@ class ManualPage(unittest.TestCase):
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES",
                         "EXIT STATUS", "SEE ALSO"):
             self.assertIn("\n" + heading + "\n", text)
-        for word in ("VAULT_ADDR", "LANG", "HOME", "TMPDIR", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
+        for word in ("VAULT_ADDR", "BAO_ADDR", "TARN_VAULT_CLIENT", "TARN_VAULT_PARALLEL", "LANG", "HOME", "TMPDIR",
+                     "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
                      "~/.tarn/config.yaml", "~/.ssh/config", "~/.ssh/tarn_PROFILE_PROVIDER",
                      "~/.ssh/vault-ssh-cert.pub", "vault(1)", "ssh(1)", "git(1)", "gh(1)", "kubectl(1)"):
             self.assertIn(word, text)

@@ -20,7 +20,10 @@ class VaultStandIn(harness.TarnTestCase):
         r = self.vault("kv", "list", "-format=json", "secret/tarn-cli/git")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(json.loads(r.stdout), ["solo", "work/"])
+        # The real client: an empty object and exit 2 in JSON, words only in its table output.
         r = self.vault("kv", "list", "-format=json", "secret/nothing")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "{}\n", ""))
+        r = self.vault("kv", "list", "secret/nothing")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", "No value found at secret/metadata/nothing\n"))
 
     def test_put_reads_files_and_get_returns_nested_data(self):
@@ -60,9 +63,10 @@ class VaultStandIn(harness.TarnTestCase):
         r = subprocess.run(["vault", "kv", "get", "-format=json", "secret/a/b"], capture_output=True, text=True,
                            stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
         self.assertEqual((r.returncode, r.stdout), (2, ""))
-        self.assertEqual(r.stderr, "Error reading secret/data/a/b: Error making API request.\n\n"
-                                   "URL: GET https://vault.test:8200/v1/secret/data/a/b\nCode: 503. Errors:\n\n"
-                                   "* Vault is sealed\n")
+        # As the real client: its look-up of the mount, before the read, meets the seal.
+        self.assertEqual(r.stderr, "Error making API request.\n\n"
+                                   "URL: GET https://vault.test:8200/v1/sys/internal/ui/mounts/secret/a/b\n"
+                                   "Code: 503. Errors:\n\n* Vault is sealed\n")
         self.assertNotIn("No value found", r.stderr)
         # Failed once: the next read succeeds.
         r = self.vault("kv", "get", "-format=json", "secret/a/b")
@@ -70,9 +74,8 @@ class VaultStandIn(harness.TarnTestCase):
         r = subprocess.run(["vault", "kv", "list", "-format=json", "secret/a"], capture_output=True, text=True,
                            stdin=subprocess.DEVNULL, env=self.sb.env(extra=env))
         self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stderr, "Error listing secret/metadata/a: "
-                                   'List "https://vault.test:8200/v1/secret/metadata/a": dial tcp vault.test:8200: '
-                                   "connect: connection refused\n")
+        self.assertEqual(r.stderr, 'Get "https://vault.test:8200/v1/sys/internal/ui/mounts/secret/a": '
+                                   "dial tcp vault.test:8200: connect: connection refused\n")
 
     def test_slow_call_marks_that_it_waits(self):
         self.sb.vault_login()

@@ -58,25 +58,28 @@ class VaultCommands(harness.TarnTestCase):
 
     def test_status_shows_the_client_and_never_fails(self):
         table = "Key             Value\n---             -----\nSealed          "
-        # (name, status exit of the client or None, hide the client, expected stdout)
+        # (name, status exit of the client or None, the client's name on PATH or None, expected stdout, stderr)
         cases = [
-            ("unsealed", None, False, table + "false\n"),
-            ("sealed", 2, False, table + "true\n"),
-            ("error", 1, False, table + "false\n"),
-            ("client missing", None, True, ""),
+            ("unsealed", None, "vault", table + "false\n", ""),
+            ("sealed", 2, "vault", table + "true\n", ""),
+            ("error", 1, "vault", table + "false\n", ""),
+            ("bao where no vault", None, "bao", table + "false\n", ""),
+            ("client missing", None, None, "", 'exec: "vault": executable file not found in $PATH\n'),
         ]
-        for name, code, hide, out in cases:
+        for name, code, client, out, err in cases:
             with self.subTest(name):
                 self.setUp()
                 self.write_config("vault_addr: http://cfg:8200\nservers: {}\n")
                 if code is not None:
                     with open(os.path.join(self.sb.vault_state, "status_exit"), "w") as f:
                         f.write(str(code))
-                if hide:
-                    self.sb.hide("vault")
+                self.sb.hide("vault")
+                if client:
+                    self.sb.link(client, os.path.join(harness.STANDINS, "vault"))
+                    out = f"Vault client: {self.sb.bin}/{client}\n" + out
                 r = self.sb.run("vault", "status", stdin="", env={"VAULT_ADDR": "http://env:1"})
-                self.assertRun(r, out=out, err="", code=0)
-                want_log = [] if hide else [{"args": ["status"], "vault_addr": "http://cfg:8200", "stdin": "null"}]
+                self.assertRun(r, out=out, err=err, code=0)
+                want_log = [{"args": ["status"], "vault_addr": "http://cfg:8200", "stdin": "null"}] if client else []
                 self.assertEqual(self.sb.vault_log(), want_log)
 
     def test_status_without_config_uses_the_default_address(self):

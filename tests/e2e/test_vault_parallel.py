@@ -118,9 +118,7 @@ class SameOutputAsOneAtATime(ParallelCase):
                               "  p03                  -> acct3\n"
                               "  solo-a               -> solo-acct\n"
                               "  solo-b               -> (not set)\n",
-                       err="No value found at secret/data/tarn-cli/git/profiles/default\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-a\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-b\n")
+                       err="No value found at secret/data/tarn-cli/git/profiles/default\n")
 
     def test_no_secret_is_read_twice(self):
         self.seed_profiles()
@@ -297,8 +295,8 @@ class FailureInTheMiddle(ParallelCase):
         env = {"VAULT_ADDR": "https://vault.test:8200"}
         one = self.run_with(1, "git", "sync", "status", "work", env=env)
         self.assertRun(one, out="", code=1, err=(
-            "Error reading secret/data/tarn-cli/git/work/forge: Error making API request.\n\n"
-            "URL: GET https://vault.test:8200/v1/secret/data/tarn-cli/git/work/forge\n"
+            "Error making API request.\n\n"
+            "URL: GET https://vault.test:8200/v1/sys/internal/ui/mounts/secret/tarn-cli/git/work/forge\n"
             "Code: 503. Errors:\n\n* Vault is sealed\n"
             "Failed to compare profile: failed to load provider forge: vault kv get failed: exit status 2\n"))
         self.assertNotIn(f"{ROOT}/work/github", [c[-1] for c in self.sb.vault_calls()])

@@ -16,8 +16,7 @@ SOLO = {"user_name": "Solo", "pat": "ghp_solo", "gh_username": "solo-gh", "ssh_p
 
 
 def sealed_text(path):
-    api = path.replace("secret/", "secret/data/", 1)
-    return (f"Error reading {api}: Error making API request.\n\nURL: GET https://vault.test/v1/{api}\n"
+    return (f"Error making API request.\n\nURL: GET https://vault.test/v1/sys/internal/ui/mounts/{path}\n"
             "Code: 503. Errors:\n\n* Vault is sealed\n")
 
 

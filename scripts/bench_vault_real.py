@@ -1,0 +1,318 @@
+#!/usr/bin/env python3
+"""The real-server mode of scripts/bench-vault.sh: tarn against an OpenBao dev
+server behind a network delay, run after run of the real client.
+
+The server sits behind DELAY ms each way: in a network namespace joined to
+ours by a veth pair whose two ends delay every packet with netem (needs root
+and a kernel with sch_netem), or, where netem cannot be had, behind a proxy on
+loopback that holds every chunk of data DELAY ms in each direction. Each
+command runs three times in a throwaway HOME: straight to the server (the
+reference output), then through the delay one after another
+(TARN_VAULT_PARALLEL=1) and side by side (the default). Prints per command the
+number of client runs, both wall times, their ratio and whether both outputs
+equal the reference (times, generations and versions masked); exits 1 when
+one does not. Not a test: the figures depend on the machine.
+
+  scripts/bench_vault_real.py TARN [RUNS]     (BENCH_DELAY_MS, default 20)
+"""
+import asyncio
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import real_vault  # noqa: E402
+
+DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "20"))
+ROOT = "secret/tarn-cli/git"
+
+
+bench_failed = False
+
+
+def sh(*args, check=True):
+    return subprocess.run(args, check=check, capture_output=True, text=True)
+
+
+class DelayProxy:
+    """A TCP proxy on 127.0.0.1 that delivers every chunk DELAY ms after it came, in order, both ways."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.loop = asyncio.new_event_loop()
+        ready = threading.Event()
+        self.port = None
+
+        async def pump(reader, writer):
+            queue = asyncio.Queue()
+
+            async def deliver():
+                while True:
+                    due, data = await queue.get()
+                    wait = due - self.loop.time()
+                    if wait > 0:
+                        await asyncio.sleep(wait)
+                    if data is None:
+                        writer.close()
+                        return
+                    writer.write(data)
+                    await writer.drain()
+
+            task = asyncio.ensure_future(deliver())
+            try:
+                while True:
+                    data = await reader.read(65536)
+                    await queue.put((self.loop.time() + DELAY_MS / 1000, data or None))
+                    if not data:
+                        break
+            except OSError:
+                await queue.put((self.loop.time(), None))
+            try:
+                await task
+            except OSError:
+                pass
+
+        async def handle(client_reader, client_writer):
+            try:
+                server_reader, server_writer = await asyncio.open_connection("127.0.0.1", self.target_port)
+            except OSError:
+                client_writer.close()
+                return
+            await asyncio.gather(pump(client_reader, server_writer), pump(server_reader, client_writer))
+
+        async def start():
+            server = await asyncio.start_server(handle, "127.0.0.1", 0)
+            self.port = server.sockets[0].getsockname()[1]
+            ready.set()
+            await server.serve_forever()
+
+        self.thread = threading.Thread(target=lambda: self.loop.run_until_complete(start()), daemon=True)
+        self.thread.start()
+        ready.wait()
+
+
+class NetemLink:
+    """A namespace joined by a veth pair, each end delaying every packet DELAY ms."""
+
+    def __init__(self):
+        tag = str(os.getpid())
+        self.ns = "tarn-bench-" + tag
+        self.host_if, self.ns_if = "tbh" + tag, "tbn" + tag
+        self.host_ip, self.ns_ip = "10.213.0.1", "10.213.0.2"
+        sh("ip", "netns", "add", self.ns)
+        try:
+            sh("ip", "link", "add", self.host_if, "type", "veth", "peer", "name", self.ns_if)
+            sh("ip", "link", "set", self.ns_if, "netns", self.ns)
+            sh("ip", "addr", "add", self.host_ip + "/30", "dev", self.host_if)
+            sh("ip", "link", "set", self.host_if, "up")
+            self.in_ns("ip", "addr", "add", self.ns_ip + "/30", "dev", self.ns_if)
+            self.in_ns("ip", "link", "set", self.ns_if, "up")
+            self.in_ns("ip", "link", "set", "lo", "up")
+            sh("tc", "qdisc", "add", "dev", self.host_if, "root", "netem", "delay", f"{DELAY_MS}ms")
+            self.in_ns("tc", "qdisc", "add", "dev", self.ns_if, "root", "netem", "delay", f"{DELAY_MS}ms")
+        except subprocess.CalledProcessError:
+            self.close()
+            raise
+
+    def in_ns(self, *args):
+        return sh("ip", "netns", "exec", self.ns, *args)
+
+    def close(self):
+        sh("ip", "link", "del", self.host_if, check=False)
+        sh("ip", "netns", "del", self.ns, check=False)
+
+
+def start_server(bao, link):
+    """A dev server: inside the namespace when there is a link, else on loopback."""
+    if link is None:
+        return real_vault.RealVault(bao)
+    # The namespace's own listener; the fixture's set-up then runs through the delay.
+    wrapper = os.path.join(tempfile.mkdtemp(prefix="tarn-bench-ns-"), "bao-in-ns")
+    with open(wrapper, "w") as f:
+        f.write(f"#!/bin/sh\nexec ip netns exec {link.ns} {bao} \"$@\"\n")
+    os.chmod(wrapper, 0o755)
+    orig_free_port = real_vault.free_port
+    real_vault.free_port = lambda: 8200
+    try:
+        vault = real_vault.RealVault.__new__(real_vault.RealVault)
+        vault.bao_bin = bao
+        vault.dir = tempfile.mkdtemp(prefix="tarn-bao-")
+        vault.root_token = "root-" + os.urandom(8).hex()
+        vault.tokens = {}
+        vault.log = os.path.join(vault.dir, "server.log")
+        with open(vault.log, "w") as log:
+            vault.proc = subprocess.Popen(
+                [wrapper, "server", "-dev", "-dev-no-store-token", f"-dev-root-token-id={vault.root_token}",
+                 f"-dev-listen-address={link.ns_ip}:8200"], stdin=subprocess.DEVNULL, stdout=log,
+                stderr=subprocess.STDOUT, cwd=vault.dir, env=real_vault.clean_env({"HOME": vault.dir}),
+                start_new_session=True)
+        vault.addr = f"http://{link.ns_ip}:8200"
+        deadline = time.monotonic() + 60
+        while vault.bao("status", check=False).returncode != 0:
+            if vault.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("bao server did not start in the namespace:\n" + vault.read_log())
+            time.sleep(0.1)
+        vault._configure()
+        return vault
+    finally:
+        real_vault.free_port = orig_free_port
+
+
+def main():
+    tarn = os.path.realpath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    bao = real_vault.bao_path()
+    if not bao:
+        sys.exit("bench-vault: no bao executable; run scripts/install-deps.sh")
+    global bench_failed
+    work = tempfile.mkdtemp(prefix="tarn-bench-real-")
+    link = proxy = vault = None
+    try:
+        how = None
+        if os.geteuid() == 0 and shutil.which("ip") and shutil.which("tc"):
+            try:
+                link = NetemLink()
+                how = f"netem {DELAY_MS} ms each way on a veth pair into a network namespace"
+            except subprocess.CalledProcessError as e:
+                how = None
+                reason = (e.stderr or "").strip().splitlines()[-1:] or ["?"]
+                print(f"bench-vault: netem cannot be used here ({reason[0]}); delaying on loopback instead")
+        vault = start_server(bao, link)
+        if link is None:
+            # The server on loopback, the delay in a proxy before it.
+            proxy = DelayProxy(int(vault.addr.rsplit(":", 1)[1]))
+            delayed_addr = f"http://127.0.0.1:{proxy.port}"
+            how = f"a proxy on loopback holding each chunk {DELAY_MS} ms each way"
+        else:
+            delayed_addr = vault.addr
+        # The reference runs reach the server without delay where they can.
+        direct_addr = vault.addr if link is None else None
+        run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds)
+        if bench_failed:
+            print(f"outputs that differ are kept in {work}/out", file=sys.stderr)
+    finally:
+        if vault:
+            vault.stop()
+        if link:
+            link.close()
+        if not os.environ.get("BENCH_KEEP") and not bench_failed:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
+    home, bindir, tmp, out = (os.path.join(work, d) for d in ("home", "bin", "tmp", "out"))
+    for d in (home, bindir, tmp, out):
+        os.makedirs(d)
+    count = os.path.join(work, "runs")
+    client = os.path.join(bindir, "vault")
+    with open(client, "w") as f:
+        # Counts the client runs, then is the client.
+        f.write(f"#!/bin/sh\necho >>{count}\nexec {vault.bao_bin} \"$@\"\n")
+    os.chmod(client, 0o755)
+    for program in ("git", "ssh", "ssh-keygen", "sh", "env"):
+        os.symlink(shutil.which(program), os.path.join(bindir, program))
+    with open(os.path.join(home, ".vault-token"), "w") as f:
+        f.write(vault.tokens["full"])
+    base_env = {"HOME": home, "PATH": bindir, "TMPDIR": tmp, "GIT_CONFIG_NOSYSTEM": "1", "LANG": "C.UTF-8"}
+
+    def seed_profile(i):
+        vault.put(f"{ROOT}/p{i:02d}/github", {"user_name": f"user{i}", "gh_username": f"acct{i}",
+                                             "ssh_host": f"gh{i}", "ssh_private_key": f"KEY{i}\n",
+                                             "ssh_public_key": f"ssh-ed25519 AAAA{i}\n"})
+        vault.put(f"{ROOT}/p{i:02d}/gitlab", {"user_name": f"lab{i}"})
+
+    for i in range(20):
+        seed_profile(i)
+    ssh_dir = os.path.join(home, ".ssh")
+    os.makedirs(ssh_dir, mode=0o700)
+    subprocess.run(["git", "config", "--global", "user.name", "Bench User"], env=base_env | {"PATH": os.environ["PATH"]},
+                   check=True)
+    subprocess.run(["git", "config", "--global", "user.email", "bench@example.com"],
+                   env=base_env | {"PATH": os.environ["PATH"]}, check=True)
+    lines = []
+    for i in range(30):
+        lines.append(f"Host host{i:02d}\n  HostName host{i:02d}.example.com\n  User git\n")
+        if i % 3 == 0:
+            key = os.path.join(ssh_dir, f"key{i // 3:02d}")
+            lines.append(f"  IdentityFile ~/.ssh/key{i // 3:02d}\n")
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", f"key{i}", "-f", key],
+                           check=True, stdin=subprocess.DEVNULL)
+    with open(os.path.join(ssh_dir, "config"), "w") as f:
+        f.write("".join(lines))
+    ssh_config = "".join(lines)
+
+    def mask(text):
+        text = re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "GENERATION", text)
+        text = re.sub(r"undo/\d{8}T\d{6}Z(-\d+)?", "undo/TIME", text)
+        text = re.sub(r"(?m)^(created_time|version) .*$", r"\1 X", text)
+        return text
+
+    def once(args, stdin, mode, before):
+        before()
+        env = dict(base_env)
+        env["VAULT_ADDR"] = direct_addr or delayed_addr
+        if mode != "reference":
+            env["VAULT_ADDR"] = delayed_addr
+        if mode == "sequential":
+            env["TARN_VAULT_PARALLEL"] = "1"
+        if os.path.exists(count):
+            os.remove(count)
+        start = time.monotonic()
+        r = subprocess.run([tarn, *args], input=stdin, capture_output=True, text=True, env=env, cwd=home)
+        took = time.monotonic() - start
+        with open(count) as f:
+            runs = len(f.readlines())
+        return (r.returncode, mask(r.stdout), mask(r.stderr)), took, runs
+
+    def restore_home():
+        with open(os.path.join(ssh_dir, "config"), "w") as f:
+            f.write(ssh_config)
+
+    nothing = lambda: None  # noqa: E731
+    cases = [c for c in [
+        ("gh list", ["gh", "list"], "", nothing),
+        # Each backup starts where the reference did: no earlier one to retire.
+        ("git backup", ["git", "backup"], "", lambda: vault.wipe(f"{ROOT}/profiles")),
+        ("git restore", ["git", "restore"], "yes\n", restore_home),
+        ("profile set", ["git", "profile", "set", "p00"], "", restore_home),
+        ("profile del", ["git", "profile", "delete", "p19"], "yes\n", lambda: seed_profile(19)),
+    ] if not os.environ.get("BENCH_ONLY") or c[0] == os.environ["BENCH_ONLY"]]
+    print(f"OpenBao {vault.addr}, {how}; TARN_VAULT_PARALLEL default 8; best of {rounds}\n")
+    print(f"{'command':<12} {'runs':>5} {'sequential':>12} {'parallel':>12} {'ratio':>7}  output")
+    failed = False
+    for label, args, stdin, before in cases:
+        reference, _, _ = once(args, stdin, "reference", before)
+        seq_times, par_times, same = [], [], True
+        runs = 0
+        differing = []
+        for _ in range(rounds):
+            for mode, times in (("sequential", seq_times), ("parallel", par_times)):
+                result, took, n = once(args, stdin, mode, before)
+                times.append(took)
+                runs = n if mode == "sequential" else runs
+                if result != reference:
+                    same = False
+                    differing.append((mode, result))
+        if not same:
+            failed = True
+        seq, par = min(seq_times), min(par_times)
+        print(f"{label:<12} {runs:>5} {seq:>10.2f} s {par:>10.2f} s {par / seq:>7.2f}  "
+              f"{'identical' if same else 'DIFFERS'}")
+        for mode, result in differing:
+            with open(os.path.join(out, f"{label.replace(' ', '-')}.{mode}"), "w") as f:
+                f.write(f"reference: {reference!r}\n{mode}: {result!r}\n")
+            print(f"  {mode} run kept in {out}", file=sys.stderr)
+    global bench_failed
+    bench_failed = failed
+
+
+if __name__ == "__main__":
+    main()
+    sys.exit(1 if bench_failed else 0)

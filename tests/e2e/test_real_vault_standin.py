@@ -1,0 +1,211 @@
+"""The vault stand-in tells the truth: every form of client call tarn runs,
+each success and each failure tarn tells apart, run against the stand-in and
+against the real client and server (an OpenBao dev server), comparing the
+exit status, the shape of stdout and the stderr lines tarn looks for.
+
+What a real server cannot be made to do on cue (a sealed server, throttling,
+the N-th call failing) is the stand-in's alone and is not compared here; a
+refusal by policy is compared, the stand-in told to refuse as the server's
+policy does."""
+import json
+import os
+import re
+import subprocess
+import sys
+
+import harness
+import real_vault
+
+# The texts tarn searches a client's stderr for.
+MATCHED = ["No value found at", "check-and-set parameter did not match the current version", "* permission denied",
+           "Code: 403"]
+DENIED = object()  # the token: one whose policy refuses the call's path
+NO_ACCESS = object()  # the token: one with no rights under the mount at all
+
+# (name, arguments, secrets stored first (None: written, then its latest
+#  version deleted), the token ("full", "readonly", "nodestroy", DENIED,
+#  NO_ACCESS or None for none), how stdout is compared); a case whose name
+#  ends in "refused" has the stand-in refuse as the server's policy does)
+CASES = [
+    ("token lookup", ["token", "lookup", "-format=json"], {}, "full", "object"),
+    ("token lookup without a token", ["token", "lookup", "-format=json"], {}, None, "exact"),
+    ("list a folder", ["kv", "list", "-format=json", "secret/truth"],
+     {"secret/truth/a": {"k": "v"}, "secret/truth/sub/b": {"k": "v"}, "secret/truth/gone": None}, "full", "json"),
+    ("list an absent folder", ["kv", "list", "-format=json", "secret/truth/none"], {}, "full", "exact"),
+    ("list refused", ["kv", "list", "-format=json", "secret/truth"], {"secret/truth/a": {"k": "v"}}, DENIED,
+     "exact"),
+    ("list with no access refused", ["kv", "list", "-format=json", "secret/truth"], {"secret/truth/a": {"k": "v"}},
+     NO_ACCESS, "exact"),
+    ("list without a token", ["kv", "list", "-format=json", "secret/truth"], {"secret/truth/a": {"k": "v"}}, None,
+     "exact"),
+    ("get", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v", "e": ""}}, "full",
+     "json"),
+    ("get an absent secret", ["kv", "get", "-format=json", "secret/truth/none"], {}, "full", "exact"),
+    ("get a deleted secret", ["kv", "get", "-format=json", "secret/truth/gone"], {"secret/truth/gone": None}, "full",
+     "json"),
+    ("get refused", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, DENIED,
+     "exact"),
+    ("get with no access refused", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v"}},
+     NO_ACCESS, "exact"),
+    ("get without a token", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, None,
+     "exact"),
+    ("put", ["kv", "put", "secret/truth/a", "k=@FILE", "m=@FILE"], {}, "full", "put"),
+    ("put over a secret", ["kv", "put", "secret/truth/a", "k=@FILE"], {"secret/truth/a": {"old": "x"}}, "full",
+     "put"),
+    ("put -cas at the current version", ["kv", "put", "-cas=1", "secret/truth/a", "k=@FILE"],
+     {"secret/truth/a": {"old": "x"}}, "full", "put"),
+    ("put -cas=0 where the secret exists", ["kv", "put", "-cas=0", "secret/truth/a", "k=@FILE"],
+     {"secret/truth/a": {"old": "x"}}, "full", "exact"),
+    ("put -cas=0 where it does not", ["kv", "put", "-cas=0", "secret/truth/new", "k=@FILE"], {}, "full", "put"),
+    ("put of a malformed pair", ["kv", "put", "secret/truth/a", "nopair"], {}, "full", "exact"),
+    ("put refused", ["kv", "put", "secret/truth/a", "k=@FILE"], {}, "readonly", "exact"),
+    ("delete", ["kv", "delete", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, "full", "exact"),
+    ("delete of nothing", ["kv", "delete", "secret/truth/none"], {}, "full", "exact"),
+    ("metadata delete", ["kv", "metadata", "delete", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, "full",
+     "exact"),
+    ("metadata delete refused", ["kv", "metadata", "delete", "secret/truth/a"], {"secret/truth/a": {"k": "v"}},
+     "nodestroy", "exact"),
+    ("sign", ["write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=PUB"], {}, "full", "cert"),
+    ("sign refused", ["write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=PUB"], {},
+     "readonly", "exact"),
+    ("status", ["status"], {}, "full", "status"),
+]
+
+def shape(value):
+    """The structure of a JSON value: objects by their keys, lists by their elements, scalars by type."""
+    if isinstance(value, dict):
+        return {k: shape(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [shape(v) for v in value]
+    return type(value).__name__
+
+
+def matched(stderr):
+    return [text for text in MATCHED if text in stderr] + (["(empty)"] if not stderr.strip() else [])
+
+
+class StandinTellsTheTruth(harness.TarnTestCase):
+    def setUp(self):
+        super().setUp()
+        self.vault = real_vault.shared()
+        if self.vault is None:
+            self.skipTest("bao is not installed (scripts/install-deps.sh)")
+        self.file = os.path.join(self.sb.tmp, "value")
+        with open(self.file, "w") as f:
+            f.write("line 1\nline 2")
+        key = os.path.join(self.sb.tmp, "key")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key], check=True,
+                       stdin=subprocess.DEVNULL)
+        with open(key + ".pub") as f:
+            self.pub = f.read()
+        self.vault.bao("policy", "write", "denytruth", "-", input=real_vault.POLICIES["full"] + "".join(
+            f'path "{p}" {{ capabilities = ["deny"] }}\n'
+            for p in ("secret/data/truth/*", "secret/metadata/truth/*", "secret/metadata/truth")))
+        self.special = {DENIED: self.vault.token_create("denytruth"), NO_ACCESS: self.vault.token_create("default")}
+
+    def args(self, args):
+        return [a.replace("@FILE", "@" + self.file).replace("public_key=PUB", "public_key=" + self.pub) for a in args]
+
+    def run_real(self, args, secrets, token, keep=False):
+        if not keep:
+            self.vault.wipe("secret/truth")
+        for path, fields in secrets.items():
+            self.vault.put(path, fields or {"k": "v"})
+            if fields is None:
+                self.vault.bao("kv", "delete", path)
+        home = os.path.join(self.sb.root, "real-home")
+        os.makedirs(home, exist_ok=True)
+        token_file = os.path.join(home, ".vault-token")
+        if os.path.exists(token_file):
+            os.remove(token_file)
+        if token is not None:
+            with open(token_file, "w") as f:
+                f.write(self.special.get(token) or self.vault.tokens[token])
+        env = real_vault.clean_env({"HOME": home, "VAULT_ADDR": self.vault.addr, "PATH": "/usr/bin:/bin"})
+        return subprocess.run([self.vault.bao_bin, *self.args(args)], capture_output=True, text=True, env=env,
+                              stdin=subprocess.DEVNULL, timeout=60)
+
+    def run_standin(self, args, secrets, token, refused, server="denied"):
+        state = os.path.join(self.sb.root, "standin-state")
+        subprocess.run(["rm", "-rf", state], check=True)
+        os.makedirs(state)
+        kv = {}
+        for path, fields in secrets.items():
+            kv[path] = fields
+        with open(os.path.join(state, "kv.json"), "w") as f:
+            json.dump(kv, f)
+        if token is not None:
+            open(os.path.join(state, "token"), "w").close()
+        # A policy's refusal of this one call: the stand-in is told to answer as the server does.
+        if refused or server != "denied":
+            with open(os.path.join(state, "fail.json"), "w") as f:
+                json.dump([{"match": args[:2], "server": "no-access" if token is NO_ACCESS else server}], f)
+        env = {"PATH": os.path.dirname(sys.executable) + ":/usr/bin:/bin",
+               "VAULT_STANDIN_DIR": state, "VAULT_ADDR": self.vault.addr, "HOME": self.sb.home}
+        return subprocess.run([os.path.join(harness.STANDINS, "vault"), *self.args(args)], capture_output=True,
+                              text=True, env=env, stdin=subprocess.DEVNULL, timeout=60)
+
+    def compare_out(self, how, real, standin):
+        if how == "exact":
+            self.assertEqual(standin.stdout, real.stdout)
+            self.assertEqual(standin.stderr, real.stderr)
+        elif how == "object":
+            self.assertIsInstance(json.loads(real.stdout), dict)
+            self.assertIsInstance(json.loads(standin.stdout), dict)
+        elif how == "json":
+            self.assertEqual(shape(json.loads(standin.stdout)), shape(json.loads(real.stdout)))
+            # The values tarn reads, beyond their kinds.
+            r, s = json.loads(real.stdout), json.loads(standin.stdout)
+            if isinstance(r, dict):
+                def read(doc):
+                    meta = doc["data"]["metadata"]
+                    return doc["data"]["data"], meta["version"], meta["destroyed"], bool(meta["deletion_time"])
+                self.assertEqual(read(s), read(r))
+            else:
+                self.assertEqual(s, r)
+        elif how == "put":
+            # Not read by tarn, but shown to the user: the path and the new version.
+            for out in (real.stdout, standin.stdout):
+                self.assertRegex(out, r"Secret Path =*\nsecret/data/truth/\w+\n\n=+ Metadata =+\n")
+            version = [re.search(r"^version +(\d+)$", o, re.M).group(1) for o in (real.stdout, standin.stdout)]
+            self.assertEqual(version[1], version[0])
+        elif how == "cert":
+            for out in (real.stdout, standin.stdout):
+                self.assertRegex(out, r"\Assh-ed25519-cert-v01@openssh.com \S+( \S+)?\n\Z")
+        elif how == "status":
+            for out in (real.stdout, standin.stdout):
+                self.assertRegex(out, r"(?m)^Sealed +false$")
+
+    def test_a_sealed_server(self):
+        # Sealed on cue, then unsealed with the dev server's key: every call fails alike.
+        key = re.search(r"Unseal Key: (\S+)", self.vault.read_log()).group(1)
+        secrets = {"secret/truth/a": {"k": "v"}}
+        self.vault.wipe("secret/truth")
+        self.vault.put("secret/truth/a", {"k": "v"})
+        self.vault.bao("operator", "seal")
+        self.addCleanup(self.vault.bao, "operator", "unseal", key)
+        for name, args, _, token, _ in CASES:
+            # A malformed pair: the client refuses it before any request (the
+            # stand-in's told failures come first).
+            if name.endswith("refused") or token != "full" or args[0] == "status" or "malformed" in name:
+                continue
+            with self.subTest(name):
+                real = self.run_real(args, {}, token, keep=True)
+                standin = self.run_standin(args, secrets, token, refused=False, server="sealed")
+                self.assertEqual((standin.returncode, standin.stdout, standin.stderr),
+                                 (real.returncode, real.stdout, real.stderr))
+
+    def test_every_call(self):
+        for name, args, secrets, token, how in CASES:
+            with self.subTest(name):
+                real = self.run_real(args, secrets, token)
+                standin = self.run_standin(args, secrets, token, refused=name.endswith("refused"))
+                detail = f"\nreal: {real!r}\nstand-in: {standin!r}"
+                self.assertEqual(standin.returncode, real.returncode, "exit status" + detail)
+                self.assertEqual(matched(standin.stderr), matched(real.stderr), "stderr" + detail)
+                with self.subTest(name + ": stdout"):
+                    self.compare_out(how, real, standin)
+
+
+if __name__ == "__main__":
+    harness.main()
