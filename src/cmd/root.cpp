@@ -16,7 +16,8 @@ namespace {
 constexpr cli::CommandEntry kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
 
 const cli::CommandEntry* const kTopLevel[] = {
-    &kGhCommand, &kGitCommand, &kInitCommand, &kK8sCommand, &kSshCommand, &kUpdateCommand, &kVaultCommand,
+    &kDoctorCommand, &kGhCommand,  &kGitCommand,    &kInitCommand,
+    &kK8sCommand,    &kSshCommand, &kUpdateCommand, &kVaultCommand,
 };
 
 // Like a close_stdout at exit: output that did not get out (a full disk, a

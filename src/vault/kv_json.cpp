@@ -156,4 +156,15 @@ platform::Result<Secret> parseGetResponse(const std::string& json) {
   return secret;
 }
 
+platform::Result<int64_t> parseTokenTTL(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail(doc.error().wrap("failed to parse token lookup"));
+  if (!doc->is_object() || !doc->contains("data") || !(*doc)["data"].is_object())
+    return platform::fail("failed to parse token lookup: no data object");
+  const Json& data = (*doc)["data"];
+  if (!data.contains("ttl") || !data["ttl"].is_number_integer())
+    return platform::fail("failed to parse token lookup: ttl is not a whole number");
+  return data["ttl"].get<int64_t>();
+}
+
 }  // namespace vault
