@@ -11,6 +11,7 @@ ROOT_USAGE = """Usage:
 
 Available Commands:
   completion  Generate the autocompletion script for the specified shell
+  doctor      {doctor}
   gh          {gh}
   git         {git}
   help        Help about any command
@@ -28,7 +29,7 @@ Use "tarn [command] --help" for more information about a command.
 """
 
 ROOT_USAGE_EN = ROOT_USAGE.format(
-    gh="GitHub CLI account management", git="Git configuration commands", init="Initialize tarn CLI configuration",
+    doctor="Check the setup and say how to fix what is wrong", gh="GitHub CLI account management", git="Git configuration commands", init="Initialize tarn CLI configuration",
     k8s="Kubernetes commands", ssh="SSH connect to server", update="Update tarn CLI to the latest version",
     vault="Vault commands")
 
@@ -37,7 +38,7 @@ ROOT_HELP_EN = ("CLI tool for managing Kestrow infrastructure.\n\n"
 
 ROOT_HELP_KO = ("Kestrow 인프라를 관리하기 위한 CLI 도구.\n\n"
                 "SSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다.\n\n"
-                + ROOT_USAGE.format(gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
+                + ROOT_USAGE.format(doctor="설정을 점검하고 잘못된 것을 고치는 방법을 알려준다", gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
                                     k8s="Kubernetes 관련 명령어", ssh="서버에 SSH 접속",
                                     update="tarn CLI를 최신 버전으로 업데이트", vault="Vault 관련 명령어"))
 
@@ -403,7 +404,7 @@ class Completion(harness.TarnTestCase):
     def test_bash_completes_commands_flags_and_servers(self):
         cases = [
             ("tarn g", ["gh", "git"]),
-            ("tarn ", ["completion", "gh", "git", "help", "init", "k8s", "ssh", "update", "vault"]),
+            ("tarn ", ["completion", "doctor", "gh", "git", "help", "init", "k8s", "ssh", "update", "vault"]),
             ("tarn git pro", ["profile"]),
             ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
