@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "sshconfig/document.hpp"
+#include "sshconfig/resolve.hpp"
 
 namespace git {
 
@@ -136,6 +137,16 @@ health::Finding checkSSHConfig(const Paths& paths) {
   if (::stat(paths.sshConfig.c_str(), &file) == 0 && (file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     problems.add(text("doctor.ssh_config.file_writable", paths.sshConfig, health::modeText(file.st_mode & 07777)),
                  text("doctor.fix.chmod600", paths.sshConfig));
+  // What makes the client refuse the file (an unclosed quote, an unknown
+  // Match criterion, includes too deep), found the way it reads it, whether
+  // or not tarn wrote any block there.
+  const sshconfig::Resolver resolver{
+      .home = home, .localUser = platform::fs::userName(), .files = sshconfig::localFiles()};
+  if (auto read = sshconfig::firstValues(resolver, paths.sshConfig, "*", {"hostname"}); !read) {
+    problems.add(text("doctor.ssh_config.refused", paths.sshConfig, read.error().message),
+                 text("doctor.ssh_config.fix.edit", paths.sshConfig));
+    return problems.finding(kSSHConfigId, "");
+  }
   const auto blocks = tarnBlocks(sshconfig::Document::parse(*content));
   if (!blocks.empty() && !platform::lookPath("ssh"))
     return health::warn(kSSHConfigId, text("doctor.ssh_config.no_client", paths.sshConfig),

@@ -12,7 +12,8 @@ constexpr const char* kId = "update";
 }  // namespace
 
 health::Finding checkRelease() {
-  auto latest = fetchLatestVersion();
+  // Two servers may be asked; together they stay within one program's limit.
+  auto latest = fetchLatestVersion(health::kProgramTimeout / 2);
   if (!latest) return health::warn(kId, text("doctor.update.unknown", latest.error()), text("doctor.update.fix.retry"));
   if (isNewer(constants::kAppVersion, *latest))
     return health::warn(kId, text("doctor.update.newer", *latest, constants::kAppVersion),

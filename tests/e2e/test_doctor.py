@@ -258,6 +258,8 @@ class FaultTest(DoctorCase):
              {"ssh_key": "fail", "ssh_certificate": "fail"}, "ssh-keygen -y -f", "not one key pair"),
             ("global User above every Host line", global_user,
              {"ssh_config": "fail"}, "edit {ssh}/config line 1: User intruder", "from {ssh}/config line 1"),
+            ("configuration ssh refuses", lambda: self.sb.write(".ssh/config", self.sb.read(".ssh/config") + 'Host "open\n'),
+             {"ssh_config": "fail"}, "edit {ssh}/config", "ssh refuses {ssh}/config: "),
             ("profile key readable by others", lambda: os.chmod(ssh("tarn_work_github"), 0o644),
              {"ssh_config": "fail", "git_bindings": "fail"}, "chmod 600 {ssh}/tarn_work_github", "mode 0644"),
             ("~/.ssh writable by others", lambda: os.chmod(ssh(), 0o777),
