@@ -121,6 +121,8 @@ TEST(ParseTokenTTL, Shapes) {
       {"fractional ttl", R"({"data": {"ttl": 12.5}})", 0, false},
       {"no data", R"({"warnings": null})", 0, false},
       {"not json", "Key Value\n--- -----", 0, false},
+      {"broken next to the token", R"({"data": {"ttl": 5, "id": hvs.secret}})", 0, false},
+      {"text after the document", R"({"data": {"ttl": 5}} hvs.secret)", 0, false},
   };
   for (const auto& c : cases) {
     auto got = parseTokenTTL(c.json);
