@@ -58,14 +58,16 @@ class VaultCommands(harness.TarnTestCase):
 
     def test_status_shows_the_client_and_never_fails(self):
         table = "Key             Value\n---             -----\nSealed          "
-        # (name, status exit of the client or None, hide the client, expected stdout)
+        refused = ('Error checking seal status: Get "http://cfg:8200/v1/sys/seal-status": '
+                   "dial tcp cfg:8200: connect: connection refused\n")
+        # (name, status exit of the client or None, hide the client, expected stdout, expected stderr)
         cases = [
-            ("unsealed", None, False, table + "false\n"),
-            ("sealed", 2, False, table + "true\n"),
-            ("error", 1, False, table + "false\n"),
-            ("client missing", None, True, ""),
+            ("unsealed", None, False, table + "false\n", ""),
+            ("sealed", 2, False, table + "true\n", ""),
+            ("error", 1, False, "", refused),
+            ("client missing", None, True, "", ""),
         ]
-        for name, code, hide, out in cases:
+        for name, code, hide, out, err in cases:
             with self.subTest(name):
                 self.setUp()
                 self.write_config("vault_addr: http://cfg:8200\nservers: {}\n")
@@ -75,7 +77,7 @@ class VaultCommands(harness.TarnTestCase):
                 if hide:
                     self.sb.hide("vault")
                 r = self.sb.run("vault", "status", stdin="", env={"VAULT_ADDR": "http://env:1"})
-                self.assertRun(r, out=out, err="", code=0)
+                self.assertRun(r, out=out, err=err, code=0)
                 want_log = [] if hide else [{"args": ["status"], "vault_addr": "http://cfg:8200", "stdin": "null"}]
                 self.assertEqual(self.sb.vault_log(), want_log)
 
