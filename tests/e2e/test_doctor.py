@@ -89,6 +89,8 @@ class DoctorCase(harness.TarnTestCase):
         shutil.move(self.sb.path(".ssh", key + "-cert.pub"), self.sb.path(".ssh", "vault-ssh-cert.pub"))
 
     def make_healthy(self):
+        # The OpenSSH client judges ~/.ssh/config, as it does for the user.
+        self.sb.link("ssh", shutil.which("ssh"))
         self.set_token()
         addr = "https://vault.doctor.example:8200"
         self.sb.write(".tarn/config.yaml", f"vault_addr: {addr}\nservers:\n  web: 10.0.0.5\n", mode=0o600)
