@@ -9,6 +9,7 @@
 
 #include "cli/command_table.hpp"
 #include "config/config.hpp"
+#include "health/finding.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -22,6 +23,7 @@ std::unique_ptr<cli::Command> newRootCommand();
 
 // The sub-trees, in the root's registration order.
 extern const cli::CommandEntry kCertCommand;
+extern const cli::CommandEntry kDoctorCommand;
 extern const cli::CommandEntry kGhCommand;
 extern const cli::CommandEntry kGitCommand;
 extern const cli::CommandEntry kInitCommand;
@@ -30,6 +32,11 @@ extern const cli::CommandEntry kSshCommand;
 extern const cli::CommandEntry kSshConfigCommand;
 extern const cli::CommandEntry kUpdateCommand;
 extern const cli::CommandEntry kVaultCommand;
+
+// The flag of the commands that print a JSON form with --json.
+inline constexpr cli::FlagEntry kJsonFlags[] = {
+    {.name = "json", .kind = cli::FlagKind::kBool, .usageKey = "json.flag"},
+};
 
 // The preconditions of the handlers, each printing its own refusal and
 // returning false (or nothing) when the handler must exit with status 1.
@@ -58,8 +65,13 @@ bool loginOrReport();
 // VAULT_ADDR is not consulted.
 std::string vaultAddr();
 
+// How the gate may ask for a login: on the terminal, or not at all (a
+// command printing JSON keeps stdout for its document: without a token it
+// says so on stderr and fails).
+enum class LoginPrompt { kInteractive, kNever };
+
 // The login gate passed, the client for the handler's Vault calls.
-std::optional<vault::CLIVaultClient> loggedInClient();
+std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive);
 
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
@@ -69,7 +81,11 @@ enum class HomeUse { kNotUsed, kWrites };
 // (homeAccepted), then the login gate; a bad name is refused before the gate,
 // so the user need not log in to learn that. Then the client.
 std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
-                                                   HomeUse home = HomeUse::kNotUsed);
+                                                   HomeUse home = HomeUse::kNotUsed,
+                                                   LoginPrompt prompt = LoginPrompt::kInteractive);
+
+// kubectl is installed and its current context is the organisation's.
+health::Finding checkKubectl();
 
 // After `tarn init` saved `cfg`: rewrites ~/.tarn/ssh_config when `tarn
 // ssh-config install` put it in place. Returns the exit status.

@@ -2,6 +2,7 @@
 
 #include "cmd/cmd.hpp"
 #include "cmd/git_change.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "platform/format.hpp"
@@ -24,11 +25,20 @@ int runGhSwitch(const cli::Invocation& inv) {
   return 0;
 }
 
-int runGhList(const cli::Invocation&) {
-  auto client = loggedInClient();
+int runGhList(const cli::Invocation& inv) {
+  const bool json = inv.boolFlag("json");
+  auto client = loggedInClient(json ? LoginPrompt::kNever : LoginPrompt::kInteractive);
   if (!client) return 1;
   auto rows = gh::listUsernames(*client);
   if (!rows) return failWith(rows.error());
+  if (json) {
+    Json list = Json::array();
+    for (const auto& row : *rows)
+      list.push_back(Json{{"profile", row.profile},
+                          {"gh_username", row.ghUsername.empty() ? Json(nullptr) : Json(row.ghUsername)}});
+    printJson(Json{{"profiles", std::move(list)}});
+    return 0;
+  }
   std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
     std::string account = row.ghUsername.empty() ? text("gh.list.not_set") : row.ghUsername;
@@ -78,7 +88,7 @@ constexpr cli::CommandEntry kGhCommands[] = {
      .rule = cli::ArgRule::kExactly,
      .count = 1,
      .handler = runGhSwitch},
-    {.use = "list", .shortKey = "gh.list.short", .handler = runGhList},
+    {.use = "list", .shortKey = "gh.list.short", .handler = runGhList, .flags = kJsonFlags},
     {.use = "set <profile> <gh_username>",
      .shortKey = "gh.set.short",
      .longKey = "gh.set.long",

@@ -20,7 +20,7 @@ constexpr FlagEntry kDryRunFlags[] = {
 };
 
 constexpr CommandEntry kProfileCommands[] = {
-    {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList},
+    {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList, .flags = kJsonFlags},
     {.use = "set <profile>",
      .shortKey = "git.profile.set.short",
      .longKey = "git.profile.set.long",
@@ -45,7 +45,10 @@ constexpr CommandEntry kProfileCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileUnbind},
-    {.use = "bindings", .shortKey = "git.profile.bindings.short", .handler = runGitProfileBindings},
+    {.use = "bindings",
+     .shortKey = "git.profile.bindings.short",
+     .handler = runGitProfileBindings,
+     .flags = kJsonFlags},
 };
 
 constexpr FlagEntry kPushFlags[] = {
@@ -69,7 +72,8 @@ constexpr CommandEntry kSyncCommands[] = {
      .shortKey = "git.sync.status.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitSyncStatus},
+     .handler = runGitSyncStatus,
+     .flags = kJsonFlags},
 };
 
 constexpr FlagEntry kGenerateFlags[] = {

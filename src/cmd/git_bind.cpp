@@ -3,6 +3,7 @@
 
 #include "cmd/cmd.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "git/bind.hpp"
 #include "git/profile.hpp"
@@ -91,11 +92,19 @@ int runGitProfileUnbind(const cli::Invocation& inv) {
   return 0;
 }
 
-int runGitProfileBindings(const cli::Invocation&) {
+int runGitProfileBindings(const cli::Invocation& inv) {
   auto bindPaths = git::bindPaths();
   if (!bindPaths) return fail("git.paths_failed", bindPaths.error());
   auto bindings = git::listBindings(*bindPaths);
   if (!bindings) return fail("git.profile.bindings.failed", bindings.error());
+  if (inv.boolFlag("json")) {
+    Json list = Json::array();
+    for (const auto& b : *bindings)
+      list.push_back(Json{
+          {"dir", b.dir}, {"profile", b.profile}, {"provider", b.provider}, {"sign", b.sign}, {"active", b.active}});
+    printJson(Json{{"bindings", std::move(list)}});
+    return 0;
+  }
   if (bindings->empty()) {
     say("git.profile.bindings.none");
     return 0;

@@ -2,6 +2,7 @@
 #include "cmd/confirm.hpp"
 #include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
 #include "git/profile.hpp"
@@ -10,10 +11,14 @@
 
 namespace cmd {
 
-int runGitProfileList(const cli::Invocation&) {
+int runGitProfileList(const cli::Invocation& inv) {
   vault::CLIVaultClient client;
   auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());
+  if (inv.boolFlag("json")) {
+    printJson(Json{{"profiles", *entries}});
+    return 0;
+  }
   say("git.profile.list.header");
   for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
   return 0;

@@ -3,6 +3,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "git/apply.hpp"
 #include "git/identity_owner.hpp"
@@ -21,8 +22,8 @@ struct SyncStart {
 
 // The checks every sync command makes before touching Vault: a safe profile
 // name, a usable HOME, the login gate, then the local paths.
-std::optional<SyncStart> prepare(const std::string& profile) {
-  auto client = profileClient(profile, nullptr, HomeUse::kWrites);
+std::optional<SyncStart> prepare(const std::string& profile, LoginPrompt prompt = LoginPrompt::kInteractive) {
+  auto client = profileClient(profile, nullptr, HomeUse::kWrites, prompt);
   if (!client) return std::nullopt;
   auto paths = git::defaultPaths();
   if (!paths) {
@@ -73,12 +74,20 @@ int runGitSyncPush(const cli::Invocation& inv) {
 
 int runGitSyncStatus(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
-  auto start = prepare(profile);
+  const bool json = inv.boolFlag("json");
+  auto start = prepare(profile, json ? LoginPrompt::kNever : LoginPrompt::kInteractive);
   if (!start) return 1;
   auto identityProvider = git::identityProvider(profile, {});
   if (!identityProvider) return fail("git.sync.status.failed", identityProvider.error());
   auto diffs = git::statusProfile(start->client, profile, start->paths, *identityProvider);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
+  if (json) {
+    Json list = Json::array();
+    for (const auto& d : *diffs)
+      list.push_back(Json{{"provider", d.provider}, {"field", d.field}, {"local", d.local}, {"remote", d.remote}});
+    printJson(Json{{"profile", profile}, {"in_sync", diffs->empty()}, {"differences", std::move(list)}});
+    return 0;
+  }
   if (diffs->empty()) {
     say("git.sync.status.match");
     return 0;

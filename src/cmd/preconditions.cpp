@@ -51,16 +51,22 @@ bool loginGate() {
   return loginOrReport();
 }
 
-std::optional<vault::CLIVaultClient> loggedInClient() {
+std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
+  if (prompt == LoginPrompt::kNever) {
+    vault::setAddr(vault::getAddr());
+    if (vault::isLoggedIn()) return vault::CLIVaultClient();
+    fail("json.login.required");
+    return std::nullopt;
+  }
   if (!loginGate()) return std::nullopt;
   return vault::CLIVaultClient();
 }
 
 std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider,
-                                                   HomeUse home) {
+                                                   HomeUse home, LoginPrompt prompt) {
   if (!namesAccepted(profile, provider)) return std::nullopt;
   if (home == HomeUse::kWrites && !homeAccepted()) return std::nullopt;
-  return loggedInClient();
+  return loggedInClient(prompt);
 }
 
 }  // namespace cmd

@@ -16,8 +16,8 @@ namespace {
 constexpr cli::CommandEntry kRoot{.use = "tarn", .shortKey = "root.short", .longKey = "root.long"};
 
 const cli::CommandEntry* const kTopLevel[] = {
-    &kCertCommand, &kGhCommand,        &kGitCommand,    &kInitCommand,  &kK8sCommand,
-    &kSshCommand,  &kSshConfigCommand, &kUpdateCommand, &kVaultCommand,
+    &kCertCommand, &kDoctorCommand, &kGhCommand,        &kGitCommand,    &kInitCommand,
+    &kK8sCommand,  &kSshCommand,    &kSshConfigCommand, &kUpdateCommand, &kVaultCommand,
 };
 
 // Like a close_stdout at exit: output that did not get out (a full disk, a

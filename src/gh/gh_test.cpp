@@ -1,4 +1,5 @@
 #include "gh/gh.hpp"
+#include "gh/health.hpp"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,23 @@ TEST(GhList, ListingFailureUnchanged) {
   auto rows = listUsernames(client);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
+}
+
+// The accounts gh reports as logged in, in the words of recent and older
+// releases, whichever stream each line came on.
+TEST(LoggedInAccounts, ReadFromStatusOutput) {
+  const std::string recent =
+      "github.com\n"
+      "  \u2713 Logged in to github.com account alice (keyring)\n"
+      "  - Active account: true\n"
+      "  - Token: gho_************************************\n"
+      "  X Failed to log in to github.com account carol (default)\n"
+      "  \u2713 Logged in to github.com account bob (/home/ann/.config/gh/hosts.yml)\n";
+  EXPECT_EQ(loggedInAccounts(recent), (std::vector<std::string>{"alice", "bob"}));
+  EXPECT_EQ(loggedInAccounts("  \u2713 Logged in to github.com as dave (oauth_token)\n"),
+            (std::vector<std::string>{"dave"}));
+  EXPECT_TRUE(loggedInAccounts("You are not logged into any GitHub hosts.\n").empty());
+  EXPECT_TRUE(loggedInAccounts("").empty());
 }
 
 }  // namespace

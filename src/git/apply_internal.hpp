@@ -33,6 +33,13 @@ platform::Result<HostBlock> buildHostBlock(const std::string& profile, const Pro
 // checkProfile's checks; the blocks of the providers with an alias, in order.
 platform::Result<std::vector<HostBlock>> checkedBlocks(const Profile& profile);
 
+// An IdentityFile value as a path: "~" and "%d" are the home directory, "%%"
+// a "%"; other tokens stay as written.
+std::string expandKeyPath(std::string_view value, const std::string& home);
+
+// shadowedSettings for blocks already built (or read back from the file).
+std::vector<Shadowed> shadowedIn(const std::vector<HostBlock>& blocks, const Paths& paths);
+
 // The configuration's text; empty when the file does not exist. A file that
 // exists but cannot be read is an error, never an empty text.
 platform::Result<std::string> readSSHConfig(const std::string& configPath);

@@ -7,12 +7,10 @@
 
 namespace git {
 
-namespace {
-
 // An IdentityFile value as a path: "~" and "%d" are the home directory, "%%"
 // a "%". Other tokens stay as written, so such a value differs from the
 // block's unless it is the same text.
-std::string keyPath(std::string_view value, const std::string& home) {
+std::string expandKeyPath(std::string_view value, const std::string& home) {
   std::string out;
   if (value == "~" || value.starts_with("~/")) {
     out = home;
@@ -29,16 +27,18 @@ std::string keyPath(std::string_view value, const std::string& home) {
   return out;
 }
 
-}  // namespace
-
 std::vector<Shadowed> shadowedSettings(const Profile& profile, const Paths& paths) {
   auto blocks = checkedBlocks(profile);
   if (!blocks) return {};
+  return shadowedIn(*blocks, paths);
+}
+
+std::vector<Shadowed> shadowedIn(const std::vector<HostBlock>& blocks, const Paths& paths) {
   const std::string home = platform::fs::dirName(paths.sshDir);
   const sshconfig::Resolver resolver{
       .home = home, .localUser = platform::fs::userName(), .files = sshconfig::localFiles()};
   std::vector<Shadowed> found;
-  for (const auto& block : *blocks) {
+  for (const auto& block : blocks) {
     auto first = sshconfig::firstValues(resolver, paths.sshConfig, block.alias, {"hostname", "user", "identityfile"});
     if (!first) return {};
     struct Expected {
@@ -52,7 +52,7 @@ std::vector<Shadowed> shadowedSettings(const Profile& profile, const Paths& path
       if (it == first->end()) continue;  // the block is not read at all: nothing to name
       const sshconfig::FirstValue& v = it->second;
       const bool same = want.keyword == std::string_view("identityfile")
-                            ? keyPath(v.value, home) == keyPath(want.value, home)
+                            ? expandKeyPath(v.value, home) == expandKeyPath(want.value, home)
                             : v.value == want.value || (want.keyword == std::string_view("hostname") &&
                                                         v.value == "%h" && block.hostName == block.alias);
       if (same) continue;

@@ -17,13 +17,61 @@ struct Item {
   std::string_view text;
 };
 
+// A command's --json form: what it holds, and an example of it.
+struct JsonForm {
+  std::string_view command;
+  std::string_view text;
+  std::string_view example;
+};
+
+// The examples are the same in every language: field names never change.
+constexpr std::string_view kProfileListExample = R"json({
+  "profiles": ["personal", "work"]
+})json";
+constexpr std::string_view kGhListExample = R"json({
+  "profiles": [
+    {"profile": "personal", "gh_username": null},
+    {"profile": "work", "gh_username": "alice"}
+  ]
+})json";
+constexpr std::string_view kBindingsExample = R"json({
+  "bindings": [
+    {"dir": "/home/ann/src/work", "profile": "work", "provider": "github",
+     "sign": true, "active": true}
+  ]
+})json";
+constexpr std::string_view kSyncStatusExample = R"json({
+  "profile": "work",
+  "in_sync": false,
+  "differences": [
+    {"provider": "github", "field": "user_email",
+     "local": "ann@old.example", "remote": "ann@example.com"},
+    {"provider": "github", "field": "ssh_private_key",
+     "local": "(diff)", "remote": "(diff)"}
+  ]
+})json";
+constexpr std::string_view kDoctorExample = R"json({
+  "checks": [
+    {"id": "vault_token", "status": "warn",
+     "summary": "token valid for only 12m more",
+     "fix": "run `tarn vault login`"},
+    {"id": "config", "status": "ok",
+     "summary": "/home/ann/.tarn/config.yaml: 3 servers, mode 0600",
+     "fix": null}
+  ],
+  "failed": 0,
+  "warned": 1,
+  "skipped": 0
+})json";
+
 // The page's own words, in each language.
 struct Words {
   std::string_view name, synopsis, description, commands, options, environment, filesTitle, exitStatus, seeAlso;
-  std::string_view commandWord, flagsWord, flagsOf;
+  std::string_view commandWord, flagsWord, flagsOf, jsonTitle, jsonIntro;
   std::vector<Item> env;
   std::vector<Item> files;
   std::vector<Item> exit;
+  std::vector<JsonForm> json;
 };
 
 const Words& wordsFor(std::string_view lang) {
@@ -40,6 +88,12 @@ const Words& wordsFor(std::string_view lang) {
       .commandWord = "command",
       .flagsWord = "flags",
       .flagsOf = "Flags:",
+      .jsonTitle = "JSON OUTPUT",
+      .jsonIntro =
+          "With --json these commands print one JSON document on standard output and nothing else (no "
+          "colour, no progress line, no output of the programs they run); errors stay on standard error "
+          "with the exit status of the text form. Field names are snake_case; a field is never renamed "
+          "or removed, only new ones added. No private key, token, PAT or certificate body appears.",
       .env =
           {
               {"VAULT_ADDR",
@@ -91,6 +145,23 @@ const Words& wordsFor(std::string_view lang) {
                "The command failed, an argument or flag was refused, or the command is unknown; a message on "
                "standard error says why."},
           },
+      .json =
+          {
+              {"tarn git profile list --json", "The profiles stored in Vault, as listed.", kProfileListExample},
+              {"tarn gh list --json", "Each profile and its gh account; null when none is set.", kGhListExample},
+              {"tarn git profile bindings --json",
+               "Each bound directory, its profile and provider, whether commits are signed, and whether the global "
+               "git configuration includes the binding.",
+               kBindingsExample},
+              {"tarn git sync status --json",
+               "Whether the machine and Vault hold the same profile, and each field that differs; keys and tokens "
+               "show only as \"(diff)\".",
+               kSyncStatusExample},
+              {"tarn doctor --json",
+               "Every check in order: its id, status (ok, warn, fail or skip), what it found, and the fix (null "
+               "when ok); then the number of failed, warned and skipped checks. Exit status 1 when one failed.",
+               kDoctorExample},
+          },
   };
   static const Words ko{
       .name = "이름",
@@ -105,6 +176,12 @@ const Words& wordsFor(std::string_view lang) {
       .commandWord = "command",
       .flagsWord = "flags",
       .flagsOf = "플래그:",
+      .jsonTitle = "JSON 출력",
+      .jsonIntro =
+          "--json을 주면 이 명령들은 표준 출력에 JSON 문서 하나만 출력한다 (색, 진행 줄, 실행한 "
+          "프로그램의 출력 없음). 오류는 표준 오류에 나오며 종료 상태는 텍스트 형식과 같다. 필드 이름은 "
+          "snake_case이며, 필드는 이름이 바뀌거나 없어지지 않고 새 필드만 더해진다. 개인 키, 토큰, PAT, "
+          "인증서 본문은 나오지 않는다.",
       .env =
           {
               {"VAULT_ADDR",
@@ -151,6 +228,21 @@ const Words& wordsFor(std::string_view lang) {
               {"1",
                "명령이 실패했거나, 인자나 플래그가 거부되었거나, 알 수 없는 명령이다. 이유는 표준 오류에 "
                "나온다."},
+          },
+      .json =
+          {
+              {"tarn git profile list --json", "Vault에 저장된 프로필 목록.", kProfileListExample},
+              {"tarn gh list --json", "프로필마다 gh 계정. 없으면 null.", kGhListExample},
+              {"tarn git profile bindings --json",
+               "바인딩된 디렉터리마다 프로필, 제공자, 커밋 서명 여부, 전역 git 설정이 바인딩을 포함하는지 여부.",
+               kBindingsExample},
+              {"tarn git sync status --json",
+               "이 컴퓨터와 Vault의 프로필이 같은지, 다른 필드마다 그 값. 키와 토큰은 \"(diff)\"로만 나온다.",
+               kSyncStatusExample},
+              {"tarn doctor --json",
+               "점검마다 순서대로 id, status (ok, warn, fail, skip), 찾은 내용, 해결 방법 (정상이면 null). 이어서 "
+               "실패, 경고, 생략한 점검의 수. 실패한 점검이 있으면 종료 상태는 1이다.",
+               kDoctorExample},
           },
   };
   return lang == "ko" ? ko : en;
@@ -209,6 +301,16 @@ std::string flagList(const std::vector<cli::Flag>& flags, bool withHelp) {
     if (f->kind == cli::FlagKind::kString && !f->defaultValue.empty())
       usage += " (default " + platform::quote(f->defaultValue) + ")";
     out += ".TP\n" + flagTerm(*f) + "\n" + paragraphs(usage);
+  }
+  return out;
+}
+
+// Each form's command, what it holds, and its example kept as written.
+std::string jsonForms(const Words& w) {
+  std::string out = paragraphs(w.jsonIntro);
+  for (const auto& form : w.json) {
+    out += ".TP\n\\fB" + escape(form.command) + "\\fR\n" + paragraphs(form.text);
+    out += ".PP\n.RS\n.nf\n" + escape(form.example) + "\n.fi\n.RE\n";
   }
   return out;
 }
@@ -273,6 +375,7 @@ std::string renderPage(cli::Command& root, std::string_view lang, std::string_vi
   out += ".SH " + quoted(w.environment) + "\n" + items(w.env, true);
   out += ".SH " + quoted(w.filesTitle) + "\n" + items(w.files, false);
   out += ".SH " + quoted(w.exitStatus) + "\n" + items(w.exit, true);
+  out += ".SH " + quoted(w.jsonTitle) + "\n" + jsonForms(w);
   out += ".SH " + quoted(w.seeAlso) + "\n";
   out += ".BR vault (1),\n.BR bao (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
   return out;

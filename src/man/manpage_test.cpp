@@ -95,5 +95,24 @@ TEST(ManPage, KoreanHeadingsAndSameCommands) {
   EXPECT_EQ(headings(enPage), headings(koPage));
 }
 
+// Each --json form is documented with an example that is a JSON document,
+// kept as written (no filling), in both languages.
+TEST(ManPage, JsonFormsWithTheirExamples) {
+  for (std::string_view lang : {"en", "ko"}) {
+    auto root = cli::testing::makeTestTree();
+    std::string page = renderPage(*root, lang, "1 Jan 2026");
+    for (std::string_view form :
+         {"tarn git profile list \\-\\-json", "tarn gh list \\-\\-json", "tarn git profile bindings \\-\\-json",
+          "tarn git sync status \\-\\-json", "tarn doctor \\-\\-json"})
+      EXPECT_TRUE(hasLine(page, "\\fB" + std::string(form) + "\\fR")) << lang << " " << form;
+    size_t examples = 0;
+    for (size_t at = 0; (at = page.find(".nf\n{\n", at)) != std::string::npos; ++at) {
+      ++examples;
+      EXPECT_NE(page.find("}\n.fi\n", at), std::string::npos) << lang;
+    }
+    EXPECT_EQ(examples, 5u) << lang;
+  }
+}
+
 }  // namespace
 }  // namespace man

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include "platform/format.hpp"
 #include "platform/http.hpp"
 #include "platform/text.hpp"
@@ -45,8 +48,9 @@ platform::Result<std::string> parseTagName(std::string_view body) {
   return std::string(body.substr(start, end - start));
 }
 
-platform::Result<std::string> fetchLatestVersion() {
+platform::Result<std::string> fetchLatestVersion(std::optional<std::chrono::milliseconds> limit) {
   Endpoints e = currentEndpoints();
+  if (limit) e.checkTimeout = std::min(e.checkTimeout, *limit);
   namespace http = platform::http;
 
   // The release server first; whatever goes wrong there, GitHub decides.

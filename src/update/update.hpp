@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,9 @@ namespace update {
 
 // The newest released version: the release server's version file as written
 // (a leading "v" kept), else GitHub's latest-release tag without one leading "v".
-platform::Result<std::string> fetchLatestVersion();
+// `limit` shortens each request's time limit (a check that must not hold up
+// others); it never lengthens it.
+platform::Result<std::string> fetchLatestVersion(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Whether `latest` should replace `current`: any difference after one leading
 // "v" is dropped from each, never when the current version is "dev".

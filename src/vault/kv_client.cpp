@@ -35,12 +35,14 @@ enum class AbsentText {
 
 // Runs a read whose stderr is searched for the client's "absent" answer.
 platform::Result<std::string> collectKv(const std::vector<std::string>& args,
+                                        std::optional<std::chrono::milliseconds> timeout,
                                         AbsentText absentText = AbsentText::kShown) {
   const bool hide = absentText == AbsentText::kHidden;
   auto r = runClient(RunSpec{.args = args,
                              .in = StreamMode::kNull,
                              .out = StreamMode::kCollect,
-                             .err = hide ? StreamMode::kCollect : StreamMode::kTee});
+                             .err = hide ? StreamMode::kCollect : StreamMode::kTee,
+                             .timeout = timeout});
   if (!r.ok()) {
     platform::Error e = *r.error;
     if (saysAbsent(r)) {
@@ -115,8 +117,9 @@ platform::Status CLIVaultClient::remove(const std::string& path) {
 
 namespace {
 
-platform::Result<Secret> getSecret(const std::string& path, AbsentText absentText) {
-  auto out = collectKv({"kv", "get", "-format=json", path}, absentText);
+platform::Result<Secret> getSecret(const std::string& path, std::optional<std::chrono::milliseconds> timeout,
+                                   AbsentText absentText) {
+  auto out = collectKv({"kv", "get", "-format=json", path}, timeout, absentText);
   if (!out) return platform::fail(out.error().wrap(failed("kv get")));
   if (isDeletedVersion(*out)) {
     platform::Error deleted(path + " is deleted", platform::ErrorKind::kNotFound);
@@ -127,14 +130,16 @@ platform::Result<Secret> getSecret(const std::string& path, AbsentText absentTex
 
 }  // namespace
 
-platform::Result<Secret> CLIVaultClient::get(const std::string& path) { return getSecret(path, AbsentText::kShown); }
+platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
+  return getSecret(path, readTimeout_, AbsentText::kShown);
+}
 
 platform::Result<Secret> CLIVaultClient::getQuiet(const std::string& path) {
-  return getSecret(path, AbsentText::kHidden);
+  return getSecret(path, readTimeout_, AbsentText::kHidden);
 }
 
 platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {
-  auto out = collectKv({"kv", "get", "-format=json", path});
+  auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_);
   if (!out) {
     if (out.error().isNotFound()) return VersionedSecret{};
     return platform::fail(out.error().wrap(failed("kv get")));
@@ -163,7 +168,7 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
 }
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
-  auto out = collectKv({"kv", "list", "-format=json", path});
+  auto out = collectKv({"kv", "list", "-format=json", path}, readTimeout_);
   if (!out) return platform::fail(out.error().wrap(failed("kv list")));
   return parseListResponse(*out);
 }

@@ -5,6 +5,7 @@
 // threads at once (vault/parallel.hpp), so an implementation must allow that.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +60,10 @@ class VaultClient {
 // failure (server sealed or unreachable, token refused) is a plain failure.
 class CLIVaultClient final : public VaultClient {
  public:
+  CLIVaultClient() = default;
+  // Every read (get, list) killed once it has run this long.
+  explicit CLIVaultClient(std::chrono::milliseconds readTimeout) : readTimeout_(readTimeout) {}
+
   platform::Status remove(const std::string& path) override;
   platform::Result<Secret> get(const std::string& path) override;
   platform::Result<Secret> getQuiet(const std::string& path) override;
@@ -67,6 +72,9 @@ class CLIVaultClient final : public VaultClient {
   platform::Result<VersionedSecret> getVersioned(const std::string& path) override;
   platform::Status putChecked(const std::string& path, const Secret& data, uint64_t expected) override;
   platform::Status destroy(const std::string& path) override;
+
+ private:
+  std::optional<std::chrono::milliseconds> readTimeout_;
 };
 
 // CLIVaultClient::put with the temporary-file maker made explicit, so tests can

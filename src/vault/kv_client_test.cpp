@@ -104,6 +104,34 @@ TEST(ParseResponses, ParserMessageIsKept) {
   EXPECT_TRUE(msg.ends_with("expected end of input")) << msg;
 }
 
+// The time a token has left, read from the lookup without touching the
+// token itself; anything but a whole number is refused, never taken as 0.
+TEST(ParseTokenTTL, Shapes) {
+  struct Case {
+    const char* name;
+    std::string json;
+    int64_t want;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"hours left", R"({"data": {"id": "hvs.secret", "ttl": 7200, "policies": ["default"]}})", 7200, true},
+      {"never expires", R"({"data": {"ttl": 0, "expire_time": null}})", 0, true},
+      {"no ttl", R"({"data": {"id": "hvs.secret"}})", 0, false},
+      {"ttl as text", R"({"data": {"ttl": "1h"}})", 0, false},
+      {"fractional ttl", R"({"data": {"ttl": 12.5}})", 0, false},
+      {"no data", R"({"warnings": null})", 0, false},
+      {"not json", "Key Value\n--- -----", 0, false},
+      {"broken next to the token", R"({"data": {"ttl": 5, "id": hvs.secret}})", 0, false},
+      {"text after the document", R"({"data": {"ttl": 5}} hvs.secret)", 0, false},
+  };
+  for (const auto& c : cases) {
+    auto got = parseTokenTTL(c.json);
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    if (c.ok) EXPECT_EQ(*got, c.want) << c.name;
+    if (!c.ok) EXPECT_EQ(got.error().message.find("hvs.secret"), std::string::npos) << c.name;
+  }
+}
+
 struct GetCase {
   const char* name;
   std::string json;

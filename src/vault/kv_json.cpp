@@ -156,4 +156,17 @@ platform::Result<Secret> parseGetResponse(const std::string& json) {
   return secret;
 }
 
+platform::Result<int64_t> parseTokenTTL(const std::string& json) {
+  // The parser's message may quote the text it stopped at, which here can be
+  // the token itself: only the fact of the failure is passed on.
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail("failed to parse token lookup: not a JSON document");
+  if (!doc->is_object() || !doc->contains("data") || !(*doc)["data"].is_object())
+    return platform::fail("failed to parse token lookup: no data object");
+  const Json& data = (*doc)["data"];
+  if (!data.contains("ttl") || !data["ttl"].is_number_integer())
+    return platform::fail("failed to parse token lookup: ttl is not a whole number");
+  return data["ttl"].get<int64_t>();
+}
+
 }  // namespace vault

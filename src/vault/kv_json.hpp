@@ -43,4 +43,10 @@ bool isDeletedVersion(const std::string& json);
 // number; missing or null reads as 0. Anything else fails.
 platform::Result<uint64_t> readKvVersion(const std::string& json);
 
+// The seconds a token has left, from `token lookup -format=json`: the
+// member "ttl" of the top-level "data" object, a whole number; 0 means it
+// never expires. Every other member (the token itself among them) is left
+// unread.
+platform::Result<int64_t> parseTokenTTL(const std::string& json);
+
 }  // namespace vault

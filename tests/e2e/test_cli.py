@@ -12,6 +12,7 @@ ROOT_USAGE = """Usage:
 Available Commands:
   cert        {cert}
   completion  Generate the autocompletion script for the specified shell
+  doctor      {doctor}
   gh          {gh}
   git         {git}
   help        Help about any command
@@ -31,6 +32,7 @@ Use "tarn [command] --help" for more information about a command.
 
 ROOT_USAGE_EN = ROOT_USAGE.format(
     cert="Show, renew and keep valid the Vault-signed SSH certificate",
+    doctor="Check the setup and say how to fix what is wrong",
     ssh_config="Let plain ssh, scp, sftp, rsync and git reach the servers",
     gh="GitHub CLI account management", git="Git configuration commands", init="Initialize tarn CLI configuration",
     k8s="Kubernetes commands", ssh="SSH connect to server", update="Update tarn CLI to the latest version",
@@ -42,6 +44,7 @@ ROOT_HELP_EN = ("CLI tool for managing Kestrow infrastructure.\n\n"
 ROOT_HELP_KO = ("Kestrow 인프라를 관리하기 위한 CLI 도구.\n\n"
                 "SSH 접속, Vault 관리, Kubernetes 컨텍스트 전환 등을 지원한다.\n\n"
                 + ROOT_USAGE.format(cert="Vault가 서명한 SSH 인증서 확인, 갱신, 유지",
+                                    doctor="설정을 점검하고 잘못된 것을 고치는 방법을 알려준다",
                                     ssh_config="일반 ssh, scp, sftp, rsync, git으로 서버에 접속",
                                     gh="GitHub CLI 계정 관리", git="Git 설정 관리 명령어", init="tarn CLI 설정 초기화",
                                     k8s="Kubernetes 관련 명령어", ssh="서버에 SSH 접속",
@@ -409,7 +412,7 @@ class Completion(harness.TarnTestCase):
     def test_bash_completes_commands_flags_and_servers(self):
         cases = [
             ("tarn g", ["gh", "git"]),
-            ("tarn ", ["cert", "completion", "gh", "git", "help", "init", "k8s", "ssh", "ssh-config", "update", "vault"]),
+            ("tarn ", ["cert", "completion", "doctor", "gh", "git", "help", "init", "k8s", "ssh", "ssh-config", "update", "vault"]),
             ("tarn ssh-config ", ["install", "remove", "show"]),
             ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),

@@ -134,9 +134,10 @@ class ManualPage(unittest.TestCase):
         for lang, page in PAGES.items():
             with open(page, encoding="utf-8") as f:
                 for n, line in enumerate(f, 1):
-                    # Only known requests and macros start a line; text lines never start with a dot or quote.
+                    # Only known requests and macros start a line (.nf and .fi keep an example as written);
+                    # text lines never start with a dot or quote.
                     if line.startswith((".", "'")):
-                        self.assertRegex(line, r"^\.(\\\"|TH|SH|SS|PP|TP|br|RS|RE|B|BR|RI)( |$)", f"{lang}:{n}: {line}")
+                        self.assertRegex(line, r"^\.(\\\"|TH|SH|SS|PP|TP|br|RS|RE|B|BR|RI|nf|fi)( |$)", f"{lang}:{n}: {line}")
                     # Every hyphen-minus is escaped ("\\-"), so options print as ASCII minus signs.
                     if not line.startswith(".\\\""):
                         self.assertNotIn("-", line.replace("\\-", ""), f"{lang}:{n}: {line}")

@@ -182,6 +182,29 @@ class VaultStandIn(harness.TarnTestCase):
         self.assertEqual(self.vault("kv", "get", "-format=json", "secret/x").returncode, 0)
         self.assertEqual(self.vault("kv", "get", "-format=json", "secret/x").returncode, 2)
 
+    def test_token_lookup_version_and_status_forms(self):
+        self.sb.vault_login()
+        doc = json.loads(self.vault("token", "lookup", "-format=json").stdout)
+        self.assertEqual((doc["data"]["ttl"], doc["data"]["id"]), (3600, "hvs.stand-in-token"))
+        with open(os.path.join(self.sb.vault_state, "token"), "w") as f:
+            json.dump({"ttl": 90, "id": "hvs.other"}, f)
+        doc = json.loads(self.vault("token", "lookup", "-format=json").stdout)
+        self.assertEqual((doc["data"]["ttl"], doc["data"]["id"]), (90, "hvs.other"))
+        r = self.vault("version")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertTrue(r.stdout.startswith("Vault v"), r.stdout)
+        # `vault status`: 0 unsealed, 2 sealed (both print the table), 1 an error on stderr only.
+        for code, out_has, err_has in ((0, "Sealed          false", ""), (2, "Sealed          true", ""),
+                                       (1, "", "Error checking seal status: ")):
+            with open(os.path.join(self.sb.vault_state, "status_exit"), "w") as f:
+                f.write(str(code))
+            r = self.vault("status")
+            self.assertEqual(r.returncode, code)
+            self.assertIn(out_has, r.stdout)
+            self.assertIn(err_has, r.stderr)
+            if code == 1:
+                self.assertEqual(r.stdout, "")
+
     def test_sign_returns_a_real_certificate(self):
         self.sb.vault_login()
         key = os.path.join(self.sb.tmp, "k")

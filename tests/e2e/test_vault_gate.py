@@ -58,11 +58,13 @@ class VaultCommands(harness.TarnTestCase):
 
     def test_status_shows_the_client_and_never_fails(self):
         table = "Key             Value\n---             -----\nSealed          "
+        refused = ('Error checking seal status: Get "http://cfg:8200/v1/sys/seal-status": '
+                   "dial tcp cfg:8200: connect: connection refused\n")
         # (name, status exit of the client or None, the client's name on PATH or None, expected stdout, stderr)
         cases = [
             ("unsealed", None, "vault", table + "false\n", ""),
             ("sealed", 2, "vault", table + "true\n", ""),
-            ("error", 1, "vault", table + "false\n", ""),
+            ("error", 1, "vault", "", refused),
             ("bao where no vault", None, "bao", table + "false\n", ""),
             ("client missing", None, None, "", 'exec: "vault": executable file not found in $PATH\n'),
         ]

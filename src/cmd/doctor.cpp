@@ -1,0 +1,169 @@
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cmd/cmd.hpp"
+#include "cmd/json_output.hpp"
+#include "cmd/report.hpp"
+#include "config/config.hpp"
+#include "config/health.hpp"
+#include "constants/constants.hpp"
+#include "gh/health.hpp"
+#include "git/health.hpp"
+#include "platform/fs.hpp"
+#include "platform/parallel.hpp"
+#include "ssh/health.hpp"
+#include "update/health.hpp"
+#include "vault/health.hpp"
+#include "vault/kv_client.hpp"
+#include "vault/login.hpp"
+#include "vault/parallel.hpp"
+
+namespace cmd {
+namespace {
+
+// One line of the report: its id, whether it needs the network or Vault
+// (left out by --offline), and the check itself.
+struct Check {
+  const char* id;
+  bool online;
+  std::function<health::Finding()> run;
+};
+
+// The address the Vault checks use, and where it came from: VAULT_ADDR, then
+// the configuration file, then the built-in one.
+struct Addr {
+  std::string addr;
+  vault::AddrSource source;
+};
+
+Addr chooseAddr() {
+  if (const char* env = std::getenv("VAULT_ADDR"); env && *env) return {env, vault::AddrSource::kEnvironment};
+  if (auto cfg = config::load(); cfg && !cfg->vaultAddr.empty())
+    return {cfg->vaultAddr, vault::AddrSource::kConfigFile};
+  return {std::string(constants::kDefaultVaultAddr), vault::AddrSource::kBuiltIn};
+}
+
+uint64_t nowSeconds() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// The checks in the order they are reported.
+std::vector<Check> checks(const Addr& addr) {
+  const std::string home = platform::fs::homeDir();
+  return {
+      {"vault_client", false, [addr] { return vault::checkClient(addr.addr, addr.source); }},
+      {"vault_server", true, [addr] { return vault::checkServer(addr.addr); }},
+      {"vault_token", true, [] { return vault::checkToken(); }},
+      {"config", false, [] { return config::checkFile(); }},
+      {"ssh_key", false, [] { return ssh::checkKeyPair(); }},
+      {"ssh_certificate", false, [] { return ssh::checkCertificateFile(nowSeconds()); }},
+      {"ssh_config", false,
+       [] {
+         auto paths = git::defaultPaths();
+         if (!paths) return health::failed("ssh_config", paths.error().message, text("doctor.fix.home"));
+         return git::checkSSHConfig(*paths);
+       }},
+      {"git_identity", false, [home] { return git::checkIdentity(home); }},
+      {"git_bindings", false,
+       [] {
+         auto paths = git::defaultPaths();
+         auto bindPaths = git::bindPaths();
+         if (!paths || !bindPaths)
+           return health::failed("git_bindings", text("doctor.home.unset"), text("doctor.fix.home"));
+         return git::checkBindings(*paths, *bindPaths);
+       }},
+      {"gh_accounts", true,
+       [] {
+         // A token that does not work would only make every read fail.
+         if (auto token = vault::checkToken();
+             token.verdict != health::Verdict::kOk && token.verdict != health::Verdict::kWarn)
+           return health::skipped("gh_accounts", text("doctor.gh.skip.token"));
+         vault::CLIVaultClient client(health::kProgramTimeout);
+         return gh::checkAccounts(client);
+       }},
+      {"kubectl", false, [] { return checkKubectl(); }},
+      {"update", true, [] { return update::checkRelease(); }},
+  };
+}
+
+std::string tag(health::Verdict verdict) {
+  switch (verdict) {
+    case health::Verdict::kOk:
+      return text("doctor.tag.ok");
+    case health::Verdict::kWarn:
+      return text("doctor.tag.warn");
+    case health::Verdict::kFail:
+      return text("doctor.tag.fail");
+    case health::Verdict::kSkip:
+      break;
+  }
+  return text("doctor.tag.skip");
+}
+
+void printText(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
+  std::string out;
+  for (const auto& f : found) {
+    out += tag(f.verdict) + " " + f.id + ": " + f.summary + "\n";
+    if (!f.fix.empty()) out += "       " + text("doctor.fix", f.fix) + "\n";
+  }
+  out += text("doctor.summary", found.size() - failed - warned - skipped, warned, failed, skipped) + "\n";
+  platform::printOut(out);
+}
+
+void printDocument(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
+  Json list = Json::array();
+  for (const auto& f : found) {
+    list.push_back(Json{{"id", f.id},
+                        {"status", health::verdictName(f.verdict)},
+                        {"summary", f.summary},
+                        {"fix", f.fix.empty() ? Json(nullptr) : Json(f.fix)}});
+  }
+  printJson(Json{{"checks", std::move(list)}, {"failed", failed}, {"warned", warned}, {"skipped", skipped}});
+}
+
+int runDoctor(const cli::Invocation& inv) {
+  const bool offline = inv.boolFlag("offline");
+  const Addr addr = chooseAddr();
+  // Set once, before any check runs: the clients started side by side read it.
+  vault::setAddr(addr.addr);
+  const auto table = checks(addr);
+  std::vector<health::Finding> found(table.size());
+  (void)platform::forEachBounded(table.size(), vault::parallelRuns(), [&](size_t i) -> platform::Status {
+    if (offline && table[i].online) {
+      found[i] = health::skipped(table[i].id, text("doctor.skip.offline"));
+      return {};
+    }
+    // Whatever a check's programs would show is kept from the report.
+    platform::HeldOutput dropped;
+    platform::HoldOutput hold(&dropped);
+    found[i] = table[i].run();
+    return {};
+  });
+  size_t failed = 0, warned = 0, skipped = 0;
+  for (const auto& f : found) {
+    failed += f.verdict == health::Verdict::kFail;
+    warned += f.verdict == health::Verdict::kWarn;
+    skipped += f.verdict == health::Verdict::kSkip;
+  }
+  if (inv.boolFlag("json"))
+    printDocument(found, failed, warned, skipped);
+  else
+    printText(found, failed, warned, skipped);
+  return failed > 0 ? 1 : 0;
+}
+
+constexpr cli::FlagEntry kDoctorFlags[] = {
+    {.name = "json", .kind = cli::FlagKind::kBool, .usageKey = "json.flag"},
+    {.name = "offline", .kind = cli::FlagKind::kBool, .usageKey = "doctor.flag.offline"},
+};
+
+}  // namespace
+
+constinit const cli::CommandEntry kDoctorCommand{
+    .use = "doctor", .shortKey = "doctor.short", .longKey = "doctor.long", .handler = runDoctor, .flags = kDoctorFlags};
+
+}  // namespace cmd

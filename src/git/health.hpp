@@ -1,0 +1,28 @@
+// The checks of what applying and binding profiles left on the machine: the
+// host blocks in ~/.ssh/config as the OpenSSH client reads them, the global
+// git identity as git reads it, and every directory binding.
+#pragma once
+
+#include "git/apply.hpp"
+#include "git/bind.hpp"
+#include "health/finding.hpp"
+
+namespace git {
+
+// ~/.ssh not writable by others; the configuration accepted by `ssh -G`; for
+// every block tarn wrote (an IdentityFile under ~/.ssh/tarn_), the HostName,
+// User and first IdentityFile the client resolves are the block's, else the
+// file and line that win; each such key file there and readable by its owner
+// only.
+health::Finding checkSSHConfig(const Paths& paths);
+
+// The global user.name and user.email as `git config --global --includes`
+// reads them, from the home directory.
+health::Finding checkIdentity(const std::string& home);
+
+// Every binding: its directory exists, the global configuration includes
+// its file, the key it names is there and, for a signing binding, the public
+// key and the allowed-signers file too.
+health::Finding checkBindings(const Paths& paths, const BindPaths& bindPaths);
+
+}  // namespace git

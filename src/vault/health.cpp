@@ -1,0 +1,97 @@
+#include "vault/health.hpp"
+
+#include "platform/process.hpp"
+#include "vault/client.hpp"
+#include "vault/kv_json.hpp"
+
+namespace vault {
+
+using health::text;
+using platform::RunSpec;
+using platform::StreamMode;
+
+namespace {
+
+constexpr const char* kClientId = "vault_client";
+constexpr const char* kServerId = "vault_server";
+constexpr const char* kTokenId = "vault_token";
+constexpr int64_t kTokenWarnSeconds = 3600;
+
+platform::RunResult runQuiet(std::vector<std::string> args) {
+  return runClient(RunSpec{.args = std::move(args),
+                           .in = StreamMode::kNull,
+                           .out = StreamMode::kCollect,
+                           .err = StreamMode::kCollect,
+                           .timeout = health::kProgramTimeout});
+}
+
+// Where the client tarn would run lives: vault, bao or TARN_VAULT_CLIENT.
+platform::Result<std::string> clientPath() {
+  auto program = clientProgram();
+  if (!program) return std::unexpected(program.error());
+  return platform::lookPath(*program);
+}
+
+std::string sourceText(AddrSource source) {
+  switch (source) {
+    case AddrSource::kEnvironment:
+      return text("doctor.vault.addr.env");
+    case AddrSource::kConfigFile:
+      return text("doctor.vault.addr.config");
+    case AddrSource::kBuiltIn:
+      break;
+  }
+  return text("doctor.vault.addr.builtin");
+}
+
+health::Finding timedOut(const char* id, const char* call) {
+  return health::failed(id, text("doctor.program.timed_out", call, health::kProgramTimeout.count() / 1000),
+                        text("doctor.vault.fix.network"));
+}
+
+}  // namespace
+
+health::Finding checkClient(const std::string& addr, AddrSource source) {
+  auto found = clientPath();
+  if (!found) return health::failed(kClientId, text("doctor.vault.client.missing"), text("doctor.vault.fix.install"));
+  auto r = runQuiet({"version"});
+  if (r.timedOut) return timedOut(kClientId, (clientName() + " version").c_str());
+  std::string version = health::firstLine(r.out);
+  if (!r.ok() || version.empty())
+    return health::failed(kClientId, text("doctor.vault.client.broken", *found, *r.error),
+                          text("doctor.vault.fix.install"));
+  return health::ok(kClientId, text("doctor.vault.client.ok", *found, version, addr, sourceText(source)));
+}
+
+health::Finding checkServer(const std::string& addr) {
+  if (!clientPath()) return health::skipped(kServerId, text("doctor.vault.skip.client"));
+  auto r = runQuiet({"status"});
+  if (r.timedOut) return timedOut(kServerId, (clientName() + " status").c_str());
+  if (r.exitCode == 0) return health::ok(kServerId, text("doctor.vault.server.ok", addr));
+  // The client's own rule: 2 is a sealed server, anything else an error.
+  if (r.exitCode == 2)
+    return health::failed(kServerId, text("doctor.vault.server.sealed", addr), text("doctor.vault.fix.sealed"));
+  std::string why = health::firstLine(r.err);
+  if (why.empty()) why = r.error ? r.error->message : std::string();
+  return health::failed(kServerId, text("doctor.vault.server.unreachable", addr, why),
+                        text("doctor.vault.fix.network"));
+}
+
+health::Finding checkToken() {
+  if (!clientPath()) return health::skipped(kTokenId, text("doctor.vault.skip.client"));
+  // stdout holds the token itself: it is parsed for its time to live and
+  // then forgotten.
+  auto r = runQuiet({"token", "lookup", "-format=json"});
+  if (r.timedOut) return timedOut(kTokenId, (clientName() + " token lookup").c_str());
+  if (!r.ok()) return health::failed(kTokenId, text("doctor.vault.token.invalid"), text("doctor.vault.fix.login"));
+  auto ttl = parseTokenTTL(r.out);
+  if (!ttl)
+    return health::warn(kTokenId, text("doctor.vault.token.unreadable", ttl.error()), text("doctor.vault.fix.login"));
+  if (*ttl == 0) return health::ok(kTokenId, text("doctor.vault.token.forever"));
+  if (*ttl < kTokenWarnSeconds)
+    return health::warn(kTokenId, text("doctor.vault.token.short", health::duration(*ttl)),
+                        text("doctor.vault.fix.login"));
+  return health::ok(kTokenId, text("doctor.vault.token.ok", health::duration(*ttl)));
+}
+
+}  // namespace vault

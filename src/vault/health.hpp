@@ -1,0 +1,27 @@
+// The checks of the Vault side of the setup: the client program, the server
+// it reaches, and the token it holds. Each runs the client with a time limit
+// and never shows what the client prints: only what it means.
+#pragma once
+
+#include <string>
+
+#include "health/finding.hpp"
+
+namespace vault {
+
+// Where the address in use came from.
+enum class AddrSource { kEnvironment, kConfigFile, kBuiltIn };
+
+// The client is on PATH (which program) and answers `vault version`; the
+// address it will use and its source.
+health::Finding checkClient(const std::string& addr, AddrSource source);
+
+// `vault status`: the server at addr answers and is unsealed. VAULT_ADDR must
+// already hold addr.
+health::Finding checkServer(const std::string& addr);
+
+// `vault token lookup -format=json`: a usable token, and how long it lasts;
+// under an hour is a warning.
+health::Finding checkToken();
+
+}  // namespace vault
