@@ -78,6 +78,18 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t modeWh
 // back as it was.
 Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode);
 
+// replaceFile for a file holding a secret (a private key): whatever mode an
+// existing file had, the result is readable and writable by its owner at most
+// (0600, or stricter where the old file was stricter, always owner-readable);
+// a new file gets 0600 less umask. With `exactMode` (putting a saved file
+// back) that mode is used, cut down the same way.
+Status replacePrivateFile(const std::string& path, std::string_view data,
+                          std::optional<mode_t> exactMode = std::nullopt);
+
+// replaceFile for a file that says whom to trust (allowed signers): whatever
+// mode an existing file had, no one but its owner may write it afterwards.
+Status replaceTrustedFile(const std::string& path, std::string_view data, mode_t modeWhenNew);
+
 // Copies `source` over `destination` the way replaceFile writes: the content
 // goes to a temporary file beside the destination and is renamed over it; an
 // existing destination keeps its mode, a new one gets `mode` less umask

@@ -216,7 +216,8 @@ class SetAndUndo(UndoCase):
         self.assertEqual(copies[b"Host old\n  User o\n"], 0o640)
         self.assertNotIn(self.new_key[0].encode(), copies)
         self.assertEqual(self.sb.run("git", "undo", stdin="y\n").code, 0)
-        self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), 0o644)  # put back as it was
+        # The old bytes come back, but a private key is never left readable by others.
+        self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), 0o600)
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
 
     def test_pull_then_undo(self):
@@ -299,6 +300,47 @@ class SetAndUndo(UndoCase):
         self.assertEqual({p: (m, c) for p, (m, _, c) in after.items()},
                          {p: (m, c) for p, (m, _, c) in before.items()})
         self.assertEqual(self.identity(), ("Old Name\n", ""))
+
+
+class PrivateKeyModes(UndoCase):
+    """A file that receives a private key ends no more readable than 0600,
+    whatever mode the file it replaces had; a stricter one stays stricter."""
+    # (mode of the existing key file, mode after the write)
+    MODES = ((0o644, 0o600), (0o666, 0o600), (0o640, 0o600), (0o604, 0o600), (0o400, 0o400), (0o600, 0o600))
+
+    def commands(self):
+        """name -> a run that writes a private key over ~/.ssh/tarn_work_github."""
+        return {
+            "profile set": lambda: self.sb.run("git", "profile", "set", "work"),
+            "sync pull": lambda: self.sb.run("git", "sync", "pull", "work"),
+            "restore": lambda: self.sb.run("git", "restore", stdin="yes\n"),
+        }
+
+    def test_every_command_that_writes_a_private_key(self):
+        # The backup holds the new key at the same path.
+        self.sb.write(".ssh/tarn_work_github", self.new_key[0], mode=0o600)
+        self.sb.write(".ssh/tarn_work_github.pub", self.new_key[1], mode=0o644)
+        self.sb.write(".ssh/config", "Host gh\n  IdentityFile ~/.ssh/tarn_work_github\n")
+        self.assertEqual(self.sb.run("git", "backup").code, 0)
+        for name, run in self.commands().items():
+            for before, after in self.MODES:
+                with self.subTest(command=name, mode=oct(before)):
+                    self.sb.write(".ssh/tarn_work_github", self.old_key[0], mode=before)
+                    r = run()
+                    self.assertEqual(r.code, 0, r)
+                    self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.new_key[0])
+                    self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), after)
+                    self.assertEqual(self.sb.mode(".ssh/tarn_work_github.pub"), 0o644)
+
+    def test_undo_puts_a_key_back_no_more_readable_than_0600(self):
+        for before, after in self.MODES:
+            with self.subTest(mode=oct(before)):
+                self.sb.write(".ssh/tarn_work_github", self.old_key[0], mode=before)
+                self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+                os.chmod(self.sb.path(".ssh/tarn_work_github"), 0o644)  # loosened since
+                self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+                self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
+                self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), after)
 
 
 class RestoreDryRunAndUndo(UndoCase):
