@@ -75,9 +75,9 @@ Result<std::string> resolveTarget(const std::string& path) {
 
 // How a replaced file's permission bits are chosen.
 enum class ModeRule {
-  kKeep,     // an existing file keeps its own; a new one gets the mode less umask
-  kExact,    // the file ends with the given mode, whether it existed or not
-  kCapped,   // as kKeep, then only the bits of the cap (and the owner's read)
+  kKeep,    // an existing file keeps its own; a new one gets the mode less umask
+  kExact,   // the file ends with the given mode, whether it existed or not
+  kCapped,  // as kKeep, then only the bits of the cap (and the owner's read)
 };
 
 // The bits of `cap` only, and always readable by the owner (a key ssh cannot
