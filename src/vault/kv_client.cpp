@@ -49,13 +49,17 @@ bool isPermissionDenied(const std::string& err) {
   return err.find("Code: 403") != std::string::npos || err.find("* permission denied") != std::string::npos;
 }
 
+// A write's report on stdout (the "==== Secret Path ====" table, "Success!
+// Data deleted ...") is the client's, not the user's business: it is shown
+// only when the write fails, beside the client's error on stderr.
 platform::Status runKv(const std::vector<std::string>& args) {
-  return platform::run(RunSpec{.program = "vault",
-                               .args = args,
-                               .in = StreamMode::kNull,
-                               .out = StreamMode::kAttach,
-                               .err = StreamMode::kAttach})
-      .status();
+  auto r = platform::run(RunSpec{.program = "vault",
+                                 .args = args,
+                                 .in = StreamMode::kNull,
+                                 .out = StreamMode::kCollect,
+                                 .err = StreamMode::kAttach});
+  if (!r.ok()) platform::printOut(r.out);
+  return r.status();
 }
 
 }  // namespace
@@ -89,13 +93,14 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   auto r = platform::run(RunSpec{.program = "vault",
                                  .args = args,
                                  .in = StreamMode::kNull,
-                                 .out = StreamMode::kAttach,
+                                 .out = StreamMode::kCollect,
                                  .err = StreamMode::kCollect});
   if (r.ok()) return {};
   platform::Error e = *r.error;
   if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
     e.kind = platform::ErrorKind::kConflict;
   } else {
+    platform::printOut(r.out);
     platform::printErr(r.err);
   }
   return platform::fail(e.wrap("vault kv put failed"));
@@ -127,7 +132,7 @@ platform::Result<Secret> CLIVaultClient::getQuiet(const std::string& path) {
 }
 
 platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {
-  auto out = collectKv({"kv", "get", "-format=json", path});
+  auto out = collectKv({"kv", "get", "-format=json", path}, AbsentText::kHidden);
   if (!out) {
     if (out.error().isNotFound()) return VersionedSecret{};
     return platform::fail(out.error().wrap("vault kv get failed"));
@@ -148,9 +153,10 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
   auto r = platform::run(RunSpec{.program = "vault",
                                  .args = {"kv", "metadata", "delete", path},
                                  .in = StreamMode::kNull,
-                                 .out = StreamMode::kAttach,
+                                 .out = StreamMode::kCollect,
                                  .err = StreamMode::kTee});
   if (r.ok()) return {};
+  platform::printOut(r.out);
   platform::Error e = *r.error;
   if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
   return platform::fail(e.wrap("vault kv metadata delete failed"));
@@ -158,6 +164,12 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
   auto out = collectKv({"kv", "list", "-format=json", path});
+  if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
+  return parseListResponse(*out);
+}
+
+platform::Result<std::vector<std::string>> CLIVaultClient::listQuiet(const std::string& path) {
+  auto out = collectKv({"kv", "list", "-format=json", path}, AbsentText::kHidden);
   if (!out) return platform::fail(out.error().wrap("vault kv list failed"));
   return parseListResponse(*out);
 }

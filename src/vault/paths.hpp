@@ -46,6 +46,9 @@ std::string backupPath(const std::string& name);
 // the backup <name>; written last, so a backup becomes current in one write.
 std::string backupPointerPath(const std::string& name);
 
+// "<backupPath(name)>/generations": the folder of every generation written.
+std::string backupGenerationsPath(const std::string& name);
+
 // "<backupPath(name)>/generations/<generation>/files/<i>": configuration file i.
 std::string backupFilePath(const std::string& name, const std::string& generation, size_t i);
 
