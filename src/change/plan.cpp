@@ -54,8 +54,10 @@ platform::Status applyIdentity(const Plan& plan) {
 
 platform::Status applyFile(const FileChange& file) {
   if (!file.content) {
-    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT)
-      return platform::fail(withFailure(platform::pathError("remove", file.path, errno), file.failure));
+    // A file read as absent through a link (a dangling one, into a dotfiles
+    // folder) had the link: it stays, and what was written through it goes.
+    if (auto s = platform::fs::removeThroughLinks(file.path); !s)
+      return platform::fail(withFailure(s.error(), file.failure));
     return {};
   }
   if (auto s = platform::fs::mkdirAll(platform::fs::dirName(file.path), 0700); !s)

@@ -309,6 +309,13 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+Status removeThroughLinks(const std::string& path) {
+  auto target = resolveTarget(path);
+  if (!target) return fail(target.error());
+  if (::unlink(target->c_str()) != 0 && errno != ENOENT) return fail(pathError("remove", path, errno));
+  return {};
+}
+
 std::string join(std::string_view a, std::string_view b) {
   if (a.empty()) return clean(b);
   if (b.empty()) return clean(a);

@@ -112,6 +112,10 @@ Result<std::vector<std::string>> listDir(const std::string& path);
 // The working directory as the system reports it (symbolic links resolved).
 Result<std::string> currentDir();
 Status removeFile(const std::string& path);
+// Makes the file that writing `path` means absent again: symbolic links are
+// followed as replaceFile follows them and stay; their final target goes. A
+// target already absent is no error.
+Status removeThroughLinks(const std::string& path);
 
 // Path helpers: join with '/', and lexical cleaning (no doubled or trailing
 // separators, "." and ".." resolved where possible).
