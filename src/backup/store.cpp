@@ -116,8 +116,15 @@ void convertLegacy(Snapshot& backup) {
 platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::string& name) {
   Snapshot backup;
   std::string identityPath = vault::backupIdentityPath(name);
-  auto identity = client.get(identityPath);
-  if (!identity) return platform::fail(identity.error().wrap("failed to load git config"));
+  // Without a pointer or an identity entry there is no backup of the name:
+  // the client's "No value found" is the answer, not a failure to show.
+  auto identity = client.getQuiet(identityPath);
+  if (!identity) {
+    if (identity.error().isNotFound())
+      return platform::fail(
+          platform::Error(platform::formatf("no backup named %q", name), platform::ErrorKind::kNotFound));
+    return platform::fail(identity.error().wrap("failed to load git config"));
+  }
   backup.gitUserName = vault::field(*identity, "user.name");
   backup.gitUserEmail = vault::field(*identity, "user.email");
   if (auto text = identity->find(kSSHConfigField); text != identity->end()) {
@@ -135,7 +142,7 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
 
   for (size_t i = 0; !count || i < *count; ++i) {
     std::string hostPath = vault::backupHostPath(name, i);
-    auto entry = client.get(hostPath);
+    auto entry = client.getQuiet(hostPath);  // the first absent one ends the list
     if (!entry) {
       // Without a stored count only an answer that the entry is absent ends
       // the list; any other failure would silently shorten the backup.
@@ -153,7 +160,7 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
     const auto& stored = backup.sshHosts.back();
 
     if (stored.identityFile.empty()) continue;
-    auto pair = client.get(vault::backupKeyPath(name, i));
+    auto pair = client.getQuiet(vault::backupKeyPath(name, i));
     if (!pair) {
       if (pair.error().isNotFound()) continue;  // the block simply has no key pair
       return platform::fail(pair.error().wrap("failed to load SSH keys"));

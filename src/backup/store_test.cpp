@@ -463,6 +463,13 @@ TEST(loadFromVault, NeverBackedUpFails) {
   FakeVaultClient vault;
   auto loaded = loadFromVault(vault, "nothing");
   ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "no backup named \"nothing\"");
+  EXPECT_TRUE(loaded.error().isNotFound());
+  // A failed read is not an absent backup.
+  vault.failing.insert("get " + std::string("secret/tarn-cli/git/profiles/nothing/git"));
+  loaded = loadFromVault(vault, "nothing");
+  ASSERT_FALSE(loaded);
+  EXPECT_FALSE(loaded.error().isNotFound());
   EXPECT_EQ(loaded.error().message, "failed to load git config: vault kv get failed: exit status 2");
 }
 

@@ -293,11 +293,19 @@ class BackupRestore(harness.TarnTestCase):
 
     def test_restore_of_a_name_never_backed_up(self):
         self.sb.write(".ssh/config", "Host keep\n")
+        for lang, err in (("en_US.UTF-8", "No backup named 'nothing' exists in Vault\n"),
+                          ("ko_KR.UTF-8", "Vault에 'nothing' 이름의 백업이 없습니다\n")):
+            for args in (("nothing",), ("--dry-run", "nothing")):
+                with self.subTest(lang=lang, args=args):
+                    r = self.sb.run("git", "restore", *args, stdin="yes\n", lang=lang)
+                    self.assertRun(r, err=err, code=1)
+                    self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
+        # A server that cannot answer is not a missing backup.
+        self.sb.vault_fail([{"match": ["kv", "get"], "server": "sealed"}])
         r = self.restore(None, "nothing")
         self.assertEqual(r.code, 1, r)
-        self.assertTrue(r.err.endswith("Failed to load from Vault: failed to load git config: "
+        self.assertTrue(r.err.endswith("Failed to load from Vault: failed to load backup: "
                                        "vault kv get failed: exit status 2\n"), r.err)
-        self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
 
     def test_login_gate_comes_first(self):
         self.sb.vault_login(valid=False)
