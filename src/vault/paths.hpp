@@ -22,6 +22,8 @@ namespace vault {
 // The folder holding every profile; listing it gives the profile names (and
 // the backup folder "profiles/").
 inline constexpr std::string_view kProfileRoot = "secret/tarn-cli/git";
+// The backup folder as listing kProfileRoot names it.
+inline constexpr std::string_view kBackupFolderEntry = "profiles/";
 
 // The secret holding the server list, one field per server (name -> host).
 inline constexpr std::string_view kServerListPath = "secret/tarn-cli/config";

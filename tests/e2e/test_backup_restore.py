@@ -275,8 +275,8 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.write(".ssh/config", original)
                 before = self.machine_state()
                 r = self.restore(stdin=stdin)
-                self.assertRun(r, out=DOWNLOADING + WARNING + out, err="No value found at "
-                               "secret/data/tarn-cli/git/profiles/default/ssh/host-1\n" + err, code=code)
+                # The probe that ends the old layout's host list is no failure to show.
+                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=err, code=code)
                 self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Keep Me\n")
                 self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))

@@ -114,9 +114,7 @@ class SameOutputAsOneAtATime(ParallelCase):
                               "  p03                  -> acct3\n"
                               "  solo-a               -> solo-acct\n"
                               "  solo-b               -> (not set)\n",
-                       err="No value found at secret/data/tarn-cli/git/profiles/default\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-a\n"
-                           "No value found at secret/metadata/tarn-cli/git/solo-b\n")
+                       err="")
 
     def test_no_secret_is_read_twice(self):
         self.seed_profiles()
@@ -367,7 +365,7 @@ class ProgressOnATerminal(ParallelCase):
             os.close(master)
 
     def test_one_line_updated_in_place_and_erased(self):
-        self.seed_profiles(folders=8)  # 12 entries: far more than ten runs
+        self.seed_profiles(folders=8)  # 11 profiles (and the backups' folder, not one): far more than ten runs
         plain = self.sb.run("gh", "list", env=JITTER)
         for parallel, lang, text in ((None, "en_US.UTF-8", b"Reading from Vault"),
                                      (1, "en_US.UTF-8", b"Reading from Vault"),
@@ -378,8 +376,8 @@ class ProgressOnATerminal(ParallelCase):
                     self.assertEqual(out, plain.out)
                 marks = [m for m in PROGRESS.finditer(seen)]
                 counts = [(int(m.group(1)), int(m.group(2))) for m in marks if m.group(1)]
-                self.assertTrue(seen.startswith(b"\r" + text + b" 0/12\x1b[K"), seen)
-                self.assertEqual(counts[-1], (12, 12))
+                self.assertTrue(seen.startswith(b"\r" + text + b" 0/11\x1b[K"), seen)
+                self.assertEqual(counts[-1], (11, 11))
                 self.assertEqual([c for c, _ in counts], sorted(c for c, _ in counts))
                 self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-40:])
                 # Without the progress marks the terminal got exactly the plain stderr.
