@@ -109,8 +109,9 @@ class BackupRestore(harness.TarnTestCase):
                                                "public": self.sb.read(".ssh/id_work.pub"), "path": "~/.ssh/id_work"})
         # The pointer is the last write: nothing of the new generation is read
         # before it names it.
-        puts = [c[2] for c in self.sb.vault_calls() if c[:2] == ["kv", "put"]]
-        self.assertEqual(puts[-1], BASE + "default/current")
+        # It is check-and-set against the version read (none yet: 0).
+        puts = [c[2:4] for c in self.sb.vault_calls() if c[:2] == ["kv", "put"]]
+        self.assertEqual(puts[-1], ["-cas=0", BASE + "default/current"])
 
     def test_shared_identity_file_is_stored_once(self):
         self.keygen(".ssh/shared")
