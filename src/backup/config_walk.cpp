@@ -109,9 +109,13 @@ bool runsProgram(std::string_view keyword, const std::vector<std::string>& argum
   for (auto runner : kRunners)
     if (keyword == runner) return true;
   if (keyword != "match") return false;
+  // The client takes the criterion in any case, negated or not, with its
+  // command as the next word or after "=" in the same word (exec="cmd").
   for (const auto& argument : arguments) {
     std::string word = platform::toLower(argument);
-    if (word == "exec" || word == "!exec") return true;
+    std::string_view criterion = word;
+    if (platform::startsWith(criterion, "!")) criterion.remove_prefix(1);
+    if (criterion == "exec" || platform::startsWith(criterion, "exec=")) return true;
   }
   return false;
 }

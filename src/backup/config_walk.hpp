@@ -85,7 +85,8 @@ platform::Result<Walk> walkConfig(const std::string& mainPath, const std::string
 
 // Whether a configuration line runs a program: ProxyCommand, LocalCommand,
 // KnownHostsCommand, PKCS11Provider, SecurityKeyProvider, or a Match with an
-// "exec" criterion.
+// "exec" criterion in any form the client accepts (any case, negated,
+// "exec cmd", "exec=cmd", "exec = cmd").
 bool runsProgram(std::string_view keyword, const std::vector<std::string>& arguments);
 
 }  // namespace backup

@@ -77,7 +77,7 @@ TEST(Restore, ExistingFilesKeepTheirModesAndEmptyIdentityIsLeftAlone) {
   ASSERT_TRUE(restore(b));
   EXPECT_EQ(git::configGet("user.name").value_or("?"), "Keep Me");
   EXPECT_EQ(home.mode(".ssh/config"), 0600u);
-  EXPECT_EQ(home.mode(".ssh/k"), 0640u);
+  EXPECT_EQ(home.mode(".ssh/k"), 0600u);  // a private key is never left readable by others
   EXPECT_EQ(home.mode(".ssh/k.pub"), 0600u);
   EXPECT_EQ(home.read(".ssh/k"), kPrivateKey);
 }

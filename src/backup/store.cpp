@@ -116,8 +116,15 @@ void convertLegacy(Snapshot& backup) {
 platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::string& name) {
   Snapshot backup;
   std::string identityPath = vault::backupIdentityPath(name);
-  auto identity = client.get(identityPath);
-  if (!identity) return platform::fail(identity.error().wrap("failed to load git config"));
+  // Without a pointer or an identity entry there is no backup of the name:
+  // the client's "No value found" is the answer, not a failure to show.
+  auto identity = client.getQuiet(identityPath);
+  if (!identity) {
+    if (identity.error().isNotFound())
+      return platform::fail(
+          platform::Error(platform::formatf("no backup named %q", name), platform::ErrorKind::kNotFound));
+    return platform::fail(identity.error().wrap("failed to load git config"));
+  }
   backup.gitUserName = vault::field(*identity, "user.name");
   backup.gitUserEmail = vault::field(*identity, "user.email");
   if (auto text = identity->find(kSSHConfigField); text != identity->end()) {
@@ -135,7 +142,7 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
 
   for (size_t i = 0; !count || i < *count; ++i) {
     std::string hostPath = vault::backupHostPath(name, i);
-    auto entry = client.get(hostPath);
+    auto entry = client.getQuiet(hostPath);  // the first absent one ends the list
     if (!entry) {
       // Without a stored count only an answer that the entry is absent ends
       // the list; any other failure would silently shorten the backup.
@@ -153,7 +160,7 @@ platform::Result<Snapshot> loadLegacy(vault::VaultClient& client, const std::str
     const auto& stored = backup.sshHosts.back();
 
     if (stored.identityFile.empty()) continue;
-    auto pair = client.get(vault::backupKeyPath(name, i));
+    auto pair = client.getQuiet(vault::backupKeyPath(name, i));
     if (!pair) {
       if (pair.error().isNotFound()) continue;  // the block simply has no key pair
       return platform::fail(pair.error().wrap("failed to load SSH keys"));
@@ -196,70 +203,125 @@ std::vector<std::pair<std::string, vault::Secret>> generationEntries(const std::
   return entries;
 }
 
+namespace {
+
+// Removes one entry for good: every version, so no copy of a private key
+// stays readable. A store whose policy refuses that has the latest version
+// deleted instead.
+platform::Status removeEntry(vault::VaultClient& client, const std::string& path) {
+  auto s = client.destroy(path);
+  if (!s && s.error().kind == platform::ErrorKind::kDenied) s = client.remove(path);
+  return s;
+}
+
+// The names listed in a folder, without the folder mark; an absent folder is empty.
+platform::Result<std::vector<std::string>> listNames(vault::VaultClient& client, const std::string& path) {
+  auto names = client.listQuiet(path);
+  if (!names) {
+    if (names.error().isNotFound()) return std::vector<std::string>{};
+    return platform::fail(names.error());
+  }
+  std::vector<std::string> out;
+  for (auto& name : *names) {
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (!name.empty()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// Every entry of the given generations, as listed now.
+platform::Result<std::vector<std::string>> generationPaths(vault::VaultClient& client, const std::string& name,
+                                                           const std::vector<std::string>& generations) {
+  std::vector<std::string> paths;
+  for (const auto& generation : generations) {
+    const std::string folder = vault::backupGenerationsPath(name) + "/" + generation;
+    for (const char* kind : {"files", "keys"}) {
+      auto entries = listNames(client, folder + "/" + kind);
+      if (!entries) return platform::fail(entries.error());
+      for (const auto& entry : *entries) paths.push_back(folder + "/" + kind + "/" + entry);
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
                              std::vector<std::string>* warnings) {
-  // The generation this backup replaces, removed once the switch is made.
-  // Reading it does not decide what is written, so the read goes side by side
-  // with the writes of the new generation: run 0 is the read, run i + 1
-  // writes entry i. A failed read still comes first in the order of runs, so
-  // it decides the message as if it had run alone.
-  std::optional<Pointer> previous;
-  std::optional<platform::Error> pointerFailed;
   const std::string pointerPath = vault::backupPointerPath(name);
   const std::string generation = newGeneration();
   const auto entries = generationEntries(name, generation, backup);
-  // The login check and the two pointer runs beside the entries; the count
-  // of the replaced generation's deletions is not known before the read.
-  const size_t runs = 3 + entries.size();
+
+  // The pointer's version, for the check-and-set of the switch, and the
+  // generations there before any entry of this one is written. Each of them
+  // belongs to the backup this one replaces, to a backup that was stopped
+  // before its switch, or to one running now that read the pointer before
+  // this one switches, whose own switch will therefore fail: once this
+  // backup is the current one, none of them is of use to anyone.
+  auto previous = client.getVersioned(pointerPath);
+  if (!previous) return platform::fail(previous.error().wrap("failed to read the current backup"));
+  auto before = listNames(client, vault::backupGenerationsPath(name));
+  if (!before) return platform::fail(before.error().wrap("failed to read the current backup"));
+
+  // The login check, the two reads and the switch beside the entries; the
+  // count of the deletions is not known before the listing.
+  const size_t runs = 4 + entries.size();
   std::vector<char> written(entries.size(), 0);
+  auto removeWritten = [&] {
+    for (size_t j = 0; j < entries.size(); ++j)
+      if (written[j]) (void)removeEntry(client, entries[j].first);
+  };
   auto status =
-      vault::runIndependent(1 + entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
-        if (i == 0) {
-          auto entry = client.getQuiet(pointerPath);
-          if (entry) {
-            if (auto p = parsePointer(*entry, pointerPath)) previous = std::move(*p);
-          } else if (!entry.error().isNotFound()) {
-            pointerFailed = entry.error().wrap("failed to read the current backup");
-            return platform::fail(*pointerFailed);
-          }
-          return {};
-        }
-        auto s = client.put(entries[i - 1].first, entries[i - 1].second);
-        if (s) written[i - 1] = 1;
+      vault::runIndependent(entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
+        auto s = client.put(entries[i].first, entries[i].second);
+        if (s) written[i] = 1;
         return s;
       });
   if (!status) {
     // Entries after the failed run may have been written by then too; none
     // of them is visible to a restore, as no pointer names their generation.
-    for (size_t j = 0; j < entries.size(); ++j)
-      if (written[j]) (void)client.remove(entries[j].first);
-    if (pointerFailed) return platform::fail(*pointerFailed);
+    removeWritten();
     return platform::fail(status.error().wrap("failed to save backup"));
   }
-  const size_t previousCount = previous ? previous->files + previous->keys : 0;
 
   // The commit point: from this write on, the new generation is the backup.
+  // It is made only over the pointer read above, so of two backups of one
+  // name at once, exactly one becomes current; the other removes what it wrote.
   vault::Secret pointer{{kFormatField, kFormat},
                         {kGenerationField, generation},
                         {kFilesField, std::to_string(backup.configFiles.size())},
                         {kKeysField, std::to_string(backup.keyFiles.size())},
                         {"user.name", backup.gitUserName},
                         {"user.email", backup.gitUserEmail}};
-  if (auto s = client.put(pointerPath, pointer); !s) return platform::fail(s.error().wrap("failed to save backup"));
-
-  if (previous && previous->generation != generation) {
-    std::vector<std::optional<std::string>> failed(previousCount);
-    (void)vault::runIndependent(previousCount, runs, vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
-      std::string path = i < previous->files
-                             ? vault::backupFilePath(name, previous->generation, i)
-                             : vault::backupKeyFilePath(name, previous->generation, i - previous->files);
-      if (auto s = client.remove(path); !s) failed[i] = platform::formatf("%v", s.error());
-      return {};  // a leftover entry is a warning; the others are still removed
-    });
-    if (warnings)
-      for (auto& w : failed)
-        if (w) warnings->push_back(std::move(*w));
+  if (auto s = client.putChecked(pointerPath, pointer, previous->version); !s) {
+    if (s.error().kind == platform::ErrorKind::kConflict) {
+      removeWritten();
+      return platform::fail(platform::formatf(
+          "failed to save backup: another backup named %q was saved at the same time; this one was not kept", name));
+    }
+    // The write may still have reached the server: what this backup wrote
+    // stays, for the next backup of the name to remove if it is not current.
+    return platform::fail(s.error().wrap("failed to save backup"));
   }
+
+  std::vector<std::string> stale;
+  for (const auto& g : *before)
+    if (g != generation && isGenerationName(g)) stale.push_back(g);
+  auto paths = generationPaths(client, name, stale);
+  if (!paths) {
+    if (warnings) warnings->push_back(platform::formatf("%v", paths.error()));
+    return {};
+  }
+  std::vector<std::optional<std::string>> failed(paths->size());
+  (void)vault::runIndependent(paths->size(), runs + paths->size(), vault::Activity::kDeleting,
+                              [&](size_t i) -> platform::Status {
+                                if (auto s = removeEntry(client, (*paths)[i]); !s)
+                                  failed[i] = platform::formatf("%v", s.error());
+                                return {};  // a leftover entry is a warning; the others are still removed
+                              });
+  if (warnings)
+    for (auto& w : failed)
+      if (w) warnings->push_back(std::move(*w));
   return {};
 }
 

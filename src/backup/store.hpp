@@ -44,11 +44,14 @@ std::vector<std::pair<std::string, vault::Secret>> generationEntries(const std::
 // ("20261215T143605Z-9f3a61c2").
 std::string newGeneration();
 
-// Writes the backup as a new generation, then switches "current" to it. A
-// failed entry write fails the save with "current" untouched (the entries
-// already written are removed, as far as Vault lets them). Once switched, the
-// generation it replaced is removed; a failure there is added to `warnings`
-// and does not fail the save.
+// Writes the backup as a new generation, then switches "current" to it with
+// a check-and-set write over the version read first. A failed entry write
+// fails the save with "current" untouched (the entries already written are
+// removed, as far as Vault lets them); so does losing the switch to another
+// backup of the name made at the same time. Once switched, every generation
+// listed before this one's first write (the one replaced, those of backups
+// stopped before their switch) is removed, every version of every entry; a
+// failure there is added to `warnings` and does not fail the save.
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
                              std::vector<std::string>* warnings = nullptr);
 

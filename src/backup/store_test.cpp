@@ -71,12 +71,14 @@ TEST(saveToVault, WritesEveryEntryOfANewGenerationThenThePointer) {
   ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
   const std::string gen = currentGeneration(vault);
   const std::string g = kBase + "/generations/" + gen;
-  // The pointer is read first and written last; the entries between are
-  // written side by side, in any order.
-  ASSERT_EQ(vault.calls.size(), 6u);
-  EXPECT_EQ(vault.calls.front(), "getq " + kBase + "/current");
-  EXPECT_EQ(vault.calls.back(), "put " + kBase + "/current");
-  std::vector<std::string> entries(vault.calls.begin() + 1, vault.calls.end() - 1);
+  // The pointer and the generations are read first, the pointer written
+  // last, over the version read (none: 0); the entries between are written
+  // side by side, in any order.
+  ASSERT_EQ(vault.calls.size(), 7u);
+  EXPECT_EQ(vault.calls[0], "getv " + kBase + "/current");
+  EXPECT_EQ(vault.calls[1], "list " + kBase + "/generations");
+  EXPECT_EQ(vault.calls.back(), "putc " + kBase + "/current 0");
+  std::vector<std::string> entries(vault.calls.begin() + 2, vault.calls.end() - 1);
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"put " + g + "/files/0", "put " + g + "/files/1", "put " + g + "/keys/0",
                                                "put " + g + "/keys/1"}));
@@ -114,6 +116,17 @@ TEST(saveToVault, AnInterruptedBackupLeavesThePreviousOneWhole) {
         }
         return FakeVaultClient::put(path, data);
       }
+      // The switch is a check-and-set write: the last one.
+      platform::Status putChecked(const std::string& path, const vault::Secret& data, uint64_t expected) override {
+        {
+          std::lock_guard lock(mutex);
+          if (putsLeft-- == 0) {
+            calls.push_back("put " + path);
+            return platform::fail("vault kv put failed: exit status 2");
+          }
+        }
+        return FakeVaultClient::putChecked(path, data, expected);
+      }
     } failing;
     failing.secrets = vault.secrets;
     failing.putsLeft = failAt;
@@ -135,16 +148,70 @@ TEST(saveToVault, TheReplacedGenerationIsRemovedAndAFailedRemovalIsAWarning) {
   FakeVaultClient vault;
   ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
   const std::string old = kBase + "/generations/" + currentGeneration(vault);
-  vault.failing.insert("delete " + old + "/keys/1");
+  vault.failing.insert("destroy " + old + "/keys/1");
+  vault.denied.insert("destroy " + old + "/keys/0");  // this store only lets the latest version go
   std::vector<std::string> warnings;
   ASSERT_TRUE(saveToVault(vault, "default", sample("b"), &warnings));
   EXPECT_NE(kBase + "/generations/" + currentGeneration(vault), old);
-  for (const char* entry : {"/files/0", "/files/1", "/keys/0"}) EXPECT_FALSE(vault.secrets.contains(old + entry));
+  for (const char* entry : {"/files/0", "/files/1"}) {
+    EXPECT_FALSE(vault.secrets.contains(old + entry));
+    EXPECT_FALSE(vault.history.contains(old + entry)) << "every version of " << entry << " is gone";
+  }
+  EXPECT_TRUE(vault.deleted.contains(old + "/keys/0"));
   EXPECT_TRUE(vault.secrets.contains(old + "/keys/1"));
-  EXPECT_EQ(warnings, (std::vector<std::string>{"vault kv delete failed: exit status 2"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"vault kv metadata delete failed: exit status 2"}));
   auto loaded = loadFromVault(vault, "default");
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, sample("b"));
+}
+
+TEST(saveToVault, EveryGenerationThePointerDoesNotNameIsRemovedAfterTheSwitch) {
+  // Two backups stopped before their switch left entries (private keys
+  // among them) that no pointer names; the next backup removes them all.
+  FakeVaultClient vault;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  const std::string current = currentGeneration(vault);
+  for (const char* orphan : {"20260101T000000Z-00000001", "20991231T235959Z-ffffffff"})
+    for (const auto& [path, fields] : generationEntries("default", orphan, sample("x"))) vault.store(path, fields);
+  ASSERT_TRUE(saveToVault(vault, "default", sample("b")));
+  const std::string g = kBase + "/generations/" + currentGeneration(vault) + "/";
+  for (const auto& [path, fields] : vault.secrets)
+    if (path.starts_with(kBase + "/generations/")) EXPECT_TRUE(path.starts_with(g)) << path << " outlived its backup";
+  EXPECT_NE(currentGeneration(vault), current);
+  auto loaded = loadFromVault(vault, "default");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, sample("b"));
+}
+
+TEST(saveToVault, OfTwoBackupsAtOnceTheLoserRemovesItsOwnEntries) {
+  // The other backup switches the pointer while this one writes its entries.
+  FakeVaultClient vault;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  const std::string other = "20261215T000000Z-0000abcd";
+  vault.beforeCheckedPut = [&](const std::string& path) {
+    if (path != kBase + "/current") return;
+    for (const auto& [p, fields] : generationEntries("default", other, sample("c"))) vault.store(p, fields);
+    vault.store(path, {{"format", "2"},
+                       {"generation", other},
+                       {"files", "2"},
+                       {"keys", "2"},
+                       {"user.name", "Ada c"},
+                       {"user.email", "c@example.com"}});
+    vault.beforeCheckedPut = nullptr;
+  };
+  auto s = saveToVault(vault, "default", sample("b"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message,
+            "failed to save backup: another backup named \"default\" was saved at the same time; this one was not "
+            "kept");
+  EXPECT_EQ(currentGeneration(vault), other);
+  // Nothing of the loser is left; the winner's backup reads whole.
+  for (const auto& [path, fields] : vault.secrets)
+    if (path.find("/generations/") != std::string::npos && path.find(other) == std::string::npos)
+      EXPECT_NE(vault::field(fields, "private"), "PRIVATE b") << path;
+  auto loaded = loadFromVault(vault, "default");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, sample("c"));
 }
 
 TEST(saveToVault, AnUnreadablePointerFailsAndLeavesNothingWritten) {
@@ -404,6 +471,13 @@ TEST(loadFromVault, NeverBackedUpFails) {
   FakeVaultClient vault;
   auto loaded = loadFromVault(vault, "nothing");
   ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message, "no backup named \"nothing\"");
+  EXPECT_TRUE(loaded.error().isNotFound());
+  // A failed read is not an absent backup.
+  vault.failing.insert("get " + std::string("secret/tarn-cli/git/profiles/nothing/git"));
+  loaded = loadFromVault(vault, "nothing");
+  ASSERT_FALSE(loaded);
+  EXPECT_FALSE(loaded.error().isNotFound());
   EXPECT_EQ(loaded.error().message, "failed to load git config: vault kv get failed: exit status 2");
 }
 

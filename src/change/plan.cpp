@@ -35,14 +35,22 @@ platform::Status applyIdentity(const Plan& plan) {
 
 platform::Status applyFile(const FileChange& file) {
   if (!file.content) {
-    if (::unlink(file.path.c_str()) != 0 && errno != ENOENT)
-      return platform::fail(withFailure(platform::pathError("remove", file.path, errno), file.failure));
+    // A file read as absent through a link (a dangling one, into a dotfiles
+    // folder) had the link: it stays, and what was written through it goes.
+    if (auto s = platform::fs::removeThroughLinks(file.path); !s)
+      return platform::fail(withFailure(s.error(), file.failure));
     return {};
   }
   if (auto s = platform::fs::mkdirAll(platform::fs::dirName(file.path), 0700); !s)
     return platform::fail(withFailure(s.error(), file.failure));
-  auto s = file.exactMode ? platform::fs::replaceFileWithMode(file.path, *file.content, file.mode)
-                          : platform::fs::replaceFile(file.path, *file.content, file.mode);
+  platform::Status s;
+  if (file.kind == FileKind::kPrivateKey)  // never left readable by others, whatever the file was
+    s = platform::fs::replacePrivateFile(file.path, *file.content,
+                                         file.exactMode ? std::optional<mode_t>(file.mode) : std::nullopt);
+  else if (file.exactMode)
+    s = platform::fs::replaceFileWithMode(file.path, *file.content, file.mode);
+  else
+    s = platform::fs::replaceFile(file.path, *file.content, file.mode);
   if (!s) return platform::fail(withFailure(s.error(), file.failure));
   return {};
 }

@@ -24,7 +24,7 @@ enum class FileKind {
 
 struct FileChange {
   std::string path;                    // absolute
-  std::optional<std::string> content;  // nullopt: the file is removed
+  std::optional<std::string> content;  // nullopt: the file is removed (a link to it stays)
   // A new file gets `mode` less the umask and an existing one keeps its own,
   // unless `exactMode`: then the file ends with exactly `mode`.
   mode_t mode = 0600;

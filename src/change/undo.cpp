@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -21,6 +22,22 @@ namespace {
 constexpr std::string_view kManifest = "manifest";
 constexpr std::string_view kMagic = "tarn-undo 1";
 constexpr std::string_view kTempPrefix = ".tmp-";
+// The manifest's second line: "sequence <n>", the set's place among the
+// sets, one more than the highest there when it was saved. Sets are ordered
+// by it, not by their folder's time, which follows the clock.
+constexpr std::string_view kSequenceWord = "sequence";
+
+// The sequence a manifest's text gives; nothing for a set saved before sets
+// were numbered (or a manifest that cannot say).
+std::optional<uint64_t> sequenceOf(std::string_view manifest) {
+  auto lines = platform::split(manifest, '\n');
+  if (lines.size() < 2 || lines[0] != kMagic) return std::nullopt;
+  auto words = platform::split(lines[1], ' ');
+  if (words.size() != 2 || words[0] != kSequenceWord || words[1].size() > 18) return std::nullopt;
+  auto n = platform::parseDecimal(words[1], 999'999'999'999'999'999ULL);
+  if (!n) return std::nullopt;
+  return static_cast<uint64_t>(*n);
+}
 
 // Bytes outside printable ASCII, blanks and '%' become %XX, so that any path
 // or value fits in one field of a manifest line.
@@ -179,8 +196,9 @@ platform::Status prune(const std::string& root) {
   return {};
 }
 
-std::string manifestText(const Plan& plan, const std::vector<FileState>& before, const Identity& identity) {
-  std::string text = std::string(kMagic) + "\n";
+std::string manifestText(const Plan& plan, const std::vector<FileState>& before, const Identity& identity,
+                         uint64_t sequence) {
+  std::string text = std::string(kMagic) + "\n" + std::string(kSequenceWord) + " " + std::to_string(sequence) + "\n";
   // A setting the plan leaves alone is left alone by the undo too.
   auto setting = [&](std::string_view key, const Setting& planned, const std::optional<std::string>& value) {
     std::string state = planned.action == Setting::Action::kKeep ? " keep"
@@ -216,6 +234,10 @@ platform::Result<Plan> readManifest(const std::string& dir) {
   bool sawName = false, sawEmail = false;
   for (size_t n = 1; n < lines.size(); ++n) {
     auto words = platform::split(lines[n], ' ');
+    if (n == 1 && words[0] == kSequenceWord) {
+      if (!sequenceOf(*text)) return bad(n + 1);
+      continue;
+    }
     if (words[0] == "user.name" || words[0] == "user.email") {
       Setting setting;
       if (words.size() == 2 && words[1] == "keep") {
@@ -260,6 +282,21 @@ platform::Result<Plan> readManifest(const std::string& dir) {
   return plan;
 }
 
+// One more than the highest sequence of the sets under `root` (1 for the first).
+platform::Result<uint64_t> nextSequence(const std::string& root) {
+  auto all = entries(root);
+  if (!all) return platform::fail(all.error());
+  uint64_t highest = 0;
+  for (const auto& name : *all) {
+    if (!parseSetName(name)) continue;
+    auto manifest = platform::fs::readFileIfExists(platform::fs::join(platform::fs::join(root, name), kManifest));
+    if (!manifest) return platform::fail(manifest.error());
+    if (!*manifest) continue;
+    if (auto n = sequenceOf(**manifest); n && *n > highest) highest = *n;
+  }
+  return highest + 1;
+}
+
 }  // namespace
 
 platform::Result<std::string> undoRoot() {
@@ -274,13 +311,25 @@ platform::Result<std::vector<std::string>> undoSetNames(const std::string& root)
     if (all.error().sysErrno == ENOENT) return std::vector<std::string>{};
     return platform::fail(all.error());
   }
-  std::vector<std::pair<std::pair<std::string, unsigned long>, std::string>> sets;
+  // Numbered sets by their number; those saved before sets were numbered
+  // come first (they are older than any numbered one), by their folder's time.
+  struct Entry {
+    std::optional<uint64_t> sequence;
+    std::pair<std::string, unsigned long> time;
+    std::string name;
+    auto operator<=>(const Entry&) const = default;
+  };
+  std::vector<Entry> sets;
   for (auto& name : *all) {
-    if (auto key = parseSetName(name)) sets.emplace_back(std::move(*key), std::move(name));
+    auto time = parseSetName(name);
+    if (!time) continue;
+    auto manifest = platform::fs::readFile(platform::fs::join(platform::fs::join(root, name), kManifest));
+    std::optional<uint64_t> sequence = manifest ? sequenceOf(*manifest) : std::nullopt;
+    sets.push_back(Entry{sequence, std::move(*time), std::move(name)});
   }
   std::sort(sets.begin(), sets.end());
   std::vector<std::string> names;
-  for (auto& [key, name] : sets) names.push_back(std::move(name));
+  for (auto& set : sets) names.push_back(std::move(set.name));
   return names;
 }
 
@@ -290,6 +339,8 @@ platform::Result<std::string> saveUndo(const Plan& plan, const std::vector<FileS
   if (!root) return platform::fail(root.error());
   auto failed = [](const platform::Error& e) { return platform::fail(e.wrap("failed to save undo set")); };
   if (auto s = platform::fs::mkdirAll(*root, 0700); !s) return failed(s.error());
+  auto sequence = nextSequence(*root);
+  if (!sequence) return failed(sequence.error());
 
   // Filled in a private folder that only becomes a set by its rename.
   std::string pattern = platform::fs::join(*root, std::string(kTempPrefix) + "XXXXXX");
@@ -306,7 +357,8 @@ platform::Result<std::string> saveUndo(const Plan& plan, const std::vector<FileS
       mode_t mode = isPrivate(plan.files[i], state) ? (state.mode & 0600) | 0400 : (state.mode & 0777) | 0400;
       if (auto s = writeNew(platform::fs::join(temp, std::to_string(i)), state.content, mode); !s) return s;
     }
-    if (auto s = writeNew(platform::fs::join(temp, kManifest), manifestText(plan, before, identity), 0600); !s)
+    if (auto s = writeNew(platform::fs::join(temp, kManifest), manifestText(plan, before, identity, *sequence), 0600);
+        !s)
       return s;
     return syncDir(temp);
   };

@@ -4,8 +4,12 @@
 // `tarn git undo` can put it back. A set holds a copy of every file of the
 // plan that exists (with its mode; a private key never more readable than
 // 0600), the note of those that do not, and the global git identity settings
-// that the plan changes (as they were: set or unset). The
-// latest kUndoKept sets are kept.
+// that the plan changes (as they were: set or unset). Each set's manifest
+// holds its sequence number, one more than the highest before it: sets are
+// ordered by it, not by their folder's time, which follows a clock that may
+// jump. Sets saved before they were numbered count as older than any
+// numbered one, by their time among themselves. The latest kUndoKept sets are
+// kept.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +48,7 @@ platform::Result<std::optional<UndoSet>> latestUndo();
 // Removes the set's folder.
 platform::Status discardUndo(const UndoSet& set);
 
-// The folder names of the sets under `root`, oldest first.
+// The folder names of the sets under `root`, oldest first (by sequence).
 platform::Result<std::vector<std::string>> undoSetNames(const std::string& root);
 
 }  // namespace change

@@ -19,9 +19,12 @@ int runGhSwitch(const cli::Invocation& inv) {
   auto client = profileClient(profile);
   if (!client) return 1;
   std::vector<git::Shadowed> shadowed;
-  if (auto switched = gh::switchAccount(*client, profile, &shadowed); !switched) return failWith(switched.error());
+  std::string saved;
+  if (auto switched = gh::switchAccount(*client, profile, &shadowed, saveUndoInto(saved)); !switched)
+    return failWith(switched.error());
   say("gh.switch.success", profile);
   warnShadowed(shadowed);
+  sayUndoSaved(saved);
   return 0;
 }
 

@@ -90,7 +90,10 @@ int runGitRestore(const cli::Invocation& inv) {
   const bool dryRun = inv.boolFlag("dry-run");
   if (!dryRun) say("git.restore.downloading");
   auto loaded = backup::loadFromVault(*client, name);
-  if (!loaded) return fail("git.restore.load_failed", loaded.error());
+  if (!loaded) {
+    if (loaded.error().isNotFound()) return fail("git.restore.no_backup", name);
+    return fail("git.restore.load_failed", loaded.error());
+  }
   auto plan = backup::planRestore(*loaded, platform::fs::homeDir());
   if (!plan) return fail("git.restore.load_failed", plan.error());
   for (const auto& refused : plan->refused) {

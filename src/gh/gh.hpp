@@ -28,10 +28,11 @@ struct AuthStatus {
 };
 
 // Switches gh to the profile's account, then applies the profile to the
-// machine (git::applyProfile, with `shadowed`). gh stays switched when
-// applying fails afterwards.
+// machine (git::applyProfile, with `beforeApply`, where the undo set is
+// saved, and `shadowed`). gh stays switched when applying fails afterwards.
 platform::Status switchAccount(vault::VaultClient& client, const std::string& profile,
-                               std::vector<git::Shadowed>* shadowed = nullptr);
+                               std::vector<git::Shadowed>* shadowed = nullptr,
+                               const git::BeforeApply& beforeApply = {});
 platform::Status setGHUsername(vault::VaultClient& client, const std::string& profile, const std::string& account);
 platform::Status removeGHUsername(vault::VaultClient& client, const std::string& profile);
 // Profiles in Vault's order; a profile that cannot be loaded is left out.

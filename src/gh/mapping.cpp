@@ -63,6 +63,8 @@ platform::Result<std::vector<ProfileGHInfo>> listUsernames(vault::VaultClient& c
   // listed both as "name" and as the folder "name/".
   std::vector<std::string> names;
   for (std::string name : *listed) {
+    // The backups live beside the profiles, in a folder of their own: not a profile.
+    if (name == vault::kBackupFolderEntry) continue;
     while (!name.empty() && name.back() == '/') name.pop_back();
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
@@ -73,8 +75,6 @@ platform::Result<std::vector<ProfileGHInfo>> listUsernames(vault::VaultClient& c
   const size_t runs = 2 + 2 * names.size();
   (void)vault::runIndependent(names.size(), runs, vault::Activity::kReading, [&](size_t i) -> platform::Status {
     const std::string& name = names[i];
-    // The backup area "profiles/" is listed too; it holds no provider
-    // secrets, so it fails to load and drops out here like any broken entry.
     auto loaded = git::loadProfile(client, name);
     if (loaded) found[i] = ProfileGHInfo{name, accountOf(*loaded)};
     return {};

@@ -6,7 +6,7 @@
 namespace gh {
 
 platform::Status switchAccount(vault::VaultClient& client, const std::string& profile,
-                               std::vector<git::Shadowed>* shadowed) {
+                               std::vector<git::Shadowed>* shadowed, const git::BeforeApply& beforeApply) {
   // The name becomes part of key-file names under ~/.ssh.
   if (auto ok = git::validateProfileName(profile); !ok) return ok;
   auto loaded = git::loadProfile(client, profile);
@@ -20,7 +20,7 @@ platform::Status switchAccount(vault::VaultClient& client, const std::string& pr
     return platform::fail(switched.error().wrap("gh auth switch failed"));
   auto paths = git::defaultPaths();
   if (!paths) return platform::fail(paths.error().wrap("failed to resolve paths"));
-  if (auto applied = git::applyProfile(*loaded, *paths, {}, shadowed); !applied)
+  if (auto applied = git::applyProfile(*loaded, *paths, beforeApply, shadowed); !applied)
     return platform::fail(applied.error().wrap("failed to apply profile"));
   return {};
 }

@@ -198,7 +198,7 @@ platform::Status updateSigners(const BindPaths& bp, const std::string& tag, cons
     if (!kept.empty() && !kept.ends_with('\n')) kept += '\n';
     kept += *line;
   }
-  if (auto s = platform::fs::replaceFile(bp.allowedSigners, kept, 0644); !s)
+  if (auto s = platform::fs::replaceTrustedFile(bp.allowedSigners, kept, 0644); !s)
     return platform::fail(s.error().wrap("failed to write allowed signers"));
   return {};
 }

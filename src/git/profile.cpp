@@ -54,7 +54,8 @@ platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& clie
 
 platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::string& name) {
   const std::string path = vault::profilePath(name);
-  auto entries = client.list(path);
+  // A profile kept as a single secret has no folder: its absence is an answer.
+  auto entries = client.listQuiet(path);
   if (entries && !entries->empty()) {
     // The providers are read side by side. A deleted provider secret keeps
     // its name in the listing; it is gone, and the others are still read.

@@ -15,7 +15,7 @@ namespace {
 platform::Result<vault::VersionedSecret> startingPoint(vault::VaultClient& client, const std::string& profile,
                                                        const std::string& provider) {
   const std::string target = vault::providerPath(profile, provider);
-  auto entries = client.list(vault::profilePath(profile));
+  auto entries = client.listQuiet(vault::profilePath(profile));  // no folder yet: an answer
   if (!entries && !entries.error().isNotFound()) return platform::fail(entries.error());
   if (entries && !entries->empty()) return client.getVersioned(target);
 

@@ -71,14 +71,28 @@ Result<std::string> resolveTarget(const std::string& path) {
   return real == "/" ? "/" + base : real + "/" + base;
 }
 
+// How a replaced file's permission bits are chosen.
+enum class ModeRule {
+  kKeep,    // an existing file keeps its own; a new one gets the mode less umask
+  kExact,   // the file ends with the given mode, whether it existed or not
+  kCapped,  // as kKeep, then only the bits of the cap (and the owner's read)
+};
+
+// The bits of `cap` only, and always readable by the owner (a key ssh cannot
+// read is of no use).
+mode_t cappedMode(mode_t mode, mode_t cap) { return (mode & cap) | 0400; }
+
+constexpr mode_t kPrivateCap = 0600;
+
 // The new content of one file, on its way: a temporary file beside the real
 // target that either becomes the target (commit) or disappears.
 namespace {
 
 class Replacement {
  public:
-  // `exactMode`: the file ends with this mode whether it existed or not.
-  static Result<Replacement> begin(const std::string& path, mode_t modeWhenNew, bool exactMode = false) {
+  static Result<Replacement> begin(const std::string& path, mode_t modeWhenNew, ModeRule rule = ModeRule::kKeep,
+                                   mode_t cap = 07777) {
+    const bool exactMode = rule == ModeRule::kExact;
     auto target = resolveTarget(path);
     if (!target) return fail(target.error());
     Replacement r;
@@ -96,6 +110,7 @@ class Replacement {
     } else {
       return fail(pathError("open", path, errno));
     }
+    if (rule == ModeRule::kCapped) r.mode_ = cappedMode(r.mode_, cap);
     auto temp = createTemp(rawDir(r.target_), "." + baseName(r.target_) + ".tmp-");
     if (!temp) return fail(pathError("open", path, temp.error().sysErrno));
     r.temp_ = std::move(*temp);
@@ -204,7 +219,22 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t modeWh
 }
 
 Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode) {
-  auto r = Replacement::begin(path, mode, true);
+  auto r = Replacement::begin(path, mode, ModeRule::kExact);
+  if (!r) return fail(r.error());
+  if (auto s = r->write(data); !s) return s;
+  return r->commit();
+}
+
+Status replacePrivateFile(const std::string& path, std::string_view data, std::optional<mode_t> exactMode) {
+  auto r = exactMode ? Replacement::begin(path, cappedMode(*exactMode, kPrivateCap), ModeRule::kExact)
+                     : Replacement::begin(path, kPrivateCap, ModeRule::kCapped, kPrivateCap);
+  if (!r) return fail(r.error());
+  if (auto s = r->write(data); !s) return s;
+  return r->commit();
+}
+
+Status replaceTrustedFile(const std::string& path, std::string_view data, mode_t modeWhenNew) {
+  auto r = Replacement::begin(path, modeWhenNew, ModeRule::kCapped, 0755);
   if (!r) return fail(r.error());
   if (auto s = r->write(data); !s) return s;
   return r->commit();
@@ -276,6 +306,13 @@ Result<std::string> currentDir() {
 
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(pathError("remove", path, errno));
+  return {};
+}
+
+Status removeThroughLinks(const std::string& path) {
+  auto target = resolveTarget(path);
+  if (!target) return fail(target.error());
+  if (::unlink(target->c_str()) != 0 && errno != ENOENT) return fail(pathError("remove", path, errno));
   return {};
 }
 

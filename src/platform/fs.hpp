@@ -88,6 +88,18 @@ Result<std::string> realPath(const std::string& path);
 // back as it was.
 Status replaceFileWithMode(const std::string& path, std::string_view data, mode_t mode);
 
+// replaceFile for a file holding a secret (a private key): whatever mode an
+// existing file had, the result is readable and writable by its owner at most
+// (0600, or stricter where the old file was stricter, always owner-readable);
+// a new file gets 0600 less umask. With `exactMode` (putting a saved file
+// back) that mode is used, cut down the same way.
+Status replacePrivateFile(const std::string& path, std::string_view data,
+                          std::optional<mode_t> exactMode = std::nullopt);
+
+// replaceFile for a file that says whom to trust (allowed signers): whatever
+// mode an existing file had, no one but its owner may write it afterwards.
+Status replaceTrustedFile(const std::string& path, std::string_view data, mode_t modeWhenNew);
+
 // Copies `source` over `destination` the way replaceFile writes: the content
 // goes to a temporary file beside the destination and is renamed over it; an
 // existing destination keeps its mode, a new one gets `mode` less umask
@@ -110,6 +122,10 @@ Result<std::vector<std::string>> listDir(const std::string& path);
 // The working directory as the system reports it (symbolic links resolved).
 Result<std::string> currentDir();
 Status removeFile(const std::string& path);
+// Makes the file that writing `path` means absent again: symbolic links are
+// followed as replaceFile follows them and stay; their final target goes. A
+// target already absent is no error.
+Status removeThroughLinks(const std::string& path);
 
 // Path helpers: join with '/', and lexical cleaning (no doubled or trailing
 // separators, "." and ".." resolved where possible).

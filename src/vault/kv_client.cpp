@@ -64,10 +64,14 @@ bool isPermissionDenied(const std::string& err) {
   return err.find("Code: 403") != std::string::npos || err.find("* permission denied") != std::string::npos;
 }
 
+// A write's report on stdout (the "==== Secret Path ====" table, "Success!
+// Data deleted ...") is the client's, not the user's business: it is shown
+// only when the write fails, beside the client's error on stderr.
 platform::Status runKv(const std::vector<std::string>& args) {
-  return runClient(
-             RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kAttach})
-      .status();
+  auto r = runClient(
+      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kAttach});
+  if (!r.ok()) platform::printOut(r.out);
+  return r.status();
 }
 
 }  // namespace
@@ -99,12 +103,13 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   // The mismatch is the caller's to handle (it reads again and retries), so
   // only the other failures' texts are passed on to the user.
   auto r = runClient(
-      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kCollect});
+      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
   if (r.ok()) return {};
   platform::Error e = *r.error;
   if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
     e.kind = platform::ErrorKind::kConflict;
   } else {
+    platform::printOut(r.out);
     platform::printErr(r.err);
   }
   return platform::fail(e.wrap(failed("kv put")));
@@ -139,7 +144,7 @@ platform::Result<Secret> CLIVaultClient::getQuiet(const std::string& path) {
 }
 
 platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {
-  auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_);
+  auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_, AbsentText::kHidden);
   if (!out) {
     if (out.error().isNotFound()) return VersionedSecret{};
     return platform::fail(out.error().wrap(failed("kv get")));
@@ -159,9 +164,10 @@ platform::Status CLIVaultClient::putChecked(const std::string& path, const Secre
 platform::Status CLIVaultClient::destroy(const std::string& path) {
   auto r = runClient(RunSpec{.args = {"kv", "metadata", "delete", path},
                              .in = StreamMode::kNull,
-                             .out = StreamMode::kAttach,
+                             .out = StreamMode::kCollect,
                              .err = StreamMode::kTee});
   if (r.ok()) return {};
+  platform::printOut(r.out);
   platform::Error e = *r.error;
   if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
   return platform::fail(e.wrap(failed("kv metadata delete")));
@@ -169,6 +175,12 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
   auto out = collectKv({"kv", "list", "-format=json", path}, readTimeout_);
+  if (!out) return platform::fail(out.error().wrap(failed("kv list")));
+  return parseListResponse(*out);
+}
+
+platform::Result<std::vector<std::string>> CLIVaultClient::listQuiet(const std::string& path) {
+  auto out = collectKv({"kv", "list", "-format=json", path}, readTimeout_, AbsentText::kHidden);
   if (!out) return platform::fail(out.error().wrap(failed("kv list")));
   return parseListResponse(*out);
 }

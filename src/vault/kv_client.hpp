@@ -37,11 +37,14 @@ class VaultClient {
   // by get, the client's text included.
   virtual platform::Result<Secret> getQuiet(const std::string& path) = 0;
   virtual platform::Result<std::vector<std::string>> list(const std::string& path) = 0;
+  // list, for a folder whose absence is an expected answer: as getQuiet.
+  virtual platform::Result<std::vector<std::string>> listQuiet(const std::string& path) { return list(path); }
   // Replaces the whole secret at path with `data`.
   virtual platform::Status put(const std::string& path, const Secret& data) = 0;
 
   // The secret with its current version. Absence (or a deleted latest
-  // version) is not an error: `exists` is false. Any other failure is.
+  // version) is not an error: `exists` is false, and the client's words for
+  // it stay off the terminal. Any other failure is an error.
   virtual platform::Result<VersionedSecret> getVersioned(const std::string& path) = 0;
   // put, only while the secret's current version is `expected` (0: only
   // while it does not exist). Another version fails with ErrorKind::kConflict
@@ -68,6 +71,7 @@ class CLIVaultClient final : public VaultClient {
   platform::Result<Secret> get(const std::string& path) override;
   platform::Result<Secret> getQuiet(const std::string& path) override;
   platform::Result<std::vector<std::string>> list(const std::string& path) override;
+  platform::Result<std::vector<std::string>> listQuiet(const std::string& path) override;
   platform::Status put(const std::string& path, const Secret& data) override;
   platform::Result<VersionedSecret> getVersioned(const std::string& path) override;
   platform::Status putChecked(const std::string& path, const Secret& data, uint64_t expected) override;

@@ -14,6 +14,8 @@ std::string backupPath(const std::string& name) { return std::string(kProfileRoo
 
 std::string backupPointerPath(const std::string& name) { return backupPath(name) + "/current"; }
 
+std::string backupGenerationsPath(const std::string& name) { return backupPath(name) + "/generations"; }
+
 std::string backupFilePath(const std::string& name, const std::string& generation, size_t i) {
   return backupPath(name) + "/generations/" + generation + "/files/" + std::to_string(i);
 }

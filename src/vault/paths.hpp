@@ -22,6 +22,8 @@ namespace vault {
 // The folder holding every profile; listing it gives the profile names (and
 // the backup folder "profiles/").
 inline constexpr std::string_view kProfileRoot = "secret/tarn-cli/git";
+// The backup folder as listing kProfileRoot names it.
+inline constexpr std::string_view kBackupFolderEntry = "profiles/";
 
 // The secret holding the server list, one field per server (name -> host).
 inline constexpr std::string_view kServerListPath = "secret/tarn-cli/config";
@@ -45,6 +47,9 @@ std::string backupPath(const std::string& name);
 // "<backupPath(name)>/current": the entry that names the generation holding
 // the backup <name>; written last, so a backup becomes current in one write.
 std::string backupPointerPath(const std::string& name);
+
+// "<backupPath(name)>/generations": the folder of every generation written.
+std::string backupGenerationsPath(const std::string& name);
 
 // "<backupPath(name)>/generations/<generation>/files/<i>": configuration file i.
 std::string backupFilePath(const std::string& name, const std::string& generation, size_t i);

@@ -109,8 +109,9 @@ class BackupRestore(harness.TarnTestCase):
                                                "public": self.sb.read(".ssh/id_work.pub"), "path": "~/.ssh/id_work"})
         # The pointer is the last write: nothing of the new generation is read
         # before it names it.
-        puts = [c[2] for c in self.sb.vault_calls() if c[:2] == ["kv", "put"]]
-        self.assertEqual(puts[-1], BASE + "default/current")
+        # It is check-and-set against the version read (none yet: 0).
+        puts = [c[2:4] for c in self.sb.vault_calls() if c[:2] == ["kv", "put"]]
+        self.assertEqual(puts[-1], ["-cas=0", BASE + "default/current"])
 
     def test_shared_identity_file_is_stored_once(self):
         self.keygen(".ssh/shared")
@@ -287,8 +288,8 @@ class BackupRestore(harness.TarnTestCase):
                 self.sb.write(".ssh/config", original)
                 before = self.machine_state()
                 r = self.restore(stdin=stdin)
-                self.assertRun(r, out=DOWNLOADING + WARNING + out, err="No value found at "
-                               "secret/data/tarn-cli/git/profiles/default/ssh/host-1\n" + err, code=code)
+                # The probe that ends the old layout's host list is no failure to show.
+                self.assertRun(r, out=DOWNLOADING + WARNING + out, err=err, code=code)
                 self.assertEqual(self.machine_state(), before)
                 self.assertEqual(self.sb.git("config", "--global", "user.name"), "Keep Me\n")
                 self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))
@@ -305,11 +306,19 @@ class BackupRestore(harness.TarnTestCase):
 
     def test_restore_of_a_name_never_backed_up(self):
         self.sb.write(".ssh/config", "Host keep\n")
+        for lang, err in (("en_US.UTF-8", "No backup named 'nothing' exists in Vault\n"),
+                          ("ko_KR.UTF-8", "Vault에 'nothing' 이름의 백업이 없습니다\n")):
+            for args in (("nothing",), ("--dry-run", "nothing")):
+                with self.subTest(lang=lang, args=args):
+                    r = self.sb.run("git", "restore", *args, stdin="yes\n", lang=lang)
+                    self.assertRun(r, err=err, code=1)
+                    self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
+        # A server that cannot answer is not a missing backup.
+        self.sb.vault_fail([{"match": ["kv", "get"], "server": "sealed"}])
         r = self.restore(None, "nothing")
         self.assertEqual(r.code, 1, r)
-        self.assertTrue(r.err.endswith("Failed to load from Vault: failed to load git config: "
+        self.assertTrue(r.err.endswith("Failed to load from Vault: failed to load backup: "
                                        "vault kv get failed: exit status 2\n"), r.err)
-        self.assertEqual(self.sb.read(".ssh/config"), "Host keep\n")
 
     def test_login_gate_comes_first(self):
         self.sb.vault_login(valid=False)

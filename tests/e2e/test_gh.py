@@ -64,9 +64,9 @@ class SwitchTest(GhTestCase):
         r = self.sb.run("gh", "switch", "work")
 
         # gh's own output reaches our stdout directly, before our success line.
-        self.assertRun(r, out="Switched active account for github.com to alice\n"
-                              "Switched to profile 'work' (gh account + SSH + git config applied)\n",
-                       err="")
+        self.assertSavedUndo(r, out="Switched active account for github.com to alice\n"
+                                    "Switched to profile 'work' (gh account + SSH + git config applied)\n",
+                             err="")
         self.assertEqual(self.gh_log(), [{"args": ["auth", "switch", "--user", "alice"], "stdin": "null"}])
         self.assertEqual(self.gh_active(), "alice")
         # Keys, host blocks (github first) and the identity of the first provider.
@@ -94,6 +94,25 @@ class SwitchTest(GhTestCase):
         self.assertEqual(self.git_global("user.name"), "ann-example")
         self.assertEqual(self.git_global("user.email"), "ann@example.com")
 
+    def test_switch_saves_what_it_replaces_and_undo_puts_it_back(self):
+        priv, pub = self.keypair("work-github")
+        self.sb.vault_seed(f"{ROOT}/work/github", {
+            "gh_username": "alice", "user_name": "ann-example", "user_email": "ann@example.com",
+            "ssh_host": "github-work", "ssh_private_key": priv, "ssh_public_key": pub})
+        self.gh_accounts(["alice", "bob"], active="bob")
+        self.sb.write(".ssh/config", "Host mine\n  User me\n", mode=0o600)
+        self.sb.git("config", "--global", "user.name", "Before")
+        r = self.sb.run("gh", "switch", "work")
+        folder = self.assertSavedUndo(r, out="Switched active account for github.com to alice\n"
+                                             "Switched to profile 'work' (gh account + SSH + git config applied)\n")
+        self.assertTrue(os.path.isdir(folder))
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(self.sb.read(".ssh/config"), "Host mine\n  User me\n")
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_github")))
+        self.assertEqual(self.git_global("user.name"), "Before")
+        self.assertEqual(self.git_global("user.email"), "")
+
     def test_profile_without_account_is_refused_before_gh(self):
         cases = [
             ("empty gh_username", {f"{ROOT}/work/github": {"gh_username": "", "ssh_host": "gh-work"}}),
@@ -119,11 +138,14 @@ class SwitchTest(GhTestCase):
         self.gh_accounts(["alice", "bob"], active="bob")
         self.sb.write(".ssh/config", "# defaults\nUser jdoe\nHost *\n  ForwardAgent no\n", mode=0o600)
         r = self.sb.run("gh", "switch", "work")
-        self.assertRun(r, out="Switched active account for github.com to alice\n"
-                              "Switched to profile 'work' (gh account + SSH + git config applied)\n",
-                       err="Warning: ssh takes User for github-work from ~/.ssh/config line 2, "
-                           "not from the block tarn wrote: User jdoe\n")
-        self.assertRun(self.sb.run("gh", "switch", "work", lang="ko_KR.UTF-8"), code=0,
+        self.assertSavedUndo(r, out="Switched active account for github.com to alice\n"
+                                    "Switched to profile 'work' (gh account + SSH + git config applied)\n",
+                             err="Warning: ssh takes User for github-work from ~/.ssh/config line 2, "
+                                 "not from the block tarn wrote: User jdoe\n")
+        r = self.sb.run("gh", "switch", "work", lang="ko_KR.UTF-8")
+        self.assertRegex(r.out, "\n이전 상태를 ~/\\.tarn/undo/[0-9TZ-]+에 저장했습니다 \\('tarn git undo'로 되돌릴 수 있습니다\\)\n\\Z")
+        r.out = r.out[:r.out.rindex("이전 상태를")]
+        self.assertRun(r, code=0,
                        out="Switched active account for github.com to alice\n"
                            "'work' 프로필로 전환 완료 (gh 계정 + SSH + git 설정 적용)\n",
                        err="경고: ssh는 User 설정(github-work 호스트)을 tarn이 쓴 블록이 아니라 ~/.ssh/config의 "
@@ -220,9 +242,9 @@ class ListTest(GhTestCase):
                               "  home                 -> (not set)\n"
                               "  twenty-chars-exactly -> erin\n"
                               "  work                 -> alice\n",
-                       # Only vault's own reports of the two failed reads; nothing from tarn.
-                       err="Error reading secret/data/tarn-cli/git/broken/github: permission denied\n"
-                           "No value found at secret/data/tarn-cli/git/profiles/default\n")
+                       # Only vault's own report of the failed read; nothing from tarn, and
+                       # nothing of the backups kept beside the profiles.
+                       err="Error reading secret/data/tarn-cli/git/broken/github: permission denied\n")
         self.assertEqual(self.gh_log(), [])
 
     def test_list_korean(self):
@@ -293,8 +315,7 @@ class SetRemoveTest(GhTestCase):
         self.sb.vault_seed(f"{ROOT}/other/gitlab", {"user_name": "Lab"})
         cases = [
             ("work", "profile 'work' has no gh_username set\n"),
-            ("other", "No value found at secret/data/tarn-cli/git/other/github\n"
-                      "profile 'other' github provider not found\n"),
+            ("other", "profile 'other' github provider not found\n"),
         ]
         for profile, err in cases:
             with self.subTest(profile):

@@ -197,11 +197,8 @@ class ProfileDelete(harness.TarnTestCase):
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
 
     PROMPT = "Are you sure you want to delete profile 'work'? (yes/no): "
-    # What the vault client itself prints for the deletions: both providers
-    # and the profile's own path, every version.
-    DELETED = ("Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work/github\n"
-               "Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work/gitlab\n"
-               "Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/git/work\n")
+    # The vault client's own reports of the deletions are not the user's: only tarn's lines.
+    DELETED = ""
 
     def test_answers(self):
         cases = [("yes\n", True), ("Y\n", True), ("  YeS \t\n", True), ("y\r\n", True),
@@ -232,7 +229,7 @@ class ProfileDelete(harness.TarnTestCase):
         self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "path": f"{FOLDER}/work/gitlab",
                              "stderr": "boom"}])
         r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
-        self.assertRun(r, out=self.PROMPT + self.DELETED.splitlines(keepends=True)[0], code=1,
+        self.assertRun(r, out=self.PROMPT, code=1,
                        err="boom\nFailed to delete profile: failed to delete provider gitlab: "
                            "vault kv metadata delete failed: exit status 2\n")
         kv = self.sb.vault_kv()

@@ -97,9 +97,8 @@ class Push(SyncCase):
                             (["-p", "gitlab", "-p", "github"], "gitlab,github"), ([], "github,gitlab")]:
             with self.subTest(args=args):
                 r = self.sb.run("git", "sync", "push", "work", *args)
-                self.assertRun(r)
-                # The vault client's own report of each write comes first.
-                self.assertTrue(r.out.endswith(f"\nPushed profile 'work' for providers: {shown}\n"), r.out)
+                # Only tarn's own line: the vault client's report of each write is not the user's.
+                self.assertRun(r, out=f"Pushed profile 'work' for providers: {shown}\n", err="")
         gitlab = self.sb.vault_kv()[f"{FOLDER}/work/gitlab"]
         self.assertEqual((gitlab["ssh_key_type"], gitlab["ssh_host"]), ("rsa", "gitlab.com"))
 

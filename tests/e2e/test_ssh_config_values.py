@@ -112,10 +112,7 @@ class HostileValues(harness.TarnTestCase):
                     if args[0] == "gh":
                         self.assertEqual(self.sb.standin_log("gh"), [])
                     continue
-                if args[0] == "git":
-                    self.assertSavedUndo(r, out=success_out)
-                else:
-                    self.assertRun(r, out=success_out, err="")
+                self.assertSavedUndo(r, out=success_out)  # gh switch saves its undo set too
                 alias, host_name, user = expected
                 want = dict(baseline, host=[alias], hostname=[host_name], user=[user])
                 self.assertEqual(ssh_g(self.sb, alias), want)

@@ -251,8 +251,26 @@ class SetAndUndo(UndoCase):
         self.assertEqual(copies[b"Host old\n  User o\n"], 0o640)
         self.assertNotIn(self.new_key[0].encode(), copies)
         self.assertEqual(self.sb.run("git", "undo", stdin="y\n").code, 0)
-        self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), 0o644)  # put back as it was
+        # The old bytes come back, but a private key is never left readable by others.
+        self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), 0o600)
         self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
+
+    def test_undo_keeps_a_configuration_link_and_puts_its_target_back_as_it_was(self):
+        # ~/.ssh/config is a link into a dotfiles folder whose file does not exist yet.
+        os.remove(self.sb.path(".ssh/config"))
+        os.makedirs(self.sb.path("dotfiles"))
+        for link in ("../dotfiles/ssh_config", self.sb.path("dotfiles", "ssh_config")):
+            with self.subTest(link=link):
+                os.symlink(link, self.sb.path(".ssh/config"))
+                self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+                self.assertEqual(os.readlink(self.sb.path(".ssh/config")), link)
+                self.assertIn("Host gh-work\n", self.sb.read("dotfiles/ssh_config"))
+                r = self.sb.run("git", "undo", stdin="yes\n")
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(os.readlink(self.sb.path(".ssh/config")), link)  # the link stays
+                self.assertFalse(os.path.lexists(self.sb.path("dotfiles", "ssh_config")))  # its target absent again
+                self.assertEqual(os.listdir(self.sb.path("dotfiles")), [])
+                os.remove(self.sb.path(".ssh/config"))
 
     def test_pull_then_undo(self):
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
@@ -302,6 +320,42 @@ class SetAndUndo(UndoCase):
         names = [os.path.basename(f) for f in folders]
         self.assertEqual(self.undo_sets(), ["20240102T000000Z"] + names)
         self.assertEqual(sorted(names, key=lambda n: (n[:16], int(n[17:] or 1))), names)
+
+    def save_set(self, user_name):
+        self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.github, user_name=user_name))
+        return self.assertSavedUndo(self.sb.run("git", "profile", "set", "work"),
+                                    out=f"Applied profile 'work' from {FOLDER}/work\n")
+
+    def test_sets_are_ordered_as_saved_not_by_the_clock(self):
+        # The first set was saved while the clock was ahead; the second after
+        # it was put right, so its folder's time is the earlier one.
+        for numbered in (True, False):
+            with self.subTest(first_set_numbered=numbered):
+                first = self.save_set("First")
+                if not numbered:  # saved by a version that did not number sets
+                    manifest = os.path.join(first, "manifest")
+                    with open(manifest) as f:
+                        lines = f.read().splitlines(keepends=True)
+                    self.assertTrue(lines[1].startswith("sequence "), lines)
+                    with open(manifest, "w") as f:
+                        f.write(lines[0] + "".join(lines[2:]))
+                os.rename(first, self.sb.path(".tarn", "undo", "20991231T235959Z"))
+                self.save_set("Second")
+                self.assertEqual(self.identity()[0], "Second\n")
+                self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+                self.assertEqual(self.identity()[0], "First\n")
+                self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+                self.assertEqual(self.identity()[0], "Old Name\n")
+                self.assertEqual(self.undo_sets(), [])
+
+    def test_pruning_drops_the_oldest_set_by_sequence(self):
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        first = self.save_set("Set 0")
+        os.rename(first, self.sb.path(".tarn", "undo", "20991231T235959Z"))
+        kept = [os.path.basename(self.save_set(f"Set {i}")) for i in range(1, 11)]
+        self.assertEqual(self.undo_sets(), sorted(kept))  # the set named in the future went first
+        self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+        self.assertEqual(self.identity()[0], "Set 9\n")
 
     def test_undo_cancelled_or_unanswered_changes_nothing(self):
         self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
@@ -400,6 +454,47 @@ class SetAndUndo(UndoCase):
         self.assertEqual({p: (m, c) for p, (m, _, c) in after.items()},
                          {p: (m, c) for p, (m, _, c) in before.items()})
         self.assertEqual(self.identity(), ("Old Name\n", ""))
+
+
+class PrivateKeyModes(UndoCase):
+    """A file that receives a private key ends no more readable than 0600,
+    whatever mode the file it replaces had; a stricter one stays stricter."""
+    # (mode of the existing key file, mode after the write)
+    MODES = ((0o644, 0o600), (0o666, 0o600), (0o640, 0o600), (0o604, 0o600), (0o400, 0o400), (0o600, 0o600))
+
+    def commands(self):
+        """name -> a run that writes a private key over ~/.ssh/tarn_work_github."""
+        return {
+            "profile set": lambda: self.sb.run("git", "profile", "set", "work"),
+            "sync pull": lambda: self.sb.run("git", "sync", "pull", "work"),
+            "restore": lambda: self.sb.run("git", "restore", stdin="yes\n"),
+        }
+
+    def test_every_command_that_writes_a_private_key(self):
+        # The backup holds the new key at the same path.
+        self.sb.write(".ssh/tarn_work_github", self.new_key[0], mode=0o600)
+        self.sb.write(".ssh/tarn_work_github.pub", self.new_key[1], mode=0o644)
+        self.sb.write(".ssh/config", "Host gh\n  IdentityFile ~/.ssh/tarn_work_github\n")
+        self.assertEqual(self.sb.run("git", "backup").code, 0)
+        for name, run in self.commands().items():
+            for before, after in self.MODES:
+                with self.subTest(command=name, mode=oct(before)):
+                    self.sb.write(".ssh/tarn_work_github", self.old_key[0], mode=before)
+                    r = run()
+                    self.assertEqual(r.code, 0, r)
+                    self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.new_key[0])
+                    self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), after)
+                    self.assertEqual(self.sb.mode(".ssh/tarn_work_github.pub"), 0o644)
+
+    def test_undo_puts_a_key_back_no_more_readable_than_0600(self):
+        for before, after in self.MODES:
+            with self.subTest(mode=oct(before)):
+                self.sb.write(".ssh/tarn_work_github", self.old_key[0], mode=before)
+                self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+                os.chmod(self.sb.path(".ssh/tarn_work_github"), 0o644)  # loosened since
+                self.assertEqual(self.sb.run("git", "undo", stdin="yes\n").code, 0)
+                self.assertEqual(self.sb.read(".ssh/tarn_work_github"), self.old_key[0])
+                self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), after)
 
 
 class RestoreDryRunAndUndo(UndoCase):

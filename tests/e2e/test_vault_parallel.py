@@ -118,7 +118,7 @@ class SameOutputAsOneAtATime(ParallelCase):
                               "  p03                  -> acct3\n"
                               "  solo-a               -> solo-acct\n"
                               "  solo-b               -> (not set)\n",
-                       err="No value found at secret/data/tarn-cli/git/profiles/default\n")
+                       err="")
 
     def test_no_secret_is_read_twice(self):
         self.seed_profiles()
@@ -318,6 +318,39 @@ class FailureInTheMiddle(ParallelCase):
         self.assertTrue(self.nothing_left_running())
 
 
+class FailingWrite(ParallelCase):
+    def test_a_backup_with_a_failing_write_prints_what_one_at_a_time_prints(self):
+        # Six key pairs: a backup writes the configuration and six keys side
+        # by side. The fourth write to reach Vault fails (and, side by side,
+        # the fifth too); one at a time the fourth is the last one made.
+        self.sb.git("config", "--global", "user.name", "Ada")
+        config = ""
+        for i in range(6):
+            path = self.sb.path(".ssh", f"id_{i}")
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", str(i), "-f", path], check=True,
+                           stdin=subprocess.DEVNULL)
+            config += f"Host h{i}\n  IdentityFile ~/.ssh/id_{i}\n"
+        self.sb.write(".ssh/config", config)
+        self.assertEqual(self.sb.run("git", "backup").code, 0)  # a backup to replace
+        results = []
+        for parallel in (1, 8, 8, 8):
+            for name in os.listdir(self.sb.vault_state):
+                if name.startswith("count."):
+                    os.remove(os.path.join(self.sb.vault_state, name))
+            self.sb.vault_fail([{"match": ["kv", "put"], "after": 3, "times": 2, "exit": 2,
+                                 "stderr": "Error writing data: stand-in told to fail\n"}])
+            results.append(self.run_with(parallel, "git", "backup"))
+        one = results[0]
+        self.assertRun(one, out="Scanning SSH config and Git settings...\nUploading to Vault...\n",
+                       err="Error writing data: stand-in told to fail\n"
+                           "Failed to save to Vault: failed to save backup: vault kv put failed: exit status 2\n",
+                       code=1)
+        for many in results[1:]:
+            self.assertEqual((many.out, many.err, many.code), (one.out, one.err, one.code))
+        self.assertTrue(self.nothing_left_running())
+
+
 class Setting(ParallelCase):
     def test_invalid_values_warn_and_use_eight(self):
         self.seed_profiles(folders=2)
@@ -372,7 +405,7 @@ class ProgressOnATerminal(ParallelCase):
             os.close(master)
 
     def test_one_line_updated_in_place_and_erased(self):
-        self.seed_profiles(folders=8)  # 12 entries: far more than ten runs
+        self.seed_profiles(folders=8)  # 11 profiles (and the backups' folder, not one): far more than ten runs
         plain = self.sb.run("gh", "list", env=JITTER)
         for parallel, lang, text in ((None, "en_US.UTF-8", b"Reading from Vault"),
                                      (1, "en_US.UTF-8", b"Reading from Vault"),
@@ -383,8 +416,8 @@ class ProgressOnATerminal(ParallelCase):
                     self.assertEqual(out, plain.out)
                 marks = [m for m in PROGRESS.finditer(seen)]
                 counts = [(int(m.group(1)), int(m.group(2))) for m in marks if m.group(1)]
-                self.assertTrue(seen.startswith(b"\r" + text + b" 0/12\x1b[K"), seen)
-                self.assertEqual(counts[-1], (12, 12))
+                self.assertTrue(seen.startswith(b"\r" + text + b" 0/11\x1b[K"), seen)
+                self.assertEqual(counts[-1], (11, 11))
                 self.assertEqual([c for c, _ in counts], sorted(c for c, _ in counts))
                 self.assertTrue(seen.endswith(b"\r\x1b[K"), seen[-40:])
                 # Without the progress marks the terminal got exactly the plain stderr.
