@@ -16,7 +16,16 @@ int runGitProfileList(const cli::Invocation& inv) {
   auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());
   if (inv.boolFlag("json")) {
-    printJson(Json{{"profiles", *entries}});
+    // Names as the other commands take them: no folder slash, and the
+    // backups' folder is not a profile.
+    std::vector<std::string> names;
+    for (const auto& entry : *entries) {
+      if (entry == vault::kBackupFolderEntry) continue;
+      std::string name = entry;
+      while (!name.empty() && name.back() == '/') name.pop_back();
+      names.push_back(std::move(name));
+    }
+    printJson(Json{{"profiles", names}});
     return 0;
   }
   say("git.profile.list.header");

@@ -47,7 +47,10 @@ platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const 
 }
 
 platform::Result<std::vector<std::string>> listProfiles(vault::VaultClient& client) {
-  auto entries = client.list(std::string(vault::kProfileRoot));
+  auto entries = client.listQuiet(std::string(vault::kProfileRoot));
+  // No profile stored yet: the client says the folder is absent, which is an
+  // empty list, not a failure.
+  if (!entries && entries.error().isNotFound()) return std::vector<std::string>{};
   if (!entries) return platform::fail(entries.error().wrap("failed to list profiles"));
   return *entries;
 }
