@@ -477,7 +477,34 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   return {};
 }
 
+namespace {
+
+// The directory a binding was made with, when `dir` is only the place its
+// links lead to (the binding was made through a link, and the user now names
+// the real path, or runs unbind from inside it); else `dir` itself.
+std::string boundAs(const std::string& dir, const BindPaths& bp) {
+  if (platform::fs::exists(platform::fs::join(bp.dir, bindingFileName(dir)))) return dir;
+  auto names = platform::fs::listDir(bp.dir);
+  if (!names) return dir;
+  for (const auto& name : *names) {
+    if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix)) continue;
+    auto record = readRecord(platform::fs::join(bp.dir, name));
+    if (record && *record && (*record)->resolved == dir) return (*record)->dir;
+  }
+  return dir;
+}
+
+platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp);
+
+}  // namespace
+
 platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
+  return unbindRecorded(boundAs(dir, bp), bp);
+}
+
+namespace {
+
+platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp) {
   const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
   // Without tarn's folder there is nothing of tarn's to lock; the include
   // alone is git's, and git locks its file itself.
@@ -514,6 +541,8 @@ platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
   }
   return {};
 }
+
+}  // namespace
 
 platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny() {
   auto bp = bindPaths();

@@ -208,6 +208,17 @@ class SymlinkedDirectory(IdentityCase):
         self.assertEqual(self.at(real, link), ("Global", "global@example"))
         self.assertNotIn("includeIf", self.sb.read(".gitconfig"))
 
+    def test_unbound_by_the_real_path_too(self):
+        self.repo("data/code/r")
+        os.symlink("data/code", self.sb.path("code"))
+        for name, unbind_as in (("real path", self.sb.path("data", "code")), ("link", "code")):
+            with self.subTest(name):
+                self.assertRun(self.sb.run("git", "profile", "bind", "personal", "code"))
+                self.assertRun(self.sb.run("git", "profile", "unbind", unbind_as))
+                self.assertRun(self.sb.run("git", "profile", "bindings"), out="No directory is bound to a profile.\n")
+                # The bind made ~/.gitconfig; the unbind that empties it takes it away again.
+                self.assertFalse(os.path.exists(self.sb.path(".gitconfig")))
+
 
 class IdentityShadowedByAnInclude(IdentityCase):
     def test_set_and_dry_run_name_the_file_that_wins(self):
