@@ -5,6 +5,7 @@
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
 #include "platform/process.hpp"
+#include "vault/client.hpp"
 #include "vault/sign.hpp"
 
 namespace ssh {
@@ -45,7 +46,7 @@ platform::Status signCertificate(std::optional<std::chrono::milliseconds> timeou
   auto publicKey = platform::fs::readFile(getKeyPath() + ".pub");
   if (!publicKey) return platform::fail(publicKey.error().wrap("failed to read public key"));
   auto cert = vault::signSSHKey(*publicKey, timeout);
-  if (!cert) return platform::fail(cert.error().wrap("vault sign failed"));
+  if (!cert) return platform::fail(cert.error().wrap(vault::clientName() + " sign failed"));
   return platform::fs::replaceFile(getCertPath(), *cert, 0600);
 }
 
