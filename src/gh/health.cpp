@@ -38,7 +38,15 @@ std::vector<std::string> loggedInAccounts(std::string_view output) {
 health::Finding checkAccounts(vault::VaultClient& client) {
   if (!platform::lookPath("gh")) return health::warn(kId, text("doctor.gh.missing"), text("doctor.gh.fix.install"));
   auto rows = listUsernames(client);
-  if (!rows) return health::warn(kId, text("doctor.gh.no_profiles", rows.error()), text("doctor.vault.fix.login"));
+  if (!rows) {
+    // The token is known good here: a refusal is its policy, anything else
+    // the server or the way to it.
+    const std::string why = rows.error().message;
+    for (const char* sign : {"Code: 403", "permission denied"})
+      if (why.find(sign) != std::string::npos)
+        return health::warn(kId, text("doctor.gh.profiles_denied", rows.error()), text("doctor.gh.fix.access"));
+    return health::warn(kId, text("doctor.gh.no_profiles", rows.error()), text("doctor.vault.fix.network"));
+  }
   std::vector<std::pair<std::string, std::string>> tied;
   for (const auto& row : *rows)
     if (!row.ghUsername.empty()) tied.emplace_back(row.profile, row.ghUsername);

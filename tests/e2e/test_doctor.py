@@ -314,6 +314,28 @@ class FaultTest(DoctorCase):
                 self.assertEqual(lines[at + 1], "       fix: " + finding["fix"])
                 self.assertNoSecret(r.out, t.out, t.err)
 
+    def test_without_home_no_check_reads_the_current_directory(self):
+        # Run from the sandbox's home, which holds a sound .tarn/ and .ssh/: read
+        # relative to the current directory, they would pass.
+        env = self.sb.env(lang="en_US.UTF-8", extra={"TARN_TEST_CHECK_TIMEOUT_MS": "5000"})
+        env.pop("HOME", None)
+        proc = subprocess.run([TEST_BIN, "doctor", "--offline", "--json"], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, env=env, cwd=self.sb.home, timeout=120)
+        doc = json.loads(proc.stdout)
+        cases = [
+            # check, status, summary, fix
+            ("config", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("ssh_key", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("ssh_certificate", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("git_bindings", "fail", "HOME is not set", "set HOME to your home directory"),
+        ]
+        for check_id, status, summary, fix in cases:
+            with self.subTest(check_id):
+                self.assertEqual(self.check(doc, check_id),
+                                 {"id": check_id, "status": status, "summary": summary, "fix": fix})
+        self.assertEqual(proc.returncode, 1)
+        self.assertNotIn(".ssh/vault-ssh", proc.stdout)
+
 
 class TimingTest(DoctorCase):
     def test_slow_client_costs_its_slowest_check_not_the_sum(self):
