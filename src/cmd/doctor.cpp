@@ -68,9 +68,7 @@ std::vector<Check> checks(const Addr& addr) {
       {"config", false, [home] { return underHome(home, "config", &config::checkFile); }},
       {"ssh_key", false, [home] { return underHome(home, "ssh_key", &ssh::checkKeyPair); }},
       {"ssh_certificate", false,
-       [home] {
-         return underHome(home, "ssh_certificate", [] { return ssh::checkCertificateFile(nowSeconds()); });
-       }},
+       [home] { return underHome(home, "ssh_certificate", [] { return ssh::checkCertificateFile(nowSeconds()); }); }},
       {"ssh_config", false,
        [] {
          auto paths = git::defaultPaths();
