@@ -118,7 +118,10 @@ void printText(const std::vector<health::Finding>& found, size_t failed, size_t 
     out += tag(f.verdict) + " " + f.id + ": " + f.summary + "\n";
     if (!f.fix.empty()) out += "       " + text("doctor.fix", f.fix) + "\n";
   }
-  out += text("doctor.summary", found.size() - failed - warned - skipped, warned, failed, skipped) + "\n";
+  const size_t passed = found.size() - failed - warned - skipped;
+  out += (warned == 1 ? text("doctor.summary.one", passed, warned, failed, skipped)
+                      : text("doctor.summary", passed, warned, failed, skipped)) +
+         "\n";
   platform::printOut(out);
 }
 

@@ -41,10 +41,8 @@ health::Finding checkAccounts(vault::VaultClient& client) {
   if (!rows) {
     // The token is known good here: a refusal is its policy, anything else
     // the server or the way to it.
-    const std::string why = rows.error().message;
-    for (const char* sign : {"Code: 403", "permission denied"})
-      if (why.find(sign) != std::string::npos)
-        return health::warn(kId, text("doctor.gh.profiles_denied", rows.error()), text("doctor.gh.fix.access"));
+    if (rows.error().kind == platform::ErrorKind::kDenied)
+      return health::warn(kId, text("doctor.gh.profiles_denied", rows.error()), text("doctor.gh.fix.access"));
     return health::warn(kId, text("doctor.gh.no_profiles", rows.error()), text("doctor.vault.fix.network"));
   }
   std::vector<std::pair<std::string, std::string>> tied;
@@ -69,7 +67,7 @@ health::Finding checkAccounts(vault::VaultClient& client) {
     fixes += (fixes.empty() ? "" : "; ") + text("doctor.gh.fix.login", account);
   }
   if (!missing.empty()) return health::failed(kId, missing, fixes);
-  return health::ok(kId, text("doctor.gh.ok", tied.size()));
+  return health::ok(kId, tied.size() == 1 ? text("doctor.gh.ok.one", tied.size()) : text("doctor.gh.ok", tied.size()));
 }
 
 }  // namespace gh
