@@ -52,15 +52,23 @@ uint64_t nowSeconds() {
 }
 
 // The checks in the order they are reported.
+// A check of files under HOME: without HOME its paths would be read from,
+// and its fixes aimed at, the current directory.
+health::Finding underHome(const std::string& home, const char* id, health::Finding (*check)()) {
+  if (home.empty()) return health::failed(id, text("doctor.home.unset"), text("doctor.fix.home"));
+  return check();
+}
+
 std::vector<Check> checks(const Addr& addr) {
   const std::string home = platform::fs::homeDir();
   return {
       {"vault_client", false, [addr] { return vault::checkClient(addr.addr, addr.source); }},
       {"vault_server", true, [addr] { return vault::checkServer(addr.addr); }},
       {"vault_token", true, [] { return vault::checkToken(); }},
-      {"config", false, [] { return config::checkFile(); }},
-      {"ssh_key", false, [] { return ssh::checkKeyPair(); }},
-      {"ssh_certificate", false, [] { return ssh::checkCertificateFile(nowSeconds()); }},
+      {"config", false, [home] { return underHome(home, "config", &config::checkFile); }},
+      {"ssh_key", false, [home] { return underHome(home, "ssh_key", &ssh::checkKeyPair); }},
+      {"ssh_certificate", false,
+       [home] { return underHome(home, "ssh_certificate", [] { return ssh::checkCertificateFile(nowSeconds()); }); }},
       {"ssh_config", false,
        [] {
          auto paths = git::defaultPaths();
@@ -110,7 +118,10 @@ void printText(const std::vector<health::Finding>& found, size_t failed, size_t 
     out += tag(f.verdict) + " " + f.id + ": " + f.summary + "\n";
     if (!f.fix.empty()) out += "       " + text("doctor.fix", f.fix) + "\n";
   }
-  out += text("doctor.summary", found.size() - failed - warned - skipped, warned, failed, skipped) + "\n";
+  const size_t passed = found.size() - failed - warned - skipped;
+  out += (warned == 1 ? text("doctor.summary.one", passed, warned, failed, skipped)
+                      : text("doctor.summary", passed, warned, failed, skipped)) +
+         "\n";
   platform::printOut(out);
 }
 

@@ -36,7 +36,9 @@ health::Finding checkFile() {
                           text("doctor.config.fix.mode", path));
   if (cfg->servers.empty())
     return health::warn(kId, text("doctor.config.no_servers", path), text("doctor.config.fix.init"));
-  return health::ok(kId, text("doctor.config.ok", path, cfg->servers.size(), health::modeText(mode)));
+  const size_t n = cfg->servers.size();
+  return health::ok(kId, n == 1 ? text("doctor.config.ok.one", path, n, health::modeText(mode))
+                                : text("doctor.config.ok", path, n, health::modeText(mode)));
 }
 
 }  // namespace config

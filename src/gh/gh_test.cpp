@@ -303,9 +303,17 @@ TEST(GhList, VaultOrderAndUnloadableLeftOut) {
 
 TEST(GhList, ListingFailureUnchanged) {
   FakeVaultClient client;
+  client.failing.insert("list " + kRoot);
   auto rows = listUsernames(client);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error().message, "failed to list profiles: vault kv list failed: exit status 2");
+}
+
+TEST(GhList, StoreWithoutProfilesIsEmpty) {
+  FakeVaultClient client;
+  auto rows = listUsernames(client);
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_TRUE(rows->empty());
 }
 
 // The accounts gh reports as logged in, in the words of recent and older

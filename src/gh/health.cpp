@@ -38,7 +38,13 @@ std::vector<std::string> loggedInAccounts(std::string_view output) {
 health::Finding checkAccounts(vault::VaultClient& client) {
   if (!platform::lookPath("gh")) return health::warn(kId, text("doctor.gh.missing"), text("doctor.gh.fix.install"));
   auto rows = listUsernames(client);
-  if (!rows) return health::warn(kId, text("doctor.gh.no_profiles", rows.error()), text("doctor.vault.fix.login"));
+  if (!rows) {
+    // The token is known good here: a refusal is its policy, anything else
+    // the server or the way to it.
+    if (rows.error().kind == platform::ErrorKind::kDenied)
+      return health::warn(kId, text("doctor.gh.profiles_denied", rows.error()), text("doctor.gh.fix.access"));
+    return health::warn(kId, text("doctor.gh.no_profiles", rows.error()), text("doctor.vault.fix.network"));
+  }
   std::vector<std::pair<std::string, std::string>> tied;
   for (const auto& row : *rows)
     if (!row.ghUsername.empty()) tied.emplace_back(row.profile, row.ghUsername);
@@ -61,7 +67,7 @@ health::Finding checkAccounts(vault::VaultClient& client) {
     fixes += (fixes.empty() ? "" : "; ") + text("doctor.gh.fix.login", account);
   }
   if (!missing.empty()) return health::failed(kId, missing, fixes);
-  return health::ok(kId, text("doctor.gh.ok", tied.size()));
+  return health::ok(kId, tied.size() == 1 ? text("doctor.gh.ok.one", tied.size()) : text("doctor.gh.ok", tied.size()));
 }
 
 }  // namespace gh

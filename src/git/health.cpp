@@ -189,7 +189,9 @@ health::Finding checkSSHConfig(const Paths& paths) {
       }
     }
   }
-  return problems.finding(kSSHConfigId, text("doctor.ssh_config.ok", paths.sshConfig, blocks.size()));
+  return problems.finding(kSSHConfigId, blocks.size() == 1
+                                            ? text("doctor.ssh_config.ok.one", paths.sshConfig, blocks.size())
+                                            : text("doctor.ssh_config.ok", paths.sshConfig, blocks.size()));
 }
 
 health::Finding checkIdentity(const std::string& home) {
@@ -241,7 +243,8 @@ health::Finding checkBindings(const Paths& paths, const BindPaths& bindPaths) {
         problems.add(text("doctor.file.missing", bindPaths.allowedSigners), rebind);
     }
   }
-  return problems.finding(kBindingsId, text("doctor.bind.ok", bindings->size()));
+  return problems.finding(kBindingsId, bindings->size() == 1 ? text("doctor.bind.ok.one", bindings->size())
+                                                             : text("doctor.bind.ok", bindings->size()));
 }
 
 }  // namespace git

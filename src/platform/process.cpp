@@ -131,6 +131,7 @@ class Subprocess {
   std::optional<std::chrono::milliseconds> limit_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool killed_ = false;
+  bool groupOwn_ = false;  // the child leads its own process group (pgid == pid)
 };
 
 Status Subprocess::start(const std::string& path, const RunSpec& call) {
@@ -179,7 +180,16 @@ Status Subprocess::start(const std::string& path, const RunSpec& call) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  // A child with a time limit leads a process group of its own, so that at the
+  // deadline whatever it started goes with it. One that shares our stdin stays
+  // in ours: it may be reading the terminal, and Ctrl-C must reach it.
+  groupOwn_ = call.timeout.has_value() && call.in != StreamMode::kAttach;
+  if (groupOwn_) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<std::string> envStore;
   std::vector<char*> envp;
@@ -277,6 +287,9 @@ int Subprocess::pollTimeout() const {
 
 void Subprocess::killAtDeadline() {
   if (killed_) return;
+  // The group outlives its leader until its last member ends; the child is
+  // not reaped yet, so the id cannot have been reused.
+  if (groupOwn_) ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
   killed_ = true;
 }

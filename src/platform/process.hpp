@@ -2,7 +2,8 @@
 // never a shell. Each standard stream is per call attached to ours, collected,
 // both at once (tee), or the null device. The child starts with the default disposition of
 // SIGPIPE (which the tool itself ignores) and shares the tool's process group,
-// so Ctrl-C reaches both. On a thread with a HeldOutput (platform/parallel.hpp)
+// so Ctrl-C reaches both; a run with a time limit and no attached stdin has a
+// group of its own (RunSpec::timeout). On a thread with a HeldOutput (platform/parallel.hpp)
 // whatever would reach our stdout or stderr, attached or teed, is held there
 // instead, through a pipe.
 #pragma once
@@ -40,7 +41,9 @@ struct RunSpec {
   std::string input;             // written to stdin when in == Collect
   // The child is killed (SIGKILL) once it has run this long, and the call
   // returns at once: what it wrote so far is kept, a grandchild still holding
-  // a pipe open does not keep the call waiting. Unset: no limit.
+  // a pipe open does not keep the call waiting. Unset: no limit. Unless stdin
+  // is attached, a child with a limit runs in a process group of its own, and
+  // the whole group is killed at the deadline (no orphaned grandchildren).
   std::optional<std::chrono::milliseconds> timeout;
   // The child's whole environment, "NAME=value" each, instead of the tool's.
   std::optional<std::vector<std::string>> env;

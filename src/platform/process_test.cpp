@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -241,6 +243,74 @@ TEST(Process, TimeLimitKillsTheChildAndReturnsPromptly) {
   std::ifstream pidFile(grandchild);
   if (pid_t pid = 0; pidFile >> pid && pid > 0) ::kill(pid, SIGKILL);
   std::filesystem::remove(grandchild);
+}
+
+// True once `pid` has ended (or is no more), waiting at most `limit` for it.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+  ::close(fd);
+  return ready == 1;
+}
+
+TEST(Process, TimeLimitKillsWhatTheChildStarted) {
+  // The shell waits on a background sleep of 120 s; at the deadline both go.
+  // Left behind, the sleep would still be there a minute later.
+  const std::string pidPath = ::testing::TempDir() + "/sleeper." + std::to_string(::getpid());
+  struct Case {
+    const char* what;
+    StreamMode out;
+  };
+  const Case cases[] = {
+      {"output collected", StreamMode::kCollect},
+      {"no pipes to watch", StreamMode::kNull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(pidPath);
+    RunSpec call = sh("sleep 120 & echo $! >'" + pidPath + "'; wait");
+    call.out = call.err = c.out;
+    call.timeout = std::chrono::milliseconds(2000);
+    RunResult r = run(call);
+    EXPECT_TRUE(r.timedOut);
+    std::ifstream pidFile(pidPath);
+    pid_t pid = 0;
+    ASSERT_TRUE(pidFile >> pid && pid > 0);
+    bool gone = endsWithin(pid, std::chrono::seconds(60));
+    if (!gone) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(gone) << "the background sleep outlived the time-out";
+  }
+  std::filesystem::remove(pidPath);
+}
+
+TEST(Process, OwnProcessGroupOnlyForTimedRunsOffTheTerminal) {
+  // The shell prints its pid and its process group (field 5 of /proc/PID/stat).
+  struct Case {
+    const char* what;
+    StreamMode in;
+    bool timed;
+    bool ownGroup;
+  };
+  const Case cases[] = {
+      {"timed, stdin null", StreamMode::kNull, true, true},
+      {"timed, stdin fed", StreamMode::kCollect, true, true},
+      {"timed, stdin attached", StreamMode::kAttach, true, false},
+      {"no limit", StreamMode::kNull, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec call = sh("echo $$ $(cut -d' ' -f5 /proc/$$/stat)");
+    call.in = c.in;
+    call.input = "x";
+    if (c.timed) call.timeout = std::chrono::milliseconds(60000);
+    RunResult r = run(call);
+    ASSERT_TRUE(r.ok()) << r.error->message;
+    long pid = 0, pgid = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%ld %ld", &pid, &pgid), 2) << r.out;
+    EXPECT_EQ(pgid, c.ownGroup ? pid : static_cast<long>(::getpgrp()));
+  }
 }
 
 TEST(Process, GivenEnvironmentReplacesOurs) {

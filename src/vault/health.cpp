@@ -44,9 +44,16 @@ std::string sourceText(AddrSource source) {
   return text("doctor.vault.addr.builtin");
 }
 
-health::Finding timedOut(const char* id, const char* call) {
-  return health::failed(id, text("doctor.program.timed_out", call, health::kProgramTimeout.count() / 1000),
-                        text("doctor.vault.fix.network"));
+health::Finding timedOut(const char* id, const char* call, const std::string& fix) {
+  return health::failed(id, text("doctor.program.timed_out", call, health::kProgramTimeout.count() / 1000), fix);
+}
+
+// Whether a failed lookup was the server turning the token down, as opposed
+// to a server that is sealed, down or out of reach.
+bool tokenRefused(const std::string& err) {
+  for (const char* sign : {"Code: 403", "permission denied", "missing client token", "invalid token"})
+    if (err.find(sign) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -55,7 +62,8 @@ health::Finding checkClient(const std::string& addr, AddrSource source) {
   auto found = clientPath();
   if (!found) return health::failed(kClientId, text("doctor.vault.client.missing"), text("doctor.vault.fix.install"));
   auto r = runQuiet({"version"});
-  if (r.timedOut) return timedOut(kClientId, (clientName() + " version").c_str());
+  if (r.timedOut)
+    return timedOut(kClientId, (clientName() + " version").c_str(), text("doctor.vault.fix.client", clientName()));
   std::string version = health::firstLine(r.out);
   if (!r.ok() || version.empty())
     return health::failed(kClientId, text("doctor.vault.client.broken", *found, *r.error),
@@ -66,7 +74,7 @@ health::Finding checkClient(const std::string& addr, AddrSource source) {
 health::Finding checkServer(const std::string& addr) {
   if (!clientPath()) return health::skipped(kServerId, text("doctor.vault.skip.client"));
   auto r = runQuiet({"status"});
-  if (r.timedOut) return timedOut(kServerId, (clientName() + " status").c_str());
+  if (r.timedOut) return timedOut(kServerId, (clientName() + " status").c_str(), text("doctor.vault.fix.network"));
   if (r.exitCode == 0) return health::ok(kServerId, text("doctor.vault.server.ok", addr));
   // The client's own rule: 2 is a sealed server, anything else an error.
   if (r.exitCode == 2)
@@ -82,7 +90,8 @@ health::Finding checkToken() {
   // stdout holds the token itself: it is parsed for its time to live and
   // then forgotten.
   auto r = runQuiet({"token", "lookup", "-format=json"});
-  if (r.timedOut) return timedOut(kTokenId, (clientName() + " token lookup").c_str());
+  if (r.timedOut) return timedOut(kTokenId, (clientName() + " token lookup").c_str(), text("doctor.vault.fix.network"));
+  if (!r.ok() && !tokenRefused(r.err)) return health::skipped(kTokenId, text("doctor.vault.skip.no_answer"));
   if (!r.ok()) return health::failed(kTokenId, text("doctor.vault.token.invalid"), text("doctor.vault.fix.login"));
   auto ttl = parseTokenTTL(r.out);
   if (!ttl)

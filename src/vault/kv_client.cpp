@@ -33,7 +33,13 @@ enum class AbsentText {
   kHidden,  // all of it, unless the client only said the secret is absent
 };
 
-// Runs a read whose stderr is searched for the client's "absent" answer.
+// A refusal by the server's policy ("Code: 403" ... "* permission denied").
+bool isPermissionDenied(const std::string& err) {
+  return err.find("Code: 403") != std::string::npos || err.find("* permission denied") != std::string::npos;
+}
+
+// Runs a read whose stderr is searched for the client's "absent" answer (the
+// error's kind is then kNotFound) or a policy's refusal (kDenied).
 platform::Result<std::string> collectKv(const std::vector<std::string>& args,
                                         std::optional<std::chrono::milliseconds> timeout,
                                         AbsentText absentText = AbsentText::kShown) {
@@ -47,8 +53,9 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args,
     platform::Error e = *r.error;
     if (saysAbsent(r)) {
       e.kind = platform::ErrorKind::kNotFound;
-    } else if (hide) {
-      platform::printErr(r.err);
+    } else {
+      if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
+      if (hide) platform::printErr(r.err);
     }
     return platform::fail(std::move(e));
   }
@@ -58,11 +65,6 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args,
 
 // The client's words for a check-and-set write that met another version.
 constexpr std::string_view kCasMismatchText = "check-and-set parameter did not match the current version";
-
-// A refusal by the server's policy ("Code: 403" ... "* permission denied").
-bool isPermissionDenied(const std::string& err) {
-  return err.find("Code: 403") != std::string::npos || err.find("* permission denied") != std::string::npos;
-}
 
 // A write's report on stdout (the "==== Secret Path ====" table, "Success!
 // Data deleted ...") is the client's, not the user's business: it is shown

@@ -75,6 +75,10 @@ class DoctorCase(harness.TarnTestCase):
         with open(os.path.join(self.sb.vault_state, "status_exit"), "w") as f:
             f.write(str(code))
 
+    def fail_calls(self, match, server):
+        with open(os.path.join(self.sb.vault_state, "fail.json"), "w") as f:
+            json.dump([{"match": match, "server": server}], f)
+
     def gh_accounts(self, names):
         with open(os.path.join(self.sb.gh_state, "accounts.json"), "w") as f:
             json.dump({"accounts": list(names), "active": names[0] if names else None}, f)
@@ -195,6 +199,21 @@ class HealthyTest(DoctorCase):
         self.assertEqual(len([l for l in r.out.splitlines() if l.startswith("[정상] ")]), len(ORDER), r.out)
         self.assertTrue(r.out.endswith("정상 12, 경고 0, 실패 0, 생략 0\n"), r.out)
 
+    def test_counts_of_one_read_in_the_singular(self):
+        _, doc = self.report()
+        cases = [
+            ("config", self.sb.path(".tarn", "config.yaml") + ": 1 server, mode 0600"),
+            ("ssh_config", self.sb.path(".ssh", "config") + ": 1 host block written by tarn, read by ssh as written"),
+            ("git_bindings", "1 binding, in place"),
+            ("gh_accounts", "1 profile account logged in to gh"),
+        ]
+        for check_id, summary in cases:
+            with self.subTest(check_id):
+                self.assertEqual(self.check(doc, check_id)["summary"], summary)
+        self.set_token(ttl=600)
+        r = self.doctor()
+        self.assertTrue(r.out.endswith("\n11 ok, 1 warning, 0 failed, 0 skipped\n"), r.out)
+
     def test_offline_skips_what_needs_vault_or_the_network(self):
         r, doc = self.report("--offline")
         self.assertEqual(r.code, 0)
@@ -242,6 +261,9 @@ class FaultTest(DoctorCase):
              {"vault_token": "fail", "gh_accounts": "skip"}, "run `tarn vault login`", "no valid token"),
             ("token ending within the hour", lambda: self.set_token(ttl=600),
              {"vault_token": "warn"}, "run `tarn vault login`", "token valid for only 10m more"),
+            ("profiles denied to the token's policy", lambda: self.fail_calls(["kv", "list"], "denied"),
+             {"gh_accounts": "warn"}, "ask the Vault operators for read access to the profiles",
+             "the Vault token may not read the profiles"),
             ("sealed server", lambda: self.set_vault_status(2),
              {"vault_server": "fail"}, "unseal", "is sealed"),
             ("unreachable server", lambda: self.set_vault_status(1),
@@ -313,6 +335,40 @@ class FaultTest(DoctorCase):
                 at = lines.index(f"[{finding['status']}] {first}: {finding['summary']}")
                 self.assertEqual(lines[at + 1], "       fix: " + finding["fix"])
                 self.assertNoSecret(r.out, t.out, t.err)
+
+    def test_token_lookup_the_server_never_answered_is_not_checked(self):
+        for server in ("sealed", "unreachable"):
+            with self.subTest(server):
+                self.fresh()
+                self.fail_calls(["token", "lookup"], server)
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "vault_token"),
+                                 {"id": "vault_token", "status": "skip", "summary": "not checked: the server did not answer",
+                                  "fix": None})
+                self.assertEqual(self.check(doc, "gh_accounts")["status"], "skip")
+                self.assertNotIn("tarn vault login", r.out)
+
+    def test_without_home_no_check_reads_the_current_directory(self):
+        # Run from the sandbox's home, which holds a sound .tarn/ and .ssh/: read
+        # relative to the current directory, they would pass.
+        env = self.sb.env(lang="en_US.UTF-8", extra={"TARN_TEST_CHECK_TIMEOUT_MS": "5000"})
+        env.pop("HOME", None)
+        proc = subprocess.run([TEST_BIN, "doctor", "--offline", "--json"], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL, env=env, cwd=self.sb.home, timeout=120)
+        doc = json.loads(proc.stdout)
+        cases = [
+            # check, status, summary, fix
+            ("config", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("ssh_key", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("ssh_certificate", "fail", "HOME is not set", "set HOME to your home directory"),
+            ("git_bindings", "fail", "HOME is not set", "set HOME to your home directory"),
+        ]
+        for check_id, status, summary, fix in cases:
+            with self.subTest(check_id):
+                self.assertEqual(self.check(doc, check_id),
+                                 {"id": check_id, "status": status, "summary": summary, "fix": fix})
+        self.assertEqual(proc.returncode, 1)
+        self.assertNotIn(".ssh/vault-ssh", proc.stdout)
 
 
 class TimingTest(DoctorCase):

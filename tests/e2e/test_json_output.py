@@ -54,8 +54,9 @@ class ListFormsTest(JsonCase):
     def test_profile_list(self):
         doc = self.json_run("git", "profile", "list")
         text = self.sb.run("git", "profile", "list")
-        self.assertEqual(doc, {"profiles": ["home/", "work/"]})
-        self.assertEqual(text.out, "Available profiles:\n" + "".join(f"- {p}\n" for p in doc["profiles"]))
+        self.assertEqual(doc, {"profiles": ["home", "work"]})
+        # The text form lists the store's entries as they are; the JSON names them as commands take them.
+        self.assertEqual(text.out, "Available profiles:\n- home/\n- work/\n")
 
     def test_gh_list(self):
         doc = self.json_run("gh", "list")
