@@ -334,27 +334,21 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
 TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
   const std::string gitLock = dir + "/.gitconfig.lock";
   ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
-  // Another git holds the lock for one run of ours: git runs through a
-  // wrapper that notes each run's exit status, then lets the lock go.
-  auto realGit = platform::lookPath("git");
-  ASSERT_TRUE(realGit) << realGit.error().message;
-  const std::string bin = dir + "/bin", attempts = dir + "/attempts";
-  ASSERT_TRUE(fs::mkdirAll(bin));
-  ASSERT_TRUE(fs::replaceFile(bin + "/git",
-                              "#!/bin/sh\n'" + *realGit + "' \"$@\"\nstatus=$?\necho $status >>'" + attempts +
-                                  "'\nrm -f '" + gitLock + "'\nexit $status\n",
-                              0755));
-  {
-    testing_support::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
-    auto set = runGitConfig("user.name", "Ann Lee");
-    ASSERT_TRUE(set) << set.error().message;
-  }
-  // Refused once, then made again and done.
-  auto statuses = platform::fields(read(attempts));
-  ASSERT_GE(statuses.size(), 2u) << read(attempts);
-  EXPECT_NE(statuses[0], "0");
-  EXPECT_EQ(statuses[1], "0");
+  // Another git lets its lock go while our write waits for it: the write
+  // takes the lock then instead of failing. The lock goes once the writing
+  // thread is seen pausing between its tries.
+  const std::string wchan = "/proc/self/task/" + std::to_string(::gettid()) + "/wchan";
+  std::thread release([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read(wchan).find("nanosleep") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    std::filesystem::remove(gitLock);
+  });
+  auto set = runGitConfig("user.name", "Ann Lee");
+  release.join();
+  ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
+  EXPECT_FALSE(fs::exists(gitLock));  // ours went with the write
 
   // A lock that stays is a failure, reported, not waited on forever.
   ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));

@@ -94,7 +94,8 @@ platform::Result<Entries> listConfig(std::vector<std::string> source, std::strin
 // The git options that name the global configuration file, or a scratch
 // copy of it being composed.
 using Where = std::vector<std::string>;
-const Where kGlobal = {"--global"};
+// Made when asked: a vector at namespace scope would be built at every start.
+Where globalFile() { return {"--global"}; }
 
 std::vector<std::string> at(const Where& where, std::initializer_list<std::string> args) {
   std::vector<std::string> all = where;
@@ -105,12 +106,12 @@ std::vector<std::string> at(const Where& where, std::initializer_list<std::strin
 // The entries of the file itself (its includes are not followed); none when
 // the file does not exist.
 platform::Result<Entries> fileEntries(const Where& where) {
-  const std::string path = where == kGlobal ? globalConfigPath() : where.back();
+  const std::string path = where == globalFile() ? globalConfigPath() : where.back();
   if (!platform::fs::exists(path)) return Entries{};
   return listConfig(where, "the global git configuration");
 }
 
-platform::Result<Entries> globalEntries() { return fileEntries(kGlobal); }
+platform::Result<Entries> globalEntries() { return fileEntries(globalFile()); }
 
 struct Record {
   std::string dir;
@@ -276,7 +277,7 @@ void dropCreatedGlobal(const BindPaths& bp) {
 // (git drops an emptied section itself, except after a comment). False when
 // the include was not there.
 platform::Result<bool> removeInclude(const std::string& condition, const std::string& file,
-                                     const Where& where = kGlobal) {
+                                     const Where& where = globalFile()) {
   const std::string section = "includeIf." + condition;
   auto removed = gitConfigRun(at(where, {"--fixed-value", "--unset-all", section + ".path", file}));
   if (!removed.ok()) {
@@ -294,7 +295,7 @@ platform::Result<bool> removeInclude(const std::string& condition, const std::st
   return true;
 }
 
-platform::Status addInclude(const std::string& condition, const std::string& file, const Where& where = kGlobal) {
+platform::Status addInclude(const std::string& condition, const std::string& file, const Where& where = globalFile()) {
   auto added =
       gitConfigRun(at(where, {"--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file}));
   if (!added.ok()) return platform::fail(gitError("failed to add the include to the global git configuration", added));

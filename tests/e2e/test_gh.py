@@ -255,9 +255,14 @@ class ListTest(GhTestCase):
                               "  home                 -> (미설정)\n"
                               "  work                 -> alice\n", err="")
 
-    def test_list_failure(self):
+    def test_list_of_an_empty_store_and_a_failed_listing(self):
+        # No profile stored yet: the client says the folder is absent, an empty list.
+        self.assertRun(self.sb.run("gh", "list"), out="Profile -> gh username:\n", err="")
+        self.sb.vault_fail([{"match": ["kv", "list"], "server": "sealed"}])
         r = self.sb.run("gh", "list")
-        self.assertRun(r, out="", err="failed to list profiles: vault kv list failed: exit status 2\n", code=1)
+        self.assertEqual((r.code, r.out), (1, ""), r)
+        self.assertIn("Vault is sealed", r.err)
+        self.assertTrue(r.err.endswith("failed to list profiles: vault kv list failed: exit status 2\n"), r.err)
 
 
 class SetRemoveTest(GhTestCase):

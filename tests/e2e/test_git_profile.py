@@ -243,7 +243,9 @@ class ProfileDelete(harness.TarnTestCase):
                 r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
                 self.assertEqual(r.code, 1)
                 self.assertEqual(r.out, self.PROMPT)
-                self.assertTrue(r.err.startswith("Error listing secret/metadata/tarn-cli/git/work"), r.err)
+                # The client's own words first (a sealed server is refused at its look-up of the mount).
+                self.assertTrue(r.err.startswith(("Error listing secret/metadata/tarn-cli/git/work",
+                                                  "Error making API request.")), r.err)
                 self.assertTrue(r.err.endswith("Failed to delete profile: failed to list providers of profile work: "
                                                "vault kv list failed: exit status 2\n"), r.err)
                 self.assertEqual(self.sb.vault_kv()[f"{FOLDER}/work/github"], GITHUB)

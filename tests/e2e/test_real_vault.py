@@ -3,6 +3,7 @@ for this file) through the real client: tarn runs `vault`, a link to `bao`.
 Tests share the server and run one after another; each starts from an empty
 secret/tarn-cli. gh stays the stand-in."""
 import fcntl
+import json
 import os
 import pty
 import select
@@ -217,9 +218,8 @@ class Profiles(RealVaultCase):
 
         prompt = "Are you sure you want to delete profile 'work'? (yes/no): "
         r = self.tarn("git", "profile", "delete", "work", stdin="yes\n")
-        self.assertRun(r, out=prompt + "".join(f"Success! Data deleted (if it existed) at: secret/metadata/tarn-cli/"
-                                               f"git/{p}\n" for p in ("work/github", "work/gitlab", "work"))
-                       + "Deleted profile 'work' from Vault\n", err="")
+        # The client's reports of its deletes stay off stdout.
+        self.assertRun(r, out=prompt + "Deleted profile 'work' from Vault\n", err="")
         # Every version and the names are gone.
         self.assertEqual(self.vault.list(FOLDER), ["solo"])
         self.assertIsNone(self.vault.metadata(f"{FOLDER}/work/github"))
@@ -249,8 +249,10 @@ class Profiles(RealVaultCase):
                        err="")
 
     def test_empty_store(self):
-        r = self.tarn("git", "profile", "list")
-        self.assertRun(r, out="", err="failed to list profiles: vault kv list failed: exit status 2\n", code=1)
+        # Nothing stored yet: the client calls the folder absent, which is an empty list.
+        self.assertRun(self.tarn("git", "profile", "list"), out="Available profiles:\n", err="")
+        r = self.tarn("git", "profile", "list", "--json")
+        self.assertEqual((r.code, r.err, json.loads(r.out)), (0, "", {"profiles": []}), r)
 
     def test_read_refused_by_policy_writes_nothing(self):
         self.seed()
@@ -280,7 +282,8 @@ class Sync(RealVaultCase):
         self.vault.put(f"{FOLDER}/work/github", {"gh_username": "ann-gh"})
         r = self.tarn("git", "sync", "push", "work", "-p", "github")
         self.assertEqual((r.code, r.err), (0, ""), r)
-        self.assertTrue(r.out.endswith("\nPushed profile 'work' for providers: github\n"), r.out)
+        self.assertTrue(r.out.endswith("Pushed profile 'work' for providers: github\n"), r.out)
+        self.assertNotIn("Secret Path", r.out)
         self.assertEqual(self.vault.get(f"{FOLDER}/work/github"), {
             "gh_username": "ann-gh", "user_name": "Ann Lee", "user_email": "ann@example.com",
             "ssh_host": "github.com", "ssh_hostname": "github.com", "ssh_key_type": "ed25519",
