@@ -191,7 +191,10 @@ class HealthyTest(DoctorCase):
         self.assertEqual(r.err, "")
         self.assertEqual(r.code, 0)
         want = "".join(f"[ok] {c['id']}: {c['summary']}\n" for c in doc["checks"])
-        self.assertEqual(r.out, want + "12 ok, 0 warnings, 0 failed, 0 skipped\n")
+        # The certificate's time left may pass a minute between the two runs.
+        left = re.compile(r"valid for (\d+[hms] ?)+ more")
+        self.assertEqual(left.sub("valid for <left> more", r.out),
+                         left.sub("valid for <left> more", want) + "12 ok, 0 warnings, 0 failed, 0 skipped\n")
 
     def test_korean_labels_and_same_verdicts(self):
         r = self.doctor(lang="ko_KR.UTF-8")
