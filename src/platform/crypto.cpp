@@ -1,35 +1,17 @@
 #include "platform/crypto.hpp"
 
-#include <dlfcn.h>
-
 #include <memory>
 
+#include "platform/shared_library.hpp"
 #include "platform/text.hpp"
 
 namespace platform::crypto {
-namespace {
-
-template <class F>
-bool resolve(void* lib, const char* soname, const char* name, F& fn, std::string& error) {
-  fn = reinterpret_cast<F>(::dlsym(lib, name));
-  if (fn) return true;
-  if (error.empty()) error = std::string(soname) + " has no " + name;
-  return false;
-}
-
-}  // namespace
 
 Result<const Library*> loadLibrary(const char* soname) {
-  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    return fail(std::string("cannot load libcrypto: ") + (why ? why : soname));
-  }
+  auto shared = SharedLibrary::open(soname, "libcrypto");
+  if (!shared) return fail(shared.error());
   auto lib = std::make_unique<Library>();
-  std::string e;
-  bool ok = true;
-  // Every name is tried so that the first missing one is reported.
-  auto need = [&](const char* name, auto& fn) { ok = resolve(handle, soname, name, fn, e) && ok; };
+  auto need = [&](const char* name, auto& fn) { shared->need(name, fn); };
   need("EVP_PKEY_Q_keygen", lib->pkeyQKeygen);
   need("EVP_PKEY_free", lib->pkeyFree);
   need("EVP_PKEY_get_raw_public_key", lib->pkeyGetRawPublicKey);
@@ -54,10 +36,7 @@ Result<const Library*> loadLibrary(const char* soname) {
   need("EVP_DigestInit_ex", lib->digestInitEx);
   need("EVP_DigestUpdate", lib->digestUpdate);
   need("EVP_DigestFinal_ex", lib->digestFinalEx);
-  if (!ok) {
-    ::dlclose(handle);
-    return fail(e);
-  }
+  if (auto kept = shared->keep(); !kept) return fail(kept.error());
   // Kept until the process ends, with the library: libcrypto registers its
   // own clean-up at exit.
   return lib.release();
