@@ -103,4 +103,16 @@ std::vector<size_t> findBlocksByOption(const std::vector<Block>& blocks, std::st
   return found;
 }
 
+std::string withLineEnding(std::string_view block, std::string_view ending) {
+  if (ending == "\n") return std::string(block);
+  std::string out;
+  for (char c : block) {
+    if (c == '\n')
+      out += ending;
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace sshconfig

@@ -77,4 +77,8 @@ std::vector<size_t> findHostBlocks(const std::vector<Block>& blocks, std::string
 std::vector<size_t> findBlocksByOption(const std::vector<Block>& blocks, std::string_view keyword,
                                        std::string_view value);
 
+// `block`, whose lines end in '\n', with each line end written as `ending`
+// (the file's own, so an inserted block matches the lines around it).
+std::string withLineEnding(std::string_view block, std::string_view ending);
+
 }  // namespace sshconfig

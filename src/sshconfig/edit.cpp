@@ -8,18 +8,6 @@
 namespace sshconfig {
 namespace {
 
-std::string withLineEnding(std::string_view block, std::string_view ending) {
-  if (ending == "\n") return std::string(block);
-  std::string out;
-  for (char c : block) {
-    if (c == '\n')
-      out += ending;
-    else
-      out += c;
-  }
-  return out;
-}
-
 // True when every keyword the block sets is one of `keywords`.
 bool setsOnly(const Block& block, const std::set<std::string>& keywords) {
   for (const auto& option : block.options)

@@ -21,17 +21,6 @@ platform::Result<std::optional<Found>> findBlock(const Document& doc) {
   return std::optional<Found>();
 }
 
-std::string withEnding(std::string_view block, std::string_view ending) {
-  std::string out;
-  for (char c : block) {
-    if (c == '\n')
-      out += ending;
-    else
-      out += c;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string includeBlock(std::string_view includeArgument) {
@@ -49,13 +38,13 @@ platform::Result<std::string> withIncludeBlock(std::string_view content, std::st
   auto found = findBlock(doc);
   if (!found) return platform::fail(found.error());
   const auto& lines = doc.lines();
-  if (!*found) return withEnding(includeBlock(includeArgument), doc.lineEnding()) + std::string(content);
+  if (!*found) return withLineEnding(includeBlock(includeArgument), doc.lineEnding()) + std::string(content);
   const auto [begin, end] = **found;
   std::string_view ending = lines[begin].ending.empty() ? doc.lineEnding() : std::string_view(lines[begin].ending);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == begin) {
-      std::string block = withEnding(includeBlock(includeArgument), ending);
+      std::string block = withLineEnding(includeBlock(includeArgument), ending);
       // The end marker keeps its own line end (none on a last line without one).
       block.resize(block.size() - ending.size());
       out += block + lines[end].ending;
