@@ -3,21 +3,14 @@
 
 #include <string>
 
-#include "i18n/i18n.hpp"
+#include "i18n/text.hpp"
 #include "platform/error.hpp"
 #include "platform/format.hpp"
 
 namespace cmd {
 
 // The text of key in the current language with args filled in.
-template <typename... Args>
-std::string text(i18n::Key key, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return i18n::T(key);
-  } else {
-    return platform::formatf(i18n::T(key), args...);
-  }
-}
+using i18n::text;
 
 // One line on stdout.
 template <typename... Args>

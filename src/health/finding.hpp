@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "i18n/i18n.hpp"
+#include "i18n/text.hpp"
 #include "platform/format.hpp"
 
 namespace health {
@@ -35,14 +35,7 @@ inline constexpr std::chrono::milliseconds kProgramTimeout{5000};
 const char* verdictName(Verdict verdict);
 
 // The text of key in the current language with args filled in.
-template <typename... Args>
-std::string text(i18n::Key key, const Args&... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return i18n::T(key);
-  } else {
-    return platform::formatf(i18n::T(key), args...);
-  }
-}
+using i18n::text;
 
 // A span of time as people read it: "3h 5m", "12m", "40s"; "0s" for none.
 std::string duration(int64_t seconds);
