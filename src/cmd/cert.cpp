@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "change/show.hpp"
 #include "cmd/cmd.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -95,8 +95,7 @@ Verdict verdictOf(const ssh::CertStatus& st) {
   return {"unknown", ""};
 }
 
-std::string statusJson(const ssh::CertStatus& st, const Verdict& verdict, uint64_t now) {
-  using Json = nlohmann::ordered_json;
+Json statusJson(const ssh::CertStatus& st, const Verdict& verdict, uint64_t now) {
   Json out;
   out["path"] = ssh::getCertPath();
   out["state"] = verdict.state;
@@ -115,7 +114,7 @@ std::string statusJson(const ssh::CertStatus& st, const Verdict& verdict, uint64
         c.validBefore == ssh::kForever ? Json(nullptr) : Json(c.validBefore > now ? c.validBefore - now : 0);
   }
   out["problem"] = verdict.problem.empty() ? Json(nullptr) : Json(verdict.problem);
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return out;
 }
 
 std::string statusText(const ssh::CertStatus& st, uint64_t now) {
@@ -149,7 +148,10 @@ int runCertStatus(const cli::Invocation& inv) {
   const uint64_t now = ssh::secondsNow();
   const ssh::CertStatus st = ssh::certificateStatus(now);
   const Verdict verdict = verdictOf(st);
-  platform::printOut(inv.boolFlag("json") ? statusJson(st, verdict, now) : statusText(st, now));
+  if (inv.boolFlag("json"))
+    printJson(statusJson(st, verdict, now));
+  else
+    platform::printOut(statusText(st, now));
   if (st.usable()) return 0;
   platform::printErr(verdict.problem + "\n");
   return 1;

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
 #include "ssh/health.hpp"
+#include "ssh/renew.hpp"
 #include "update/health.hpp"
 #include "vault/health.hpp"
 #include "vault/kv_client.hpp"
@@ -46,11 +46,6 @@ Addr chooseAddr() {
   return {std::string(constants::kDefaultVaultAddr), vault::AddrSource::kBuiltIn};
 }
 
-uint64_t nowSeconds() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
 // The checks in the order they are reported.
 // A check of files under HOME: without HOME its paths would be read from,
 // and its fixes aimed at, the current directory.
@@ -68,7 +63,9 @@ std::vector<Check> checks(const Addr& addr) {
       {"config", false, [home] { return underHome(home, "config", &config::checkFile); }},
       {"ssh_key", false, [home] { return underHome(home, "ssh_key", &ssh::checkKeyPair); }},
       {"ssh_certificate", false,
-       [home] { return underHome(home, "ssh_certificate", [] { return ssh::checkCertificateFile(nowSeconds()); }); }},
+       [home] {
+         return underHome(home, "ssh_certificate", [] { return ssh::checkCertificateFile(ssh::secondsNow()); });
+       }},
       {"ssh_config", false,
        [] {
          auto paths = git::defaultPaths();

@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -10,15 +9,11 @@
 #include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "platform/format.hpp"
+#include "ssh/renew.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
 namespace {
-
-uint64_t secondsNow() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : static_cast<uint64_t>(s.count());
-}
 
 // "2026-12-15 16:05:00 KST" in the local time zone; "@<seconds>" for a time
 // the calendar functions cannot show.
@@ -58,7 +53,7 @@ int runSsh(const cli::Invocation& inv) {
 
   // With --reuse a certificate that stays valid long enough saves the Vault run.
   if (inv.boolFlag("reuse")) {
-    if (auto cert = ssh::usableCertificate(secondsNow())) {
+    if (auto cert = ssh::usableCertificate(ssh::secondsNow())) {
       if (cert->validBefore == ssh::kForever)
         say("ssh.reusing.forever");
       else
@@ -71,7 +66,7 @@ int runSsh(const cli::Invocation& inv) {
   if (auto signed_ = ssh::signCertificate(); !signed_) {
     // Vault down or refusing: the certificate in place still opens the door
     // while it passes the same test as a reused one.
-    auto cert = ssh::usableCertificate(secondsNow());
+    auto cert = ssh::usableCertificate(ssh::secondsNow());
     if (!cert) return fail("ssh.sign_failed", signed_.error());
     if (cert->validBefore == ssh::kForever)
       platform::printErr(text("ssh.sign_failed.fallback.forever", signed_.error()) + "\n");
