@@ -2,9 +2,10 @@
 
 #define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cctype>
+
+#include "platform/shared_library.hpp"
 
 namespace platform::http {
 namespace {
@@ -21,28 +22,24 @@ struct Curl {
   std::string loadError;  // empty when every function was found
 };
 
-template <class F>
-bool resolve(void* lib, const char* name, F& fn, std::string& error) {
-  fn = reinterpret_cast<F>(::dlsym(lib, name));
-  if (fn) return true;
-  error = std::string("libcurl.so.4 has no ") + name;
-  return false;
-}
-
 Curl loadCurl() {
   Curl c;
-  void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = ::dlerror();
-    c.loadError = std::string("cannot load libcurl: ") + (why ? why : "libcurl.so.4 not found");
+  auto shared = SharedLibrary::open("libcurl.so.4", "libcurl");
+  if (!shared) {
+    c.loadError = shared.error().message;
     return c;
   }
-  std::string& e = c.loadError;
-  if (!resolve(lib, "curl_global_init", c.global_init, e) || !resolve(lib, "curl_easy_init", c.easy_init, e) ||
-      !resolve(lib, "curl_easy_setopt", c.easy_setopt, e) || !resolve(lib, "curl_easy_perform", c.easy_perform, e) ||
-      !resolve(lib, "curl_easy_getinfo", c.easy_getinfo, e) || !resolve(lib, "curl_easy_cleanup", c.easy_cleanup, e) ||
-      !resolve(lib, "curl_easy_strerror", c.easy_strerror, e))
+  shared->need("curl_global_init", c.global_init);
+  shared->need("curl_easy_init", c.easy_init);
+  shared->need("curl_easy_setopt", c.easy_setopt);
+  shared->need("curl_easy_perform", c.easy_perform);
+  shared->need("curl_easy_getinfo", c.easy_getinfo);
+  shared->need("curl_easy_cleanup", c.easy_cleanup);
+  shared->need("curl_easy_strerror", c.easy_strerror);
+  if (auto kept = shared->keep(); !kept) {
+    c.loadError = kept.error().message;
     return c;
+  }
   if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.loadError = "cannot initialise libcurl";
   return c;
 }
