@@ -1,4 +1,4 @@
-#include "git/global_write.hpp"
+#include "gitconfig/global_write.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "git/bind.hpp"
-#include "git/git_config.hpp"
+#include "gitconfig/binding_includes.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/signals.hpp"
 
-namespace git {
+namespace gitconfig {
 
 namespace {
 
@@ -127,4 +127,4 @@ platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   return {};
 }
 
-}  // namespace git
+}  // namespace gitconfig
