@@ -153,10 +153,8 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
                             plan->userEmail.action != change::Setting::Action::kKeep;
   if (auto s = change::execute(*plan); !s) return s;
   if (setsIdentity) {
-    if (auto s =
-            gitconfig::recordIdentityOwner({.profile = profile.name, .provider = profile.providers.front().provider});
-        !s)
-      return s;
+    const gitconfig::IdentityOwner owner{.profile = profile.name, .provider = profile.providers.front().provider};
+    if (auto s = gitconfig::recordIdentityOwner(owner); !s) return s;
   }
   if (shadowed) *shadowed = shadowedSettings(profile, paths);
   if (identity) *identity = identityShadowed(*plan);

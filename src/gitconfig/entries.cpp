@@ -9,13 +9,6 @@
 
 namespace gitconfig {
 
-namespace {
-
-// git config's exit status for "no such key" when unsetting.
-constexpr int kGitNoSuchKey = 5;
-
-}  // namespace
-
 platform::Error gitError(std::string_view step, const platform::RunResult& run) {
   std::string_view said = platform::trimSpace(run.err);
   if (!said.empty()) return platform::Error(platform::formatf("%s: %s", std::string(step), std::string(said)));
@@ -74,7 +67,7 @@ platform::Result<bool> removeInclude(const std::string& condition, const std::st
   const std::string section = "includeIf." + condition;
   auto removed = gitConfigRun(at(where, {"--fixed-value", "--unset-all", section + ".path", file}));
   if (!removed.ok()) {
-    if (removed.exitCode == kGitNoSuchKey) return false;
+    if (removed.exitCode == kGitNothingToUnset) return false;
     return platform::fail(gitError("failed to remove the include from the global git configuration", removed));
   }
   auto entries = fileEntries(where);

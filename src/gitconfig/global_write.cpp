@@ -17,8 +17,6 @@ namespace gitconfig {
 
 namespace {
 
-// git's exit status when --unset-all finds nothing to remove.
-constexpr int kGitNothingToUnset = 5;
 // Another git holds the file only briefly; a few short waits see it through.
 constexpr int kLockTries = 10;
 constexpr auto kLockPause = std::chrono::milliseconds(100);

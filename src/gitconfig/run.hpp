@@ -10,6 +10,10 @@
 
 namespace gitconfig {
 
+// git config's exit status when --unset or --unset-all finds nothing to
+// remove.
+inline constexpr int kGitNothingToUnset = 5;
+
 // Sets one value in the global configuration (editGlobal): git's own words
 // on a failure reach stderr; the error is the run error, unwrapped.
 platform::Status runGitConfig(const std::string& key, const std::string& value);
