@@ -8,7 +8,7 @@
 
 #include "backup/config_walk.hpp"
 #include "backup/key_text.hpp"
-#include "git/git_config.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
@@ -58,8 +58,8 @@ platform::Result<Capture> capture() {
   Capture result;
   Snapshot& backup = result.snapshot;
   // An unset or unreadable identity is not a reason to refuse a backup.
-  if (auto name = git::configGet("user.name")) backup.gitUserName = *name;
-  if (auto email = git::configGet("user.email")) backup.gitUserEmail = *email;
+  if (auto name = gitconfig::configGet("user.name")) backup.gitUserName = *name;
+  if (auto email = gitconfig::configGet("user.email")) backup.gitUserEmail = *email;
 
   const std::string home = platform::fs::homeDir();
   if (home.empty() || home.front() != '/')

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "backup/check.hpp"
-#include "git/git_config.hpp"
+#include "gitconfig/run.hpp"
 #include "sample_keys.hpp"
 #include "ssh_dash_g.hpp"
 #include "temp_home.hpp"
@@ -55,8 +55,8 @@ Snapshot sample() {
 TEST(Restore, WritesIdentityKeysAndConfigWithNewFileModes) {
   TempHome home;
   ASSERT_TRUE(restore(sample()));
-  EXPECT_EQ(git::configGet("user.name").value_or("?"), "Ada");
-  EXPECT_EQ(git::configGet("user.email").value_or("?"), "ada@example.com");
+  EXPECT_EQ(gitconfig::configGet("user.name").value_or("?"), "Ada");
+  EXPECT_EQ(gitconfig::configGet("user.email").value_or("?"), "ada@example.com");
   EXPECT_EQ(home.mode(".ssh"), 0700u);
   EXPECT_EQ(home.read(".ssh/k"), kPrivateKey);
   EXPECT_EQ(home.mode(".ssh/k"), 0600u);
@@ -75,7 +75,7 @@ TEST(Restore, ExistingFilesKeepTheirModesAndEmptyIdentityIsLeftAlone) {
   Snapshot b = sample();
   b.gitUserName = "";
   ASSERT_TRUE(restore(b));
-  EXPECT_EQ(git::configGet("user.name").value_or("?"), "Keep Me");
+  EXPECT_EQ(gitconfig::configGet("user.name").value_or("?"), "Keep Me");
   EXPECT_EQ(home.mode(".ssh/config"), 0600u);
   EXPECT_EQ(home.mode(".ssh/k"), 0600u);  // a private key is never left readable by others
   EXPECT_EQ(home.mode(".ssh/k.pub"), 0600u);

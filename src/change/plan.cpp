@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "git/global_write.hpp"
-#include "git/identity_owner.hpp"
+#include "gitconfig/global_write.hpp"
+#include "gitconfig/identity_record.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -20,7 +20,7 @@ platform::Error withFailure(const platform::Error& error, const std::string& fai
 
 // The identity's settings, both in one replacement of the global configuration.
 platform::Status applyIdentity(const Plan& plan) {
-  std::vector<git::ConfigEdit> edits;
+  std::vector<gitconfig::ConfigEdit> edits;
   for (auto [key, setting] : {std::pair{"user.name", &plan.userName}, {"user.email", &plan.userEmail}}) {
     if (setting->action == Setting::Action::kKeep) continue;
     edits.push_back({.key = key,
@@ -29,8 +29,8 @@ platform::Status applyIdentity(const Plan& plan) {
   }
   if (edits.empty()) return {};
   // Whose identity it was is no longer known once it changes.
-  if (auto s = git::forgetIdentityOwner(); !s) return s;
-  return git::editGlobal(edits);
+  if (auto s = gitconfig::forgetIdentityOwner(); !s) return s;
+  return gitconfig::editGlobal(edits);
 }
 
 platform::Status applyFile(const FileChange& file) {

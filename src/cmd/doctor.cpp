@@ -11,6 +11,7 @@
 #include "constants/constants.hpp"
 #include "gh/health.hpp"
 #include "git/health.hpp"
+#include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
 #include "ssh/health.hpp"
@@ -76,7 +77,7 @@ std::vector<Check> checks(const Addr& addr) {
       {"git_bindings", false,
        [] {
          auto paths = git::defaultPaths();
-         auto bindPaths = git::bindPaths();
+         auto bindPaths = gitconfig::bindPaths();
          if (!paths || !bindPaths)
            return health::failed("git_bindings", text("doctor.home.unset"), text("doctor.fix.home"));
          return git::checkBindings(*paths, *bindPaths);

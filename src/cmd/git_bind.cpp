@@ -7,6 +7,7 @@
 #include "cmd/report.hpp"
 #include "git/bind.hpp"
 #include "git/profile.hpp"
+#include "gitconfig/binding_includes.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 
@@ -68,7 +69,7 @@ int runGitProfileBind(const cli::Invocation& inv) {
   }
   auto paths = git::defaultPaths();
   if (!paths) return fail("git.paths_failed", paths.error());
-  auto bindPaths = git::bindPaths();
+  auto bindPaths = gitconfig::bindPaths();
   if (!bindPaths) return fail("git.paths_failed", bindPaths.error());
   if (auto s = git::bindDirectory(*profile, *chosen, *dir, sign, *paths, *bindPaths); !s)
     return fail("git.profile.bind.failed", s.error());
@@ -82,7 +83,7 @@ int runGitProfileBind(const cli::Invocation& inv) {
 int runGitProfileUnbind(const cli::Invocation& inv) {
   auto dir = boundDirectory(inv.args.at(0));
   if (!dir) return 1;
-  auto bindPaths = git::bindPaths();
+  auto bindPaths = gitconfig::bindPaths();
   if (!bindPaths) return fail("git.paths_failed", bindPaths.error());
   if (auto s = git::unbindDirectory(*dir, *bindPaths); !s) {
     if (s.error().isNotFound()) return fail("git.profile.unbind.none", *dir);
@@ -93,7 +94,7 @@ int runGitProfileUnbind(const cli::Invocation& inv) {
 }
 
 int runGitProfileBindings(const cli::Invocation& inv) {
-  auto bindPaths = git::bindPaths();
+  auto bindPaths = gitconfig::bindPaths();
   if (!bindPaths) return fail("git.paths_failed", bindPaths.error());
   auto bindings = git::listBindings(*bindPaths);
   if (!bindings) return fail("git.profile.bindings.failed", bindings.error());

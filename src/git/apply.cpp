@@ -3,10 +3,9 @@
 #include <optional>
 
 #include "git/apply_internal.hpp"
-#include "git/git_config.hpp"
-#include "git/identity_owner.hpp"
 #include "git/locks.hpp"
 #include "git/names.hpp"
+#include "gitconfig/identity_record.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
@@ -154,8 +153,8 @@ platform::Status applyProfile(const Profile& profile, const Paths& paths, const 
                             plan->userEmail.action != change::Setting::Action::kKeep;
   if (auto s = change::execute(*plan); !s) return s;
   if (setsIdentity) {
-    if (auto s = recordIdentityOwner({.profile = profile.name, .provider = profile.providers.front().provider}); !s)
-      return s;
+    const gitconfig::IdentityOwner owner{.profile = profile.name, .provider = profile.providers.front().provider};
+    if (auto s = gitconfig::recordIdentityOwner(owner); !s) return s;
   }
   if (shadowed) *shadowed = shadowedSettings(profile, paths);
   if (identity) *identity = identityShadowed(*plan);

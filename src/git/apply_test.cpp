@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "git/apply_internal.hpp"
-#include "git/git_config.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -329,33 +328,6 @@ TEST_F(ApplyHome, WaitsForAnotherApplyToFinish) {
   other.join();
   ASSERT_TRUE(applied) << applied.error().message;
   EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]));
-}
-
-TEST_F(ApplyHome, GitIdentityWaitsBrieflyForGitsOwnLock) {
-  const std::string gitLock = dir + "/.gitconfig.lock";
-  ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
-  // Another git lets its lock go while our write waits for it: the write
-  // takes the lock then instead of failing. The lock goes once the writing
-  // thread is seen pausing between its tries.
-  const std::string wchan = "/proc/self/task/" + std::to_string(::gettid()) + "/wchan";
-  std::thread release([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read(wchan).find("nanosleep") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    std::filesystem::remove(gitLock);
-  });
-  auto set = runGitConfig("user.name", "Ann Lee");
-  release.join();
-  ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
-  EXPECT_FALSE(fs::exists(gitLock));  // ours went with the write
-
-  // A lock that stays is a failure, reported, not waited on forever.
-  ASSERT_TRUE(fs::replaceFile(gitLock, "", 0600));
-  auto stuck = runGitConfig("user.name", "Other");
-  EXPECT_FALSE(stuck);
-  std::filesystem::remove(gitLock);
-  EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
 }
 
 TEST(DefaultPaths, FromHome) {

@@ -3,15 +3,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
+#include "git/allowed_signers.hpp"
 #include "git/apply_internal.hpp"
-#include "git/git_config.hpp"
 #include "git/locks.hpp"
+#include "gitconfig/entries.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -21,16 +22,10 @@ namespace git {
 
 namespace {
 
-constexpr std::string_view kFilePrefix = "binding-";
-constexpr std::string_view kFileSuffix = ".gitconfig";
 constexpr std::string_view kRecordPrefix = "tarn.binding.";
 // Left by a bind that created the global configuration file; holds its path,
 // so the unbind that empties the file again can take it away.
 constexpr std::string_view kCreatedMarker = "global-gitconfig-created";
-// git config's exit status for "no such key" when unsetting.
-constexpr int kGitNoSuchKey = 5;
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
 
 bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
@@ -50,69 +45,6 @@ std::string condition(const std::string& dir) { return "gitdir:" + gitdirPattern
 // lower-cased, the subsection as written.
 std::string listedIncludeKey(const std::string& dir) { return "includeif.gitdir:" + gitdirPattern(dir) + ".path"; }
 
-// The comment that marks the binding's line in allowed_signers.
-std::string signerTag(const std::string& dir) {
-  std::string name = bindingFileName(dir);
-  return "tarn-" + name.substr(0, name.size() - kFileSuffix.size());
-}
-
-// The failure of a git config run: the step, then git's own words when it
-// said something, else the run error ("exit status 3").
-platform::Error gitError(std::string_view step, const platform::RunResult& run) {
-  std::string_view said = platform::trimSpace(run.err);
-  if (!said.empty()) return platform::Error(platform::formatf("%s: %s", std::string(step), std::string(said)));
-  return run.error->wrap(step);
-}
-
-// The output of git config -z --list: "key\nvalue\0" per entry, a key
-// without value standing alone.
-Entries parseList(std::string_view out) {
-  Entries entries;
-  while (!out.empty()) {
-    size_t end = out.find('\0');
-    std::string_view item = out.substr(0, end);
-    size_t nl = item.find('\n');
-    if (nl == std::string_view::npos) {
-      entries.emplace_back(std::string(item), std::string());
-    } else {
-      entries.emplace_back(std::string(item.substr(0, nl)), std::string(item.substr(nl + 1)));
-    }
-    if (end == std::string_view::npos) break;
-    out.remove_prefix(end + 1);
-  }
-  return entries;
-}
-
-platform::Result<Entries> listConfig(std::vector<std::string> source, std::string_view what) {
-  source.push_back("-z");
-  source.push_back("--list");
-  auto run = gitConfigRun(source);
-  if (!run.ok()) return platform::fail(gitError(platform::formatf("failed to read %s", std::string(what)), run));
-  return parseList(run.out);
-}
-
-// The git options that name the global configuration file, or a scratch
-// copy of it being composed.
-using Where = std::vector<std::string>;
-// Made when asked: a vector at namespace scope would be built at every start.
-Where globalFile() { return {"--global"}; }
-
-std::vector<std::string> at(const Where& where, std::initializer_list<std::string> args) {
-  std::vector<std::string> all = where;
-  all.insert(all.end(), args);
-  return all;
-}
-
-// The entries of the file itself (its includes are not followed); none when
-// the file does not exist.
-platform::Result<Entries> fileEntries(const Where& where) {
-  const std::string path = where == globalFile() ? globalConfigPath() : where.back();
-  if (!platform::fs::exists(path)) return Entries{};
-  return listConfig(where, "the global git configuration");
-}
-
-platform::Result<Entries> globalEntries() { return fileEntries(globalFile()); }
-
 struct Record {
   std::string dir;
   std::string resolved;  // the directory with its links resolved, when that differs
@@ -124,7 +56,7 @@ struct Record {
 // The record of a binding file; none when the file does not exist.
 platform::Result<std::optional<Record>> readRecord(const std::string& file) {
   if (!platform::fs::exists(file)) return std::optional<Record>();
-  auto entries = listConfig({"--file", file}, file);
+  auto entries = gitconfig::listConfig({"--file", file}, file);
   if (!entries) return platform::fail(entries.error());
   Record record;
   for (const auto& [key, value] : *entries) {
@@ -141,97 +73,9 @@ platform::Result<std::optional<Record>> readRecord(const std::string& file) {
   return std::optional<Record>(std::move(record));
 }
 
-// Why an e-mail address cannot stand as the principal of an allowed-signers
-// line, empty when it can: the field ends at a blank, a comma separates
-// principals, '*', '?' and '!' make it a pattern, a quote or a leading '#'
-// changes how the line reads.
-std::string principalProblem(std::string_view email) {
-  if (email.empty()) return "must not be empty when signing";
-  for (unsigned char c : email) {
-    if (c <= 0x20 || c == 0x7f) return "must not contain blanks or control characters";
-    if (std::string_view("\",*?!").find(static_cast<char>(c)) != std::string_view::npos)
-      return platform::formatf("must not contain %q", std::string(1, static_cast<char>(c)));
-  }
-  if (email.front() == '#') return "must not begin with '#'";
-  return {};
-}
-
-// "<type> <base64>" of a stored public key line (its comment dropped), or
-// why it is not one.
-platform::Result<std::string> publicKeyFields(std::string_view stored) {
-  std::string_view line = platform::trimSpace(stored);
-  if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
-    return platform::fail("must be a single line");
-  auto parts = platform::fields(line);
-  auto all = [](std::string_view s, std::string_view allowed) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || allowed.find(c) != std::string_view::npos;
-    });
-  };
-  if (parts.size() < 2 || !all(parts[0], "@.-") || !all(parts[1], "+/="))
-    return platform::fail("not an OpenSSH public key line (\"<type> <base64> [comment]\")");
-  return parts[0] + " " + parts[1];
-}
-
-// Puts `line` (when given) in place of the binding's line in allowed_signers,
-// or only removes it. Other lines stay as they are. The caller holds the
-// bindings lock.
-platform::Status updateSigners(const BindPaths& bp, const std::string& tag, const std::string* line) {
-  auto read = platform::fs::readFileIfExists(bp.allowedSigners);
-  if (!read) return platform::fail(read.error().wrap("failed to read allowed signers"));
-  if (!*read && !line) return {};
-  const std::string content = std::move(*read).value_or(std::string());
-  std::string kept;
-  bool dropped = false;
-  for (std::string_view rest = content; !rest.empty();) {
-    size_t nl = rest.find('\n');
-    std::string_view piece = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
-    rest.remove_prefix(piece.size());
-    auto words = platform::fields(piece);
-    if (!words.empty() && words.back() == tag) {
-      dropped = true;
-      continue;
-    }
-    kept += piece;
-  }
-  if (!line && !dropped) return {};
-  if (line) {
-    if (!kept.empty() && !kept.ends_with('\n')) kept += '\n';
-    kept += *line;
-  }
-  if (auto s = platform::fs::replaceTrustedFile(bp.allowedSigners, kept, 0644); !s)
-    return platform::fail(s.error().wrap("failed to write allowed signers"));
-  return {};
-}
-
 bool writesProviderFiles(const Profile& single, const std::vector<HostBlock>& blocks) {
   const ProviderConfig& provider = single.providers.front();
   return !blocks.empty() || !provider.sshPrivateKey.empty() || !provider.sshPublicKey.empty();
-}
-
-// The signers file of a binding that keeps the user's own: "<tag>.allowed_signers".
-std::string mergedSignersPath(const BindPaths& bp, const std::string& tag) {
-  return platform::fs::join(bp.dir, tag + ".allowed_signers");
-}
-
-// The allowed-signers file the user already has where dir is (git's value
-// there, includes followed), unless it is one of tarn's; its content, or
-// nothing when there is none or it does not exist.
-platform::Result<std::optional<std::string>> usersSigners(const std::string& dir, const BindPaths& bp) {
-  const std::string where = platform::fs::exists(dir) ? dir : std::string("/");
-  platform::RunSpec call{
-      .program = "git",
-      .args = {"-C", where, "config", "--includes", "--type=path", "--get", "gpg.ssh.allowedSignersFile"},
-      .out = platform::StreamMode::kCollect,
-      .err = platform::StreamMode::kNull,
-      .env = outsideRepository()};
-  auto run = platform::run(call);
-  if (!run.ok()) return std::optional<std::string>();  // not set
-  const std::string path = std::string(platform::trimSpace(run.out));
-  if (path.empty() || path == bp.allowedSigners || path.starts_with(bp.dir + "/")) return std::optional<std::string>();
-  auto content = platform::fs::readFileIfExists(path);
-  if (!content) return platform::fail(content.error().wrap("failed to read the allowed signers file " + path));
-  return content;
 }
 
 // The provider's key files and host block, as applying the profile writes
@@ -244,74 +88,36 @@ platform::Status writeProviderFiles(const Profile& single, const std::vector<Hos
 }
 
 // The binding file's content, written by git into a scratch file beside it.
-platform::Result<std::string> composeBindingFile(const BindPaths& bp, const Entries& settings) {
+platform::Result<std::string> composeBindingFile(const gitconfig::BindPaths& bp, const gitconfig::Entries& settings) {
   auto scratch = platform::fs::createTemp(bp.dir, ".binding-");
   if (!scratch) return platform::fail(scratch.error().wrap("failed to create binding file"));
   for (const auto& [key, value] : settings) {
-    auto run = gitConfigRun({"--file", scratch->path(), key, value});
-    if (!run.ok()) return platform::fail(gitError(platform::formatf("failed to set %s in the binding file", key), run));
+    auto run = gitconfig::gitConfigRun({"--file", scratch->path(), key, value});
+    if (!run.ok())
+      return platform::fail(gitconfig::gitError(platform::formatf("failed to set %s in the binding file", key), run));
   }
   auto content = platform::fs::readFile(scratch->path());
   if (!content) return platform::fail(content.error().wrap("failed to read binding file"));
   return content;
 }
 
-std::string markerPath(const BindPaths& bp) { return platform::fs::join(bp.dir, kCreatedMarker); }
+std::string markerPath(const gitconfig::BindPaths& bp) { return platform::fs::join(bp.dir, kCreatedMarker); }
 
 // After an unbind: the global configuration file that a bind created goes
 // again once it is empty. A file with anything in it, or one tarn did not
 // create, stays.
-void dropCreatedGlobal(const BindPaths& bp) {
+void dropCreatedGlobal(const gitconfig::BindPaths& bp) {
   const std::string marker = markerPath(bp);
   auto created = platform::fs::readFile(marker);
   if (!created) return;
-  const std::string global = globalConfigPath();
+  const std::string global = gitconfig::globalConfigPath();
   if (platform::trimSpace(*created) != global) return;
   struct stat st {};
   if (::lstat(global.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
   if (platform::fs::removeFile(global)) (void)platform::fs::removeFile(marker);
 }
 
-// Takes the include of `file` out of the section [includeIf "<condition>"]
-// of the configuration, and the section too when nothing else is left in it
-// (git drops an emptied section itself, except after a comment). False when
-// the include was not there.
-platform::Result<bool> removeInclude(const std::string& condition, const std::string& file,
-                                     const Where& where = globalFile()) {
-  const std::string section = "includeIf." + condition;
-  auto removed = gitConfigRun(at(where, {"--fixed-value", "--unset-all", section + ".path", file}));
-  if (!removed.ok()) {
-    if (removed.exitCode == kGitNoSuchKey) return false;
-    return platform::fail(gitError("failed to remove the include from the global git configuration", removed));
-  }
-  auto entries = fileEntries(where);
-  if (!entries) return platform::fail(entries.error());
-  const std::string prefix = "includeif." + condition + ".";
-  if (std::any_of(entries->begin(), entries->end(), [&](const auto& e) { return e.first.starts_with(prefix); }))
-    return true;
-  auto dropped = gitConfigRun(at(where, {"--remove-section", section}));
-  if (!dropped.ok() && dropped.err.find("no such section") == std::string::npos)
-    return platform::fail(gitError("failed to remove the include from the global git configuration", dropped));
-  return true;
-}
-
-platform::Status addInclude(const std::string& condition, const std::string& file, const Where& where = globalFile()) {
-  auto added =
-      gitConfigRun(at(where, {"--fixed-value", "--replace-all", "includeIf." + condition + ".path", file, file}));
-  if (!added.ok()) return platform::fail(gitError("failed to add the include to the global git configuration", added));
-  return {};
-}
-
 }  // namespace
-
-platform::Result<BindPaths> bindPaths() {
-  std::string home = platform::fs::homeDir();
-  if (home.empty()) return platform::fail("$HOME is not defined");
-  std::string dir = platform::fs::join(home, ".config/tarn/git");
-  return BindPaths{.dir = dir,
-                   .allowedSigners = platform::fs::join(dir, "allowed_signers"),
-                   .lock = platform::fs::join(dir, "bindings.lock")};
-}
 
 platform::Result<std::string> bindingDirectory(std::string_view arg, std::string_view cwd, std::string_view home) {
   auto refuse = [&](std::string_view why) {
@@ -349,22 +155,11 @@ std::string bindingFileName(const std::string& dir) {
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return std::string(kFilePrefix) + hex + std::string(kFileSuffix);
-}
-
-std::string shellQuote(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
+  return std::string(gitconfig::kBindingFilePrefix) + hex + std::string(gitconfig::kBindingFileSuffix);
 }
 
 platform::Status bindDirectory(const Profile& profile, const ProviderConfig& provider, const std::string& dir,
-                               bool sign, const Paths& paths, const BindPaths& bp) {
+                               bool sign, const Paths& paths, const gitconfig::BindPaths& bp) {
   // Everything is checked before anything is written.
   const Profile single{.name = profile.name, .providers = {provider}};
   auto blocks = checkedBlocks(single);
@@ -381,11 +176,11 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
   const std::string tag = signerTag(dir);
 
-  Entries settings;
+  gitconfig::Entries settings;
   if (!provider.userName.empty()) settings.emplace_back("user.name", provider.userName);
   if (!provider.userEmail.empty()) settings.emplace_back("user.email", provider.userEmail);
   if (!provider.sshPrivateKey.empty())
-    settings.emplace_back("core.sshCommand", "ssh -i " + shellQuote(keyPath) + " -o IdentitiesOnly=yes");
+    settings.emplace_back("core.sshCommand", "ssh -i " + platform::shellQuote(keyPath) + " -o IdentitiesOnly=yes");
   std::string signerLine;
   if (sign) {
     if (provider.sshPrivateKey.empty() || provider.sshPublicKey.empty())
@@ -427,7 +222,7 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     if (!taken) return platform::fail(taken.error());
     sshLock.emplace(std::move(*taken));
   }
-  auto lock = lockBindings(bp);
+  auto lock = gitconfig::lockBindings(bp);
   if (!lock) return platform::fail(lock.error());
   auto earlier = readRecord(file);
   if (!earlier) return platform::fail(earlier.error());
@@ -453,14 +248,14 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     return platform::fail(s.error().wrap("failed to write binding file"));
   }
   // For a new binding, the include is: it goes in last.
-  const std::string global = globalConfigPath();
+  const std::string global = gitconfig::globalConfigPath();
   const bool globalExisted = platform::fs::exists(global);
   std::vector<std::string> conditions = {condition(dir)};
   if (!resolved.empty()) conditions.push_back(condition(resolved));
   for (const auto& c : conditions) {
-    if (auto s = addInclude(c, file); !s) {
+    if (auto s = gitconfig::addInclude(c, file); !s) {
       if (!*earlier) {
-        for (const auto& added : conditions) (void)removeInclude(added, file);
+        for (const auto& added : conditions) (void)gitconfig::removeInclude(added, file);
         (void)platform::fs::removeFile(file);
         if (sign) (void)updateSigners(bp, tag, nullptr);
       }
@@ -469,7 +264,8 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   }
   // A link that now leads elsewhere: the old resolved place is no longer bound.
   if (*earlier && !(*earlier)->resolved.empty() && (*earlier)->resolved != resolved) {
-    if (auto gone = removeInclude(condition((*earlier)->resolved), file); !gone) return platform::fail(gone.error());
+    if (auto gone = gitconfig::removeInclude(condition((*earlier)->resolved), file); !gone)
+      return platform::fail(gone.error());
   }
   // Only lets a later unbind remove the file again; the binding works without.
   if (!globalExisted) (void)platform::fs::replaceFile(markerPath(bp), global + "\n", 0600);
@@ -483,35 +279,35 @@ namespace {
 // The directory a binding was made with, when `dir` is only the place its
 // links lead to (the binding was made through a link, and the user now names
 // the real path, or runs unbind from inside it); else `dir` itself.
-std::string boundAs(const std::string& dir, const BindPaths& bp) {
+std::string boundAs(const std::string& dir, const gitconfig::BindPaths& bp) {
   if (platform::fs::exists(platform::fs::join(bp.dir, bindingFileName(dir)))) return dir;
   auto names = platform::fs::listDir(bp.dir);
   if (!names) return dir;
   for (const auto& name : *names) {
-    if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix)) continue;
+    if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) continue;
     auto record = readRecord(platform::fs::join(bp.dir, name));
     if (record && *record && (*record)->resolved == dir) return (*record)->dir;
   }
   return dir;
 }
 
-platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp);
+platform::Status unbindRecorded(const std::string& dir, const gitconfig::BindPaths& bp);
 
 }  // namespace
 
-platform::Status unbindDirectory(const std::string& dir, const BindPaths& bp) {
+platform::Status unbindDirectory(const std::string& dir, const gitconfig::BindPaths& bp) {
   return unbindRecorded(boundAs(dir, bp), bp);
 }
 
 namespace {
 
-platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp) {
+platform::Status unbindRecorded(const std::string& dir, const gitconfig::BindPaths& bp) {
   const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
   // Without tarn's folder there is nothing of tarn's to lock; the include
   // alone is git's, and git locks its file itself.
   std::optional<platform::fs::FileLock> lock;
   if (platform::fs::exists(bp.dir)) {
-    auto taken = lockBindings(bp);
+    auto taken = gitconfig::lockBindings(bp);
     if (!taken) return platform::fail(taken.error());
     lock.emplace(std::move(*taken));
   }
@@ -520,10 +316,10 @@ platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp) {
   // A file of another directory (the names' hash collides) is not touched.
   const bool ours = *record && (*record)->dir == dir;
 
-  auto removed = removeInclude(condition(dir), file);
+  auto removed = gitconfig::removeInclude(condition(dir), file);
   if (!removed) return platform::fail(removed.error());
   if (ours && !(*record)->resolved.empty()) {
-    auto also = removeInclude(condition((*record)->resolved), file);
+    auto also = gitconfig::removeInclude(condition((*record)->resolved), file);
     if (!also) return platform::fail(also.error());
     if (*also) removed = true;
   }
@@ -545,57 +341,17 @@ platform::Status unbindRecorded(const std::string& dir, const BindPaths& bp) {
 
 }  // namespace
 
-platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny() {
-  auto bp = bindPaths();
-  if (!bp) return std::optional<platform::fs::FileLock>();
-  auto names = platform::fs::listDir(bp->dir);
-  if (!names) {
-    if (names.error().isNotFound()) return std::optional<platform::fs::FileLock>();
-    return platform::fail(names.error());
-  }
-  if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
-    return std::optional<platform::fs::FileLock>();
-  auto lock = lockBindings(*bp);
-  if (!lock) return platform::fail(lock.error());
-  return std::optional<platform::fs::FileLock>(std::move(*lock));
-}
-
-platform::Status moveBindingsLast(const std::string& file) {
-  auto bp = bindPaths();
-  if (!bp) return {};
-  auto names = platform::fs::listDir(bp->dir);
-  if (!names) return names.error().isNotFound() ? platform::Status() : platform::fail(names.error());
-  if (std::none_of(names->begin(), names->end(), [](const std::string& n) { return n.starts_with(kFilePrefix); }))
-    return {};
-  const Where where = {"--file", file};
-  auto entries = fileEntries(where);
-  if (!entries) return platform::fail(entries.error());
-  constexpr std::string_view kSection = "includeif.", kName = ".path";
-  const std::string ours = bp->dir + "/" + std::string(kFilePrefix);
-  std::vector<std::pair<std::string, std::string>> includes;  // condition, file; in the file's order
-  for (const auto& [key, value] : *entries) {
-    if (key.starts_with(kSection) && key.ends_with(kName) && value.starts_with(ours))
-      includes.emplace_back(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()), value);
-  }
-  for (const auto& [condition, included] : includes) {
-    auto removed = removeInclude(condition, included, where);
-    if (!removed) return platform::fail(removed.error());
-    if (auto s = addInclude(condition, included, where); !s) return s;
-  }
-  return {};
-}
-
-platform::Result<std::vector<Binding>> listBindings(const BindPaths& bp) {
+platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& bp) {
   auto names = platform::fs::listDir(bp.dir);
   if (!names) {
     if (names.error().isNotFound()) return std::vector<Binding>{};
     return platform::fail(names.error().wrap("failed to list bindings"));
   }
-  auto global = globalEntries();
+  auto global = gitconfig::globalEntries();
   if (!global) return platform::fail(global.error());
   std::vector<Binding> bindings;
   for (const auto& name : *names) {
-    if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix)) continue;
+    if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) continue;
     const std::string file = platform::fs::join(bp.dir, name);
     auto record = readRecord(file);
     if (!record) return platform::fail(record.error());

@@ -221,7 +221,7 @@ health::Finding checkIdentity(const std::string& home) {
   return health::ok(kIdentityId, text("doctor.git.identity.ok", values[0], values[1]));
 }
 
-health::Finding checkBindings(const Paths& paths, const BindPaths& bindPaths) {
+health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bindPaths) {
   auto bindings = listBindings(bindPaths);
   if (!bindings)
     return health::failed(kBindingsId, text("doctor.bind.unreadable", bindings.error()),

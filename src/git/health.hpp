@@ -5,6 +5,7 @@
 
 #include "git/apply.hpp"
 #include "git/bind.hpp"
+#include "gitconfig/binding_includes.hpp"
 #include "health/finding.hpp"
 
 namespace git {
@@ -23,6 +24,6 @@ health::Finding checkIdentity(const std::string& home);
 // Every binding: its directory exists, the global configuration includes
 // its file, the key it names is there and, for a signing binding, the public
 // key and the allowed-signers file too.
-health::Finding checkBindings(const Paths& paths, const BindPaths& bindPaths);
+health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bindPaths);
 
 }  // namespace git

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "git/git_config.hpp"
-#include "git/global_write.hpp"
+#include "gitconfig/global_write.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 
@@ -28,7 +28,7 @@ std::vector<Wanted> setByPlan(const change::Plan& plan) {
 // repository; `global` (when not empty) read as the global file. Nothing
 // when git gives nothing.
 std::optional<IdentityShadowed> readBack(const std::string& key, const std::string& global) {
-  std::vector<std::string> env = outsideRepository();
+  std::vector<std::string> env = gitconfig::outsideRepository();
   if (!global.empty()) {
     std::erase_if(env, [](const std::string& e) { return e.starts_with("GIT_CONFIG_GLOBAL="); });
     env.push_back("GIT_CONFIG_GLOBAL=" + global);
@@ -70,9 +70,9 @@ std::vector<IdentityShadowed> identityShadowed(const change::Plan& plan) { retur
 std::vector<IdentityShadowed> identityShadowedAfter(const change::Plan& plan) {
   const auto wanted = setByPlan(plan);
   if (wanted.empty()) return {};
-  std::vector<ConfigEdit> edits;
+  std::vector<gitconfig::ConfigEdit> edits;
   for (const Wanted& w : wanted) edits.push_back({.key = w.key, .value = w.setting->value, .failure = {}});
-  auto composed = composeGlobal(edits);
+  auto composed = gitconfig::composeGlobal(edits);
   if (!composed) return {};
   // Beside the file, so that its relative includes read as the file's.
   auto scratch = platform::fs::createTemp(platform::fs::dirName(composed->path), ".gitconfig-tarn-");

@@ -4,11 +4,11 @@
 
 #include "constants/constants.hpp"
 #include "git/apply_internal.hpp"
-#include "git/git_config.hpp"
 #include "git/names.hpp"
 #include "git/profile_internal.hpp"
 #include "git/provider_write.hpp"
 #include "git/sync_internal.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/crypto.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -91,8 +91,8 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
 
   ProviderConfig local;
   local.provider = provider;
-  local.userName = configGet("user.name").value_or("");
-  local.userEmail = configGet("user.email").value_or("");
+  local.userName = gitconfig::configGet("user.name").value_or("");
+  local.userEmail = gitconfig::configGet("user.email").value_or("");
   const std::string host = defaultHost(provider);
   local.sshHost = host;
   local.sshHostname = host;

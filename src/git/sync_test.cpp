@@ -8,8 +8,8 @@
 
 #include "fake_vault_client.hpp"
 #include "git/apply_internal.hpp"
-#include "git/git_config.hpp"
 #include "git/sync_internal.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "temp_home.hpp"
 
@@ -155,7 +155,7 @@ TEST_F(SyncHome, FindAppliedBlock) {
 }
 
 TEST_F(SyncHome, ReadLocalProvider) {
-  ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.name", "Ann Lee"));
   writeKeys("github", "-----BEGIN RSA PRIVATE KEY-----\nX\n", "ssh-rsa AAA\n");
   ASSERT_TRUE(fs::replaceFile(paths.sshConfig, "Host github.com\n  HostName ssh.github.com\n", 0600));
   auto local = readLocalProvider("work", "github", paths, "");
@@ -187,7 +187,7 @@ TEST_F(SyncHome, ReadLocalProvider) {
 }
 
 TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
-  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.email", "ann@example.com"));
   writeKeys("github", "-----BEGIN OPENSSH PRIVATE KEY-----\nssh-ed25519\n", "ssh-ed25519 AAA\n");
   FakeVaultClient vault;
   vault.secrets[kWork + "/github"] = {
@@ -217,8 +217,8 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
 }
 
 TEST_F(SyncHome, PushWritesTheMachineIdentityOnlyToItsProvider) {
-  ASSERT_TRUE(runGitConfig("user.name", "Ann Lee"));
-  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.name", "Ann Lee"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.email", "ann@example.com"));
   writeKeys("github", "GH", "GHPUB");
   writeKeys("gitlab", "GL", "GLPUB");
   for (const std::string owner : {"github", ""}) {
@@ -254,8 +254,8 @@ TEST_F(SyncHome, PushOfASingleSecretProfileLosesNothing) {
 }
 
 TEST_F(SyncHome, StatusListsDifferencesInOrder) {
-  ASSERT_TRUE(runGitConfig("user.name", "ann"));
-  ASSERT_TRUE(runGitConfig("user.email", "ann@example.com"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.name", "ann"));
+  ASSERT_TRUE(gitconfig::runGitConfig("user.email", "ann@example.com"));
   writeKeys("github", "PRIV", "PUB");
   FakeVaultClient vault;
   vault.secrets[kWork + "/github"] = {{"user_name", "Ann"},        {"user_email", "ann@example.com"},

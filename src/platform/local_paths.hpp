@@ -12,6 +12,9 @@
 //   .tarn/ssh_config          the server blocks ~/.ssh/config includes
 //   .tarn/undo/               the saved sets `tarn git undo` puts back
 //   .tarn/git-identity        whose profile and provider the global git identity is
+//   .config/tarn/git/         the files of directories bound to an identity
+//   .config/tarn/git/allowed_signers   the signers those directories trust
+//   .config/tarn/git/bindings.lock     held by whoever changes the bindings
 #pragma once
 
 #include <string>
@@ -27,5 +30,8 @@ std::string configPath(std::string_view home);          // <home>/.tarn/config.y
 std::string serverFilePath(std::string_view home);      // <home>/.tarn/ssh_config
 std::string undoDir(std::string_view home);             // <home>/.tarn/undo
 std::string identityRecordPath(std::string_view home);  // <home>/.tarn/git-identity
+std::string bindingsDir(std::string_view home);         // <home>/.config/tarn/git
+std::string allowedSignersPath(std::string_view home);  // <home>/.config/tarn/git/allowed_signers
+std::string bindingsLockPath(std::string_view home);    // <home>/.config/tarn/git/bindings.lock
 
 }  // namespace platform::local

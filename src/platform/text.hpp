@@ -47,4 +47,7 @@ std::optional<uint64_t> parseDecimal(std::string_view s, uint64_t max);
 // Appends v as exactly `digits` lower-case hexadecimal digits.
 void appendHex(std::string& out, uint32_t v, int digits);
 
+// "<'text'>" for a POSIX shell: single quotes, each ' written as '\''.
+std::string shellQuote(std::string_view text);
+
 }  // namespace platform

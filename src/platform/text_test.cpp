@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+
+#include "platform/process.hpp"
 
 namespace platform {
 namespace {
@@ -96,6 +99,19 @@ TEST(Text, AppendHexWritesFixedWidth) {
   appendHex(out, 0xBEEF, 4);
   appendHex(out, 0x1F511, 8);
   EXPECT_EQ(out, "07beef0001f511");
+}
+
+// What the shell git hands core.sshCommand to makes of the quoted text.
+TEST(ShellQuote, RealShellReadsBackTheTextUnchanged) {
+  for (const std::string text : {"plain", "a b", "it's", "'", "''", "$HOME `id` $(id)", "back\\slash", "\"dq\"",
+                                 "semi;colon|pipe&amp", "*?[x]", ""}) {
+    auto run = platform::run({.program = "sh",
+                              .args = {"-c", "printf '%s' " + shellQuote(text)},
+                              .out = platform::StreamMode::kCollect,
+                              .err = platform::StreamMode::kCollect});
+    ASSERT_TRUE(run.ok()) << text << ": " << run.err;
+    EXPECT_EQ(run.out, text);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "git/global_write.hpp"
+#include "gitconfig/global_write.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,18 +7,16 @@
 #include <chrono>
 #include <thread>
 
-#include "git/bind.hpp"
-#include "git/git_config.hpp"
+#include "gitconfig/binding_includes.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/signals.hpp"
 
-namespace git {
+namespace gitconfig {
 
 namespace {
 
-// git's exit status when --unset-all finds nothing to remove.
-constexpr int kGitNothingToUnset = 5;
 // Another git holds the file only briefly; a few short waits see it through.
 constexpr int kLockTries = 10;
 constexpr auto kLockPause = std::chrono::milliseconds(100);
@@ -127,4 +125,4 @@ platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   return {};
 }
 
-}  // namespace git
+}  // namespace gitconfig

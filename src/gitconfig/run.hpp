@@ -1,4 +1,5 @@
-// Reading and writing the global git identity through the `git` program.
+// Running `git config`, and the global configuration file git itself reads
+// and writes: every read and write of git's configuration goes through here.
 #pragma once
 
 #include <string>
@@ -7,7 +8,11 @@
 #include "platform/error.hpp"
 #include "platform/process.hpp"
 
-namespace git {
+namespace gitconfig {
+
+// git config's exit status when --unset or --unset-all finds nothing to
+// remove.
+inline constexpr int kGitNothingToUnset = 5;
 
 // Sets one value in the global configuration (editGlobal): git's own words
 // on a failure reach stderr; the error is the run error, unwrapped.
@@ -37,4 +42,4 @@ platform::RunResult gitConfigRun(const std::vector<std::string>& args);
 // can. Empty when $HOME is not set.
 std::string globalConfigPath();
 
-}  // namespace git
+}  // namespace gitconfig

@@ -9,7 +9,7 @@
 
 #include "platform/error.hpp"
 
-namespace git {
+namespace gitconfig {
 
 struct ConfigEdit {
   std::string key;
@@ -30,7 +30,7 @@ struct ComposedGlobal {
 // are bindings.
 platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& edits);
 
-// Takes the bindings lock (after the SSH configuration's, see locks.hpp),
+// Takes the bindings lock (after the SSH configuration's, see git/locks.hpp),
 // then git's own lock of the file ("<file>.lock", as git takes it, so a
 // concurrent `git config` waits or fails instead of being lost), composes
 // the edits and replaces the file once (temporary file, flush, rename;
@@ -38,4 +38,4 @@ platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& ed
 // printed on stderr and the error is the run's ("exit status 3").
 platform::Status editGlobal(const std::vector<ConfigEdit>& edits);
 
-}  // namespace git
+}  // namespace gitconfig

@@ -1,4 +1,4 @@
-#include "git/git_config.hpp"
+#include "gitconfig/run.hpp"
 
 #include <unistd.h>
 
@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <thread>
 
-#include "git/global_write.hpp"
+#include "gitconfig/global_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 
-namespace git {
+namespace gitconfig {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string globalConfigPath() {
   return user;
 }
 
-}  // namespace git
+}  // namespace gitconfig
