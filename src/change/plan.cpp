@@ -7,9 +7,8 @@
 
 #include "gitconfig/global_write.hpp"
 #include "gitconfig/identity_record.hpp"
-#include "platform/format.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
 
 namespace change {
 namespace {
@@ -93,28 +92,33 @@ platform::Result<std::vector<FileState>> currentFiles(const Plan& plan) {
   return states;
 }
 
-platform::Result<std::optional<std::string>> readGitSetting(const std::string& key) {
-  platform::RunSpec call{.program = "git",
-                         .args = {"config", "--global", "--get", key},
-                         .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kCollect};
-  auto result = platform::run(call);
-  if (result.exitCode == 1 && result.err.empty()) return std::optional<std::string>{};
-  if (!result.ok()) return platform::fail(result.error->wrap(platform::formatf("failed to read git %s", key)));
-  std::string value = std::move(result.out);
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  return std::optional<std::string>(std::move(value));
-}
-
 platform::Result<Identity> currentIdentity() {
-  auto name = readGitSetting("user.name");
+  auto name = gitconfig::globalSetting("user.name");
   if (!name) return platform::fail(name.error());
-  auto email = readGitSetting("user.email");
+  auto email = gitconfig::globalSetting("user.email");
   if (!email) return platform::fail(email.error());
   return Identity{.name = std::move(*name), .email = std::move(*email)};
 }
 
+platform::Status checkWritable(const Plan& plan) {
+  for (const auto& file : plan.files) {
+    struct stat st;
+    // A removal through a link whose target is gone has nothing to remove.
+    if (!file.content || ::lstat(file.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    if (auto target = platform::fs::resolveTarget(file.path); !target)
+      return platform::fail(withFailure(target.error(), file.failure));
+  }
+  for (const Setting* setting : {&plan.userName, &plan.userEmail}) {
+    if (setting->action == Setting::Action::kKeep) continue;
+    if (auto target = gitconfig::globalTarget(); !target)
+      return platform::fail(withFailure(target.error(), setting->failure));
+    break;
+  }
+  return {};
+}
+
 platform::Status execute(const Plan& plan) {
+  if (auto s = checkWritable(plan); !s) return s;
   if (plan.identityFirst) {
     if (auto s = applyIdentity(plan); !s) return s;
   }

@@ -77,12 +77,18 @@ using BeforeChange = std::function<platform::Status(const Plan&)>;
 // cannot be read is an error; only a missing one counts as absent.
 platform::Result<std::vector<FileState>> currentFiles(const Plan& plan);
 
-// `git config --global --get <key>`: the value without its line end, nullopt
-// when git says the key is not set (exit status 1), an error otherwise.
-platform::Result<std::optional<std::string>> readGitSetting(const std::string& key);
+// The global name and e-mail as the global file itself holds them
+// (gitconfig::globalSetting).
 platform::Result<Identity> currentIdentity();
 
-// Carries the plan out: each file replaced atomically (missing parent
+// What carrying the plan out needs before its first write, so that a change
+// that could not finish starts nothing: each file reached through a symbolic
+// link has its target's folder (a link into a dotfiles folder that is gone
+// cannot be written through), and so does the global git configuration when
+// the identity changes. The error is the one the write would meet.
+platform::Status checkWritable(const Plan& plan);
+
+// Carries the plan out, once checkWritable passes: each file replaced atomically (missing parent
 // directories made 0700) or removed, and the identity set or unset, in the
 // plan's order. Stops at the first failure; what was done stays.
 platform::Status execute(const Plan& plan);

@@ -33,6 +33,8 @@ platform::Result<std::string> describe(const change::Plan& plan) {
 
 int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey) {
   if (!plan) return fail(failKey, plan.error());
+  // The run would stop here, before writing anything; so does its dry run.
+  if (auto s = change::checkWritable(*plan); !s) return fail(failKey, s.error());
   auto shownPlan = describe(*plan);
   if (!shownPlan) return fail("git.dry_run.failed", shownPlan.error());
   platform::printOut(*shownPlan);
@@ -42,6 +44,8 @@ int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey) {
 
 git::BeforeApply saveUndoInto(std::string& folder) {
   return [&folder](const change::Plan& plan) -> platform::Status {
+    // No set is saved for a change that would stop before its first write.
+    if (auto s = change::checkWritable(plan); !s) return s;
     auto files = change::currentFiles(plan);
     if (!files) return platform::fail(files.error().wrap("failed to save undo set"));
     auto identity = change::currentIdentity();

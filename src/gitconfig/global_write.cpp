@@ -103,6 +103,12 @@ platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& ed
   return composed;
 }
 
+platform::Result<std::string> globalTarget() {
+  const std::string path = globalConfigPath();
+  if (path.empty()) return platform::fail("$HOME is not defined");
+  return platform::fs::resolveTarget(path);
+}
+
 platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   if (edits.empty()) return {};
   // A failure before git runs is told as the first setting's.
@@ -112,8 +118,7 @@ platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   auto bindings = lockBindingsIfAny();
   if (!bindings) return told(bindings.error());
   const std::string path = globalConfigPath();
-  if (path.empty()) return told(platform::Error("$HOME is not defined"));
-  auto target = platform::fs::resolveTarget(path);
+  auto target = globalTarget();
   if (!target) return told(target.error());
   auto lock = GitLock::take(*target);
   if (!lock) return told(lock.error());

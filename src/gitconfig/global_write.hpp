@@ -30,6 +30,13 @@ struct ComposedGlobal {
 // are bindings.
 platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& edits);
 
+// The file a write of the global configuration replaces: globalConfigPath()
+// with its symbolic links followed. An error when $HOME is not set, or when
+// the file's folder is not there (a link into a dotfiles folder that is
+// gone): editGlobal would fail the same way, and a change that sets the
+// identity checks this before its first write.
+platform::Result<std::string> globalTarget();
+
 // Takes the bindings lock (after the SSH configuration's, see git/locks.hpp),
 // then git's own lock of the file ("<file>.lock", as git takes it, so a
 // concurrent `git config` waits or fails instead of being lost), composes

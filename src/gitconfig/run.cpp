@@ -75,4 +75,17 @@ std::string globalConfigPath() {
   return user;
 }
 
+platform::Result<std::optional<std::string>> globalSetting(const std::string& key) {
+  platform::RunSpec call{.program = "git",
+                         .args = {"config", "--global", "--get", key},
+                         .out = platform::StreamMode::kCollect,
+                         .err = platform::StreamMode::kCollect};
+  auto result = platform::run(call);
+  if (result.exitCode == 1 && result.err.empty()) return std::optional<std::string>{};
+  if (!result.ok()) return platform::fail(result.error->wrap(platform::formatf("failed to read git %s", key)));
+  std::string value = std::move(result.out);
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  return std::optional<std::string>(std::move(value));
+}
+
 }  // namespace gitconfig

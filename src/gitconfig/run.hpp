@@ -2,6 +2,7 @@
 // and writes: every read and write of git's configuration goes through here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ platform::Status runGitConfig(const std::string& key, const std::string& value);
 // the output trimmed of white space. git's
 // stderr is not shown. An unset key is an error ("exit status 1").
 platform::Result<std::string> configGet(const std::string& key);
+
+// git config --global --get <key>: the value the global file itself holds
+// (its includes not followed), without its line end; nullopt when git says
+// the key is not set (exit status 1, nothing on stderr), an error otherwise.
+platform::Result<std::optional<std::string>> globalSetting(const std::string& key);
 
 // The tool's environment without GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR and
 // GIT_CEILING_DIRECTORIES: git run with it from "/" is outside any

@@ -7,6 +7,7 @@ import pty
 import re
 import select
 import shutil
+import stat
 import subprocess
 import unittest
 
@@ -497,6 +498,65 @@ class PrivateKeyModes(UndoCase):
                 self.assertEqual(self.sb.mode(".ssh/tarn_work_github"), after)
 
 
+def without_locks(entries):
+    """A tree without the lock files a command leaves beside what it locked
+    (they hold nothing), nor the folders' times, which making one changes."""
+    return {rel: (mode, None if stat.S_ISDIR(mode) else mtime, content)
+            for rel, (mode, mtime, content) in entries.items() if not rel.endswith(".lock")}
+
+
+class DanglingLinks(UndoCase):
+    """A file reached through a symbolic link into a folder that is gone (a
+    dotfiles checkout moved away) cannot be written through. The change that
+    would write it stops before its first write, its dry run says the same,
+    and no undo set is saved."""
+
+    LINKS = [(".gitconfig", "dotfiles/git/gitconfig"), (".ssh/config", "dotfiles/ssh/config")]
+
+    def dangle(self, rel, target):
+        os.remove(self.sb.path(rel))
+        os.symlink(self.sb.path(target), self.sb.path(rel))
+
+    def test_a_change_through_a_dangling_link_writes_nothing(self):
+        for rel, target in self.LINKS:
+            with self.subTest(link=rel):
+                self.dangle(rel, target)
+                before = without_locks(tree(self.sb.home))
+                failure = f"Failed to apply profile: open {self.sb.path(rel)}: no such file or directory\n"
+                for args in (["git", "profile", "set", "work", "--dry-run"], ["git", "profile", "set", "work"]):
+                    r = self.sb.run(*args)
+                    self.assertEqual((r.code, r.out, r.err), (1, "", failure), args)
+                    self.assertEqual(without_locks(tree(self.sb.home)), before, args)
+                    self.assertEqual(self.undo_sets(), [])
+                # With the folder back, the same change writes through the link and keeps it.
+                os.makedirs(os.path.dirname(self.sb.path(target)))
+                r = self.sb.run("git", "profile", "set", "work")
+                self.assertEqual(r.code, 0, r)
+                self.assertTrue(os.path.islink(self.sb.path(rel)))
+                self.assertEqual(len(self.undo_sets()), 1)
+                # Back to the state of setUp for the next link.
+                r = self.sb.run("git", "undo", stdin="yes\n")
+                self.assertEqual(r.code, 0, r)
+                os.remove(self.sb.path(rel))
+                shutil.rmtree(self.sb.path("dotfiles"))
+                if rel == ".gitconfig":
+                    self.sb.git("config", "--global", "user.name", "Old Name")
+                else:
+                    self.sb.write(".ssh/config", "Host old\n  User o\n", mode=0o640)
+
+    def test_undo_through_a_link_gone_dangling_puts_nothing_back(self):
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        sets = self.undo_sets()
+        self.dangle(".gitconfig", "dotfiles/git/gitconfig")
+        before = without_locks(tree(self.sb.home))
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 1, r)
+        self.assertTrue(r.err.endswith(f"open {self.sb.path('.gitconfig')}: no such file or directory\n"), r.err)
+        # The keys and the SSH configuration the set would put back are untouched, and the set is kept.
+        self.assertEqual(without_locks(tree(self.sb.home)), before)
+        self.assertEqual(self.undo_sets(), sets)
+
+
 class RestoreDryRunAndUndo(UndoCase):
     BACKED_UP = ("Host gh\n  HostName github.com\n  IdentityFile ~/.ssh/tarn_work_github\n"
                  "Host jump\n  HostName jump.example\n  IdentityFile ~/.ssh/id_extra\n  ProxyCommand nc %h %p\n")
@@ -558,6 +618,19 @@ class RestoreDryRunAndUndo(UndoCase):
                          % self.sb.path(".ssh"))
         self.assertNoKeyText(r)
         self.assertEqual(tree(self.sb.home), before)
+
+    def test_restore_through_a_dangling_gitconfig_link_writes_nothing(self):
+        os.remove(self.sb.path(".gitconfig"))
+        os.symlink(self.sb.path("dotfiles/gitconfig"), self.sb.path(".gitconfig"))
+        before = without_locks(tree(self.sb.home))
+        failure = f"open {self.sb.path('.gitconfig')}: no such file or directory\n"
+        for args, stdin in ((["git", "restore", "--dry-run"], ""), (["git", "restore"], "yes\n")):
+            r = self.sb.run(*args, stdin=stdin)
+            self.assertEqual(r.code, 1, r)
+            self.assertTrue(r.err.endswith(failure), r.err)
+            self.assertNoKeyText(r)
+            self.assertEqual(without_locks(tree(self.sb.home)), before, args)
+            self.assertEqual(self.undo_sets(), [])
 
     def test_restore_then_undo_gives_back_every_file(self):
         def files():
