@@ -8,6 +8,11 @@ top of those below it alone. src/main.cpp sits above them all. A folder under
 src/ that is not in the list fails the check too: a new module is given its
 place here, and in the README's list, which must name the same order.
 
+Directives are read as the preprocessor reads them (comments blanked, lines
+ending in a backslash joined), quoted or angled alike; a header named by a
+macro, or through "." or "..", is refused. A test-support header
+(tests/support/) counts as the modules it includes.
+
     scripts/check-includes.py [root]      root: the source tree (default: this one)
 """
 import pathlib
@@ -35,7 +40,11 @@ ORDER = [
     "cmd",        # one file per top-level command
 ]
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]*)"')
+# An include directive, after comments are blanked and continued lines joined:
+# "quoted" or <angled>, or anything else (a macro), which is refused.
+DIRECTIVE = re.compile(r"^\s*#\s*include\b\s*(.*)$")
+NAMED = re.compile(r'^(?:"([^"]*)"|<([^>]*)>)')
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 README_ITEM = re.compile(r"^\d+\.\s+`src/([A-Za-z0-9_]+)/`")
 README_HEADING = "### Module order"
 
@@ -59,6 +68,44 @@ def readme_order(root):
     return listed if inside else None
 
 
+def directives(text):
+    """(line number, what follows #include) for each include directive of a
+    source's text, read as the preprocessor reads it: comments blanked (their
+    line breaks kept), lines ending in a backslash joined to the next."""
+    text = COMMENT.sub(lambda m: " " if "\n" not in m.group(0) else "\n" * m.group(0).count("\n"), text)
+    lines, number, joined, start = text.split("\n"), 0, "", 0
+    for i, line in enumerate(lines, 1):
+        if not joined:
+            start = i
+        if line.endswith("\\"):
+            joined += line[:-1]
+            continue
+        joined += line
+        m = DIRECTIVE.match(joined)
+        if m:
+            yield start, m.group(1).strip()
+        joined = ""
+
+
+def support_modules(root, name, seen=None):
+    """The modules a test-support header (tests/support/<name>) includes,
+    through the support headers it includes in turn."""
+    seen = set() if seen is None else seen
+    path = root / "tests" / "support" / name
+    if name in seen or not path.is_file():
+        return set()
+    seen.add(name)
+    modules = set()
+    for _, rest in directives(path.read_text(encoding="utf-8", errors="replace")):
+        m = NAMED.match(rest)
+        header = (m.group(1) or m.group(2)) if m else ""
+        if "/" in header:
+            modules.add(header.split("/")[0])
+        elif header:
+            modules |= support_modules(root, header, seen)
+    return modules
+
+
 def check(root):
     rank = {name: i for i, name in enumerate(ORDER)}
     src = root / "src"
@@ -75,19 +122,27 @@ def check(root):
         module = rel.parts[0] if len(rel.parts) > 1 else None  # None: src/main.cpp, above every module
         if module is not None and module not in rank:
             continue  # reported above
-        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
-            m = INCLUDE.match(line)
+        for number, rest in directives(path.read_text(encoding="utf-8", errors="replace")):
+            m = NAMED.match(rest)
             if not m:
+                problems.append(f"src/{rel}:{number}: #include {rest} does not name a file; name it in quotes")
                 continue
-            header = m.group(1)
-            if ".." in pathlib.PurePosixPath(header).parts:
-                problems.append(f"src/{rel}:{number}: {header} is reached through '..'; name it from src/")
+            header = m.group(1) if m.group(1) is not None else m.group(2)
+            parts = header.split("/")
+            if header.startswith("/") or any(part in (".", "..", "") for part in parts):
+                problems.append(f"src/{rel}:{number}: {header} is not named from src/")
                 continue
-            target = header.split("/")[0] if "/" in header else None
-            if target not in rank:
-                continue  # an unplaced module (reported above), or not a module of ours
-            if module is not None and rank[target] > rank[module]:
-                problems.append(f"src/{rel}:{number}: {module} includes {header}, but {target} sits above {module}")
+            if "/" in header:
+                targets = {parts[0]}
+            else:  # a header beside the file, or a test-support one and what it includes
+                targets = support_modules(root, header)
+            for target in sorted(targets):
+                if target not in rank:
+                    continue  # an unplaced module (reported above), or not a module of ours
+                if module is not None and rank[target] > rank[module]:
+                    via = "" if "/" in header else f" (through tests/support/{header})"
+                    problems.append(
+                        f"src/{rel}:{number}: {module} includes {header}{via}, but {target} sits above {module}")
     listed = readme_order(root)
     if listed is None:
         problems.append(f"README.md: no '{README_HEADING}' list")

@@ -64,7 +64,32 @@ class IncludeOrder(unittest.TestCase):
              "but backup sits above sshconfig\n"),
             ("a header reached through '..'",
              lambda: self.write("change/plan.cpp", '#include "../git/apply.hpp"\n'),
-             "check-includes: src/change/plan.cpp:1: ../git/apply.hpp is reached through '..'; name it from src/\n"),
+             "check-includes: src/change/plan.cpp:1: ../git/apply.hpp is not named from src/\n"),
+            ("a header reached through '.'",
+             lambda: self.write("change/plan.cpp", '#include "./git/apply.hpp"\n'),
+             "check-includes: src/change/plan.cpp:1: ./git/apply.hpp is not named from src/\n"),
+            ("angle brackets",
+             lambda: self.write("change/plan.cpp", '#include <string>\n#include <git/apply.hpp>\n'),
+             "check-includes: src/change/plan.cpp:2: change includes git/apply.hpp, but git sits above change\n"),
+            ("a comment before the directive",
+             lambda: self.write("change/plan.cpp", '/* old */ #include "git/apply.hpp"\n'),
+             "check-includes: src/change/plan.cpp:1: change includes git/apply.hpp, but git sits above change\n"),
+            ("a directive continued on the next line, after a comment of two lines",
+             lambda: self.write("change/plan.cpp", '/* a\n b */\n#include \\\n  "git/apply.hpp"\n'),
+             "check-includes: src/change/plan.cpp:3: change includes git/apply.hpp, but git sits above change\n"),
+            ("a header named by a macro",
+             lambda: self.write("change/plan.cpp", '#define H "git/apply.hpp"\n#include H\n'),
+             "check-includes: src/change/plan.cpp:2: #include H does not name a file; name it in quotes\n"),
+            ("a test-support header that includes a higher module",
+             lambda: self.support("fake.hpp", '#include "inner.hpp"\n') or self.support(
+                 "inner.hpp", '#include "vault/client.hpp"\n') or self.write(
+                 "gitconfig/run_test.cpp", '#include "fake.hpp"\n'),
+             "check-includes: src/gitconfig/run_test.cpp:1: gitconfig includes fake.hpp (through tests/support/fake.hpp), "
+             "but vault sits above gitconfig\n"),
+            ("an include in a comment is no include",
+             lambda: self.write("change/plan.cpp", '// #include "git/apply.hpp"\n/*\n#include "cmd/cmd.hpp"\n*/\n'
+                                                   '#include "gh/gh.hpp"\n'),
+             "check-includes: src/change/plan.cpp:5: change includes gh/gh.hpp, but gh sits above change\n"),
             ("a folder with no place in the order",
              lambda: self.write("extra/x.cpp", '#include "platform/fs.hpp"\n'),
              "check-includes: src/extra/ is not in the module order (scripts/check-includes.py)\n"),
@@ -79,7 +104,13 @@ class IncludeOrder(unittest.TestCase):
                 r = run(self.root)
                 self.assertEqual((r.returncode, r.stdout, r.stderr), (1, "", expected))
 
+    def support(self, name, text):
+        path = self.root / "tests" / "support" / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
     def fresh_tree(self):
+        shutil.rmtree(self.root / "tests", ignore_errors=True)
         shutil.rmtree(self.root / "src")
         for name in ORDER:
             (self.root / "src" / name).mkdir(parents=True)
