@@ -100,13 +100,18 @@ platform::Result<Identity> currentIdentity() {
   return Identity{.name = std::move(*name), .email = std::move(*email)};
 }
 
+platform::Status checkWritablePath(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  if (auto target = platform::fs::resolveTarget(path); !target) return platform::fail(target.error());
+  return {};
+}
+
 platform::Status checkWritable(const Plan& plan) {
   for (const auto& file : plan.files) {
-    struct stat st;
     // A removal through a link whose target is gone has nothing to remove.
-    if (!file.content || ::lstat(file.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-    if (auto target = platform::fs::resolveTarget(file.path); !target)
-      return platform::fail(withFailure(target.error(), file.failure));
+    if (!file.content) continue;
+    if (auto s = checkWritablePath(file.path); !s) return platform::fail(withFailure(s.error(), file.failure));
   }
   for (const Setting* setting : {&plan.userName, &plan.userEmail}) {
     if (setting->action == Setting::Action::kKeep) continue;

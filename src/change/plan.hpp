@@ -87,6 +87,8 @@ platform::Result<Identity> currentIdentity();
 // cannot be written through), and so does the global git configuration when
 // the identity changes. The error is the one the write would meet.
 platform::Status checkWritable(const Plan& plan);
+// The same for one file written outside a plan.
+platform::Status checkWritablePath(const std::string& path);
 
 // Carries the plan out, once checkWritable passes: each file replaced atomically (missing parent
 // directories made 0700) or removed, and the identity set or unset, in the

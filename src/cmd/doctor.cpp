@@ -73,7 +73,7 @@ std::vector<Check> checks(const Addr& addr) {
          if (!paths) return health::failed("ssh_config", paths.error().message, text("doctor.fix.home"));
          return git::checkSSHConfig(*paths);
        }},
-      {"git_identity", false, [home] { return git::checkIdentity(home); }},
+      {"git_identity", false, [] { return git::checkIdentity(); }},
       {"git_bindings", false,
        [] {
          auto paths = git::defaultPaths();

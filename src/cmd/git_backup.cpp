@@ -109,6 +109,8 @@ int runGitRestore(const cli::Invocation& inv) {
   }
 
   if (dryRun) return showPlan(backup::changePlan(*plan), "git.restore.apply_failed");
+  // A restore that could not be carried out is not offered.
+  if (auto s = change::checkWritable(backup::changePlan(*plan)); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.warning");
   auto confirmed = askYesNo(text("git.restore.confirm"));

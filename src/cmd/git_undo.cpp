@@ -87,6 +87,8 @@ int runGitUndo(const cli::Invocation&) {
   auto shownPlan = describe((*set)->plan);
   if (!shownPlan) return fail("git.undo.failed", shownPlan.error());
   platform::printOut(*shownPlan);
+  // A set that could not be put back is not offered.
+  if (auto s = change::checkWritable((*set)->plan); !s) return fail("git.undo.failed", s.error());
   auto confirmed = askYesNo(text("git.restore.confirm"));
   if (!confirmed) return 1;
   if (!*confirmed) {

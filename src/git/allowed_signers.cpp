@@ -8,7 +8,6 @@
 #include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
 
 namespace git {
@@ -78,13 +77,7 @@ std::string mergedSignersPath(const gitconfig::BindPaths& bp, const std::string&
 
 platform::Result<std::optional<std::string>> usersSigners(const std::string& dir, const gitconfig::BindPaths& bp) {
   const std::string where = platform::fs::exists(dir) ? dir : std::string("/");
-  platform::RunSpec call{
-      .program = "git",
-      .args = {"-C", where, "config", "--includes", "--type=path", "--get", "gpg.ssh.allowedSignersFile"},
-      .out = platform::StreamMode::kCollect,
-      .err = platform::StreamMode::kNull,
-      .env = gitconfig::outsideRepository()};
-  auto run = platform::run(call);
+  auto run = gitconfig::lookup({.key = "gpg.ssh.allowedSignersFile", .from = where, .options = {"--type=path"}});
   if (!run.ok()) return std::optional<std::string>();  // not set
   const std::string path = std::string(platform::trimSpace(run.out));
   if (path.empty() || path == bp.allowedSigners || path.starts_with(bp.dir + "/")) return std::optional<std::string>();

@@ -8,10 +8,12 @@
 #include <optional>
 #include <utility>
 
+#include "change/plan.hpp"
 #include "git/allowed_signers.hpp"
 #include "git/apply_internal.hpp"
 #include "git/locks.hpp"
 #include "gitconfig/entries.hpp"
+#include "gitconfig/global_write.hpp"
 #include "gitconfig/run.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
@@ -229,6 +231,18 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   if (*earlier && (*earlier)->dir != dir)
     return platform::fail(platform::formatf("binding file %s already binds %s", file, (*earlier)->dir));
 
+  // A write that could not finish (through a link into a folder that is
+  // gone) is found before the first one.
+  std::vector<std::string> written;
+  if (writesProviderFiles(single, *blocks)) {
+    written = {keyPath, keyPath + ".pub"};
+    if (!blocks->empty()) written.push_back(paths.sshConfig);
+  }
+  for (const auto& path : written) {
+    if (auto s = change::checkWritablePath(path); !s) return s;
+  }
+  if (auto target = gitconfig::globalTarget(); !target) return platform::fail(target.error());
+
   if (auto s = writeProviderFiles(single, *blocks, paths); !s) return s;
   auto content = composeBindingFile(bp, settings);
   if (!content) return platform::fail(content.error());
@@ -283,10 +297,15 @@ std::string boundAs(const std::string& dir, const gitconfig::BindPaths& bp) {
   if (platform::fs::exists(platform::fs::join(bp.dir, bindingFileName(dir)))) return dir;
   auto names = platform::fs::listDir(bp.dir);
   if (!names) return dir;
+  // Named by its real path, or through any link that leads where the bound
+  // directory does.
+  const std::string real = resolvedDirectory(dir);
   for (const auto& name : *names) {
     if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) continue;
     auto record = readRecord(platform::fs::join(bp.dir, name));
-    if (record && *record && (*record)->resolved == dir) return (*record)->dir;
+    if (!record || !*record) continue;
+    const Record& r = **record;
+    if (r.resolved == dir || (!real.empty() && (r.resolved == real || r.dir == real))) return r.dir;
   }
   return dir;
 }

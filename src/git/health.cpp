@@ -7,6 +7,7 @@
 #include <map>
 
 #include "git/apply_internal.hpp"
+#include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "sshconfig/document.hpp"
@@ -194,18 +195,16 @@ health::Finding checkSSHConfig(const Paths& paths) {
                                             : text("doctor.ssh_config.ok", paths.sshConfig, blocks.size()));
 }
 
-health::Finding checkIdentity(const std::string& home) {
+health::Finding checkIdentity() {
   if (!platform::lookPath("git"))
     return health::warn(kIdentityId, text("doctor.git.missing"), text("doctor.git.fix.install"));
   std::string values[2];
   const char* keys[2] = {"user.name", "user.email"};
   for (int i = 0; i < 2; ++i) {
-    auto r = platform::run(platform::RunSpec{.program = "git",
-                                             .args = {"-C", home, "config", "--global", "--includes", "--get", keys[i]},
-                                             .in = platform::StreamMode::kNull,
-                                             .out = platform::StreamMode::kCollect,
-                                             .err = platform::StreamMode::kCollect,
-                                             .timeout = health::kProgramTimeout});
+    auto r = gitconfig::lookup({.key = keys[i],
+                                .options = {"--global"},
+                                .timeout = health::kProgramTimeout,
+                                .err = platform::StreamMode::kCollect});
     if (r.timedOut)
       return health::failed(kIdentityId,
                             text("doctor.program.timed_out", "git config", health::kProgramTimeout.count() / 1000),

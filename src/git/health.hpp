@@ -18,8 +18,8 @@ namespace git {
 health::Finding checkSSHConfig(const Paths& paths);
 
 // The global user.name and user.email as `git config --global --includes`
-// reads them, from the home directory.
-health::Finding checkIdentity(const std::string& home);
+// reads them outside any repository (gitconfig::lookup), as tarn reads them.
+health::Finding checkIdentity();
 
 // Every binding: its directory exists, the global configuration includes
 // its file, the key it names is there and, for a signing binding, the public

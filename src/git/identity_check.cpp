@@ -5,7 +5,6 @@
 #include "gitconfig/global_write.hpp"
 #include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
-#include "platform/process.hpp"
 
 namespace git {
 
@@ -28,17 +27,7 @@ std::vector<Wanted> setByPlan(const change::Plan& plan) {
 // repository; `global` (when not empty) read as the global file. Nothing
 // when git gives nothing.
 std::optional<IdentityShadowed> readBack(const std::string& key, const std::string& global) {
-  std::vector<std::string> env = gitconfig::outsideRepository();
-  if (!global.empty()) {
-    std::erase_if(env, [](const std::string& e) { return e.starts_with("GIT_CONFIG_GLOBAL="); });
-    env.push_back("GIT_CONFIG_GLOBAL=" + global);
-  }
-  platform::RunSpec call{.program = "git",
-                         .args = {"-C", "/", "config", "--includes", "--show-origin", "-z", "--get", key},
-                         .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kNull,
-                         .env = std::move(env)};
-  auto run = platform::run(call);
+  auto run = gitconfig::lookup({.key = key, .options = {"--show-origin", "-z"}, .globalFile = global});
   if (!run.ok()) return std::nullopt;
   // "file:<path>\0<value>\0"
   size_t end = run.out.find('\0');

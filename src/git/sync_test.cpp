@@ -9,6 +9,7 @@
 #include "fake_vault_client.hpp"
 #include "git/apply_internal.hpp"
 #include "git/sync_internal.hpp"
+#include "gitconfig/global_write.hpp"
 #include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "temp_home.hpp"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "gitconfig/global_write.hpp"
 #include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "temp_home.hpp"

@@ -130,4 +130,8 @@ platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   return {};
 }
 
+platform::Status runGitConfig(const std::string& key, const std::string& value) {
+  return editGlobal({{.key = key, .value = value}});
+}
+
 }  // namespace gitconfig

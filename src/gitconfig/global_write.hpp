@@ -45,4 +45,8 @@ platform::Result<std::string> globalTarget();
 // printed on stderr and the error is the run's ("exit status 3").
 platform::Status editGlobal(const std::vector<ConfigEdit>& edits);
 
+// Sets one value in the global configuration (editGlobal): git's own words
+// on a failure reach stderr; the error is the run error, unwrapped.
+platform::Status runGitConfig(const std::string& key, const std::string& value);
+
 }  // namespace gitconfig

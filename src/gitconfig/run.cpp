@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gitconfig/global_write.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -37,10 +36,6 @@ platform::RunResult gitConfigRun(const std::vector<std::string>& args) {
   }
 }
 
-platform::Status runGitConfig(const std::string& key, const std::string& value) {
-  return editGlobal({{.key = key, .value = value}});
-}
-
 std::vector<std::string> outsideRepository() {
   std::vector<std::string> env;
   for (char** entry = environ; *entry; ++entry) {
@@ -52,13 +47,26 @@ std::vector<std::string> outsideRepository() {
   return env;
 }
 
-platform::Result<std::string> configGet(const std::string& key) {
+platform::RunResult lookup(const Lookup& what) {
+  std::vector<std::string> env = outsideRepository();
+  if (!what.globalFile.empty()) {
+    std::erase_if(env, [](const std::string& e) { return e.starts_with("GIT_CONFIG_GLOBAL="); });
+    env.push_back("GIT_CONFIG_GLOBAL=" + what.globalFile);
+  }
   platform::RunSpec call{.program = "git",
-                         .args = {"-C", "/", "config", "--global", "--includes", "--get", key},
+                         .args = {"-C", what.from, "config", "--includes"},
+                         .in = platform::StreamMode::kNull,
                          .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kNull,
-                         .env = outsideRepository()};
-  auto result = platform::run(call);
+                         .err = what.err,
+                         .timeout = what.timeout,
+                         .env = std::move(env)};
+  call.args.insert(call.args.end(), what.options.begin(), what.options.end());
+  call.args.insert(call.args.end(), {"--get", what.key});
+  return platform::run(call);
+}
+
+platform::Result<std::string> configGet(const std::string& key) {
+  auto result = lookup({.key = key, .options = {"--global"}});
   if (!result.ok()) return platform::fail(*result.error);
   return std::string(platform::trimSpace(result.out));
 }

@@ -2,6 +2,7 @@
 // and writes: every read and write of git's configuration goes through here.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,6 @@ namespace gitconfig {
 // remove.
 inline constexpr int kGitNothingToUnset = 5;
 
-// Sets one value in the global configuration (editGlobal): git's own words
-// on a failure reach stderr; the error is the run error, unwrapped.
-platform::Status runGitConfig(const std::string& key, const std::string& value);
-
 // git config --global --includes --get <key>, so a value kept in a file the
 // global configuration includes reads as git itself reads it, run from "/"
 // without the variables that name a repository (outsideRepository), so that
@@ -31,6 +28,22 @@ platform::Result<std::string> configGet(const std::string& key);
 // (its includes not followed), without its line end; nullopt when git says
 // the key is not set (exit status 1, nothing on stderr), an error otherwise.
 platform::Result<std::optional<std::string>> globalSetting(const std::string& key);
+
+// One value looked up as git reads it where it is wanted:
+// git -C <from> config --includes <options...> --get <key>, with stdin the
+// null device and the variables that name a repository removed
+// (outsideRepository), so that an [includeIf "gitdir:..."] is judged by
+// `from` alone and never by where tarn runs.
+struct Lookup {
+  std::string key;
+  std::string from = "/";            // the directory git runs in
+  std::vector<std::string> options;  // {"--global"}, {"--type=path"}, {"--show-origin", "-z"}, ...
+  std::string globalFile;            // when not empty, read as the global file (GIT_CONFIG_GLOBAL)
+  std::optional<std::chrono::milliseconds> timeout;
+  platform::StreamMode err = platform::StreamMode::kNull;
+};
+// The run as it went: exit status 1 with nothing on stderr is git's "not set".
+platform::RunResult lookup(const Lookup& what);
 
 // The tool's environment without GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR and
 // GIT_CEILING_DIRECTORIES: git run with it from "/" is outside any

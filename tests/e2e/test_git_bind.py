@@ -255,6 +255,23 @@ class Bind(BindCase):
         self.assertIsNone(self.global_bytes())
         self.assertFalse(os.path.exists(self.sb.path(".config")))
 
+    def test_a_dangling_link_stops_the_bind_before_its_first_write(self):
+        # A dotfiles folder moved away: the file behind the link cannot be written.
+        for rel in (".gitconfig", ".ssh/config"):
+            with self.subTest(link=rel):
+                os.makedirs(os.path.dirname(self.sb.path(rel)) or self.sb.home, exist_ok=True)
+                os.symlink(self.sb.path("dotfiles", "gone", "file"), self.sb.path(rel))
+                r = self.sb.run("git", "profile", "bind", "personal", "d", "--sign")
+                self.assertRun(r, out="", err=f"Failed to bind profile: open {self.sb.path(rel)}: "
+                                              "no such file or directory\n", code=1)
+                written = [n for n in os.listdir(self.sb.path(".ssh")) if not n.endswith(".lock")] \
+                    if os.path.isdir(self.sb.path(".ssh")) else []
+                self.assertEqual(written, [] if rel == ".gitconfig" else ["config"])
+                self.assertEqual(self.binding_files(), [])
+                self.assertFalse(os.path.exists(self.sb.path(".config/tarn/git/allowed_signers")))
+                self.assertTrue(os.path.islink(self.sb.path(rel)))
+                os.remove(self.sb.path(rel))
+
     def test_include_that_git_cannot_write_takes_the_new_binding_back(self):
         # git refuses to write while another git holds the configuration's lock.
         self.sb.write(".gitconfig", "[user]\n\tname = Kept\n")

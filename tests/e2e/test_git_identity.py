@@ -211,9 +211,15 @@ class SymlinkedDirectory(IdentityCase):
     def test_unbound_by_the_real_path_too(self):
         self.repo("data/code/r")
         os.symlink("data/code", self.sb.path("code"))
-        for name, unbind_as in (("real path", self.sb.path("data", "code")), ("link", "code")):
+        os.symlink("code", self.sb.path("other"))  # a second link, through the first
+        os.symlink(self.sb.path("data", "code"), self.sb.path("direct"))  # another link straight to the real path
+        for name, bind_as, unbind_as in (("real path", "code", self.sb.path("data", "code")),
+                                         ("link", "code", "code"),
+                                         ("a link through the bound link", "code", "other"),
+                                         ("another link to the real path", "code", "direct"),
+                                         ("bound by the real path, unbound through a link", "data/code", "other")):
             with self.subTest(name):
-                self.assertRun(self.sb.run("git", "profile", "bind", "personal", "code"))
+                self.assertRun(self.sb.run("git", "profile", "bind", "personal", bind_as))
                 self.assertRun(self.sb.run("git", "profile", "unbind", unbind_as))
                 self.assertRun(self.sb.run("git", "profile", "bindings"), out="No directory is bound to a profile.\n")
                 # The bind made ~/.gitconfig; the unbind that empties it takes it away again.

@@ -552,6 +552,7 @@ class DanglingLinks(UndoCase):
         r = self.sb.run("git", "undo", stdin="yes\n")
         self.assertEqual(r.code, 1, r)
         self.assertTrue(r.err.endswith(f"open {self.sb.path('.gitconfig')}: no such file or directory\n"), r.err)
+        self.assertNotIn("(yes/no)", r.out)  # a set that cannot be put back is not offered
         # The keys and the SSH configuration the set would put back are untouched, and the set is kept.
         self.assertEqual(without_locks(tree(self.sb.home)), before)
         self.assertEqual(self.undo_sets(), sets)
@@ -628,6 +629,7 @@ class RestoreDryRunAndUndo(UndoCase):
             r = self.sb.run(*args, stdin=stdin)
             self.assertEqual(r.code, 1, r)
             self.assertTrue(r.err.endswith(failure), r.err)
+            self.assertNotIn("(yes/no)", r.out)
             self.assertNoKeyText(r)
             self.assertEqual(without_locks(tree(self.sb.home)), before, args)
             self.assertEqual(self.undo_sets(), [])
