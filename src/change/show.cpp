@@ -24,13 +24,6 @@ std::string octal(mode_t mode) {
 
 bool hasControl(std::string_view text) { return platform::firstControl(text).has_value(); }
 
-// One line of outside output made safe for a terminal.
-std::string withoutControls(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) out += platform::isControl(c) ? '?' : static_cast<char>(c);
-  return out;
-}
-
 // A line of git's output without its colour sequences.
 std::string plain(std::string_view line) {
   std::string out;
@@ -105,7 +98,7 @@ platform::Result<std::string> fingerprint(const std::string& content) {
   std::string lines;
   for (const auto& line : platform::split(out, '\n')) {
     if (platform::trimSpace(line).empty()) continue;
-    lines += (lines.empty() ? "" : "; ") + withoutControls(platform::trimSpace(line));
+    lines += (lines.empty() ? "" : "; ") + platform::withoutControls(platform::trimSpace(line));
   }
   return lines;
 }
@@ -152,8 +145,8 @@ platform::Result<std::string> textDiff(const std::string& before, const std::str
 
 std::string identityText(const Identity& identity) {
   std::string text;
-  if (identity.name) text += "user.name=" + withoutControls(*identity.name) + "\n";
-  if (identity.email) text += "user.email=" + withoutControls(*identity.email) + "\n";
+  if (identity.name) text += "user.name=" + platform::withoutControls(*identity.name) + "\n";
+  if (identity.email) text += "user.email=" + platform::withoutControls(*identity.email) + "\n";
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "ssh/agent.hpp"
 #include "ssh/cert_status.hpp"
 #include "ssh/renew.hpp"
@@ -123,8 +124,9 @@ std::string statusText(const ssh::CertStatus& st, uint64_t now) {
   const auto& c = *st.cert;
   std::string principals;
   for (const auto& p : c.principals) principals += (principals.empty() ? "" : ", ") + p;
-  out += text("cert.status.key_id", c.keyId) + "\n";
-  out += text("cert.status.principals", principals) + "\n";
+  // Both come from the certificate as Vault signed it: shown, never obeyed.
+  out += text("cert.status.key_id", platform::withoutControls(c.keyId)) + "\n";
+  out += text("cert.status.principals", platform::withoutControls(principals)) + "\n";
   out += text("cert.status.valid_from", utcTime(c.validAfter)) + "\n";
   out += text("cert.status.valid_to", validUntil(c)) + "\n";
   if (c.validBefore == ssh::kForever)

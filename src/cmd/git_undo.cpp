@@ -70,9 +70,8 @@ void warnShadowed(const std::vector<git::Shadowed>& shadowed) {
 
 void warnIdentityShadowed(const std::vector<git::IdentityShadowed>& shadowed) {
   for (const auto& s : shadowed) {
-    std::string value;
-    for (unsigned char c : s.value) value += platform::isControl(c) ? '?' : static_cast<char>(c);
-    platform::printErr(text("git.apply.identity_shadowed", s.key, shown(s.file), value) + "\n");
+    platform::printErr(text("git.apply.identity_shadowed", s.key, shown(s.file), platform::withoutControls(s.value)) +
+                       "\n");
   }
 }
 

@@ -141,6 +141,13 @@ bool isUTF8(std::string_view s) {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+std::string withoutControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) out += isControl(c) ? '?' : static_cast<char>(c);
+  return out;
+}
+
 std::optional<unsigned char> firstControl(std::string_view s) {
   for (unsigned char c : s)
     if (isControl(c)) return c;

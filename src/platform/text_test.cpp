@@ -47,6 +47,13 @@ TEST(Text, DecodeUTF8) {
   EXPECT_FALSE(isUTF8("ok \xff"));
 }
 
+TEST(Text, WithoutControlsShowsEachControlByteAsAQuestionMark) {
+  EXPECT_EQ(withoutControls(""), "");
+  EXPECT_EQ(withoutControls("plain \xed\x95\x9c ~"), "plain \xed\x95\x9c ~");  // UTF-8 and blanks kept
+  EXPECT_EQ(withoutControls("\x1b[31mred\x1b[0m"), "?[31mred?[0m");            // no escape reaches the terminal
+  EXPECT_EQ(withoutControls(std::string_view("a\0b\r\n\t\x7f", 8)), "a?b?????");
+}
+
 TEST(Text, FirstControlFindsTheEarliestControlByte) {
   struct Case {
     std::string_view text;
