@@ -192,6 +192,29 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertEqual(self.kv_paths(), [])
                 self.assertFalse(any(c[:2] == ["kv", "put"] for c in self.sb.vault_calls()))
 
+    def test_a_setup_behind_a_dangling_link_keeps_the_good_backup(self):
+        # A dotfiles folder moved away: the setup reads as nothing, which must
+        # not replace the backup that holds it.
+        self.sb.write("dotfiles/ssh/config", "Host a\n  HostName srv-a\n")
+        for rel, target in ((".ssh", "dotfiles/ssh"), (".ssh/config", "dotfiles/ssh/config")):
+            with self.subTest(link=rel):
+                if os.path.islink(self.sb.path(".ssh")):
+                    os.remove(self.sb.path(".ssh"))
+                elif os.path.isdir(self.sb.path(".ssh")):
+                    shutil.rmtree(self.sb.path(".ssh"))
+                os.makedirs(os.path.dirname(self.sb.path(rel)), exist_ok=True)
+                os.symlink(self.sb.path(target), self.sb.path(rel))
+                r = self.sb.run("git", "backup")
+                self.assertEqual(r.code, 0, r)
+                stored = self.sb.vault_kv()
+                os.rename(self.sb.path("dotfiles"), self.sb.path("dotfiles.moved"))
+                r = self.sb.run("git", "backup")
+                os.rename(self.sb.path("dotfiles.moved"), self.sb.path("dotfiles"))
+                self.assertRun(r, out="Scanning SSH config and Git settings...\n",
+                               err="Failed to backup settings: failed to read SSH config: open %s: "
+                                   "no such file or directory\n" % self.sb.path(rel), code=1)
+                self.assertEqual(self.sb.vault_kv(), stored)
+
     # restore ---------------------------------------------------------------
     def test_backup_then_restore_on_a_fresh_home(self):
         self.identity()
