@@ -9,7 +9,7 @@
 #include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "platform/format.hpp"
-#include "ssh/renew.hpp"
+#include "ssh/cert.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {

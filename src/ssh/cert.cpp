@@ -1,11 +1,18 @@
 #include "ssh/cert.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "ssh/wire.hpp"
 
 namespace ssh {
+
+uint64_t secondsNow() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : static_cast<uint64_t>(s.count());
+}
+
 namespace {
 
 // The key types a certificate can hold: the plain type, the certificate type,

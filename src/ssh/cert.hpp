@@ -25,6 +25,10 @@ struct PublicKey {
   std::string fields;
 };
 
+// Seconds since the epoch, now: the clock a certificate's validity is
+// judged by.
+uint64_t secondsNow();
+
 struct Certificate {
   std::string type;  // "ssh-ed25519-cert-v01@openssh.com"
   PublicKey key;     // the certified key, its plain type ("ssh-ed25519")

@@ -5,11 +5,6 @@
 
 namespace ssh {
 
-uint64_t secondsNow() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : static_cast<uint64_t>(s.count());
-}
-
 platform::Result<Renewed> renewCertificate(bool onlyWhenNeeded, std::optional<std::chrono::milliseconds> signTimeout) {
   // Without the key pair there is nothing to sign, and perhaps no ~/.ssh
   // for the lock file: that is the error to report.

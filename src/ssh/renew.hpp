@@ -14,9 +14,6 @@
 
 namespace ssh {
 
-// Seconds since the epoch, now.
-uint64_t secondsNow();
-
 // How long a run waits for another one's signing.
 inline constexpr auto kRenewLockWait = std::chrono::seconds(60);
 
