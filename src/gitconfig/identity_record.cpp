@@ -1,7 +1,9 @@
 #include "gitconfig/identity_record.hpp"
 
+#include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
+#include "platform/text.hpp"
 
 namespace gitconfig {
 
@@ -27,6 +29,23 @@ platform::Status recordIdentityOwner(const IdentityOwner& owner) {
   if (auto s = platform::fs::replaceFile(*path, owner.profile + "\n" + owner.provider + "\n", 0600); !s)
     return platform::fail(s.error().wrap("failed to write the identity record"));
   return {};
+}
+
+platform::Error invalidIdentityRecord(const std::string& path) {
+  return platform::Error(platform::formatf("invalid identity record %s: expected a profile and a provider name", path));
+}
+
+platform::Result<std::optional<IdentityOwner>> readIdentityRecord() {
+  auto path = identityRecordPath();
+  if (!path) return platform::fail(path.error());
+  auto read = platform::fs::readFileIfExists(*path);
+  if (!read) return platform::fail(read.error().wrap("failed to read the identity record"));
+  if (!*read) return std::optional<IdentityOwner>();
+  std::string_view text = **read;
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  auto lines = platform::split(text, '\n');
+  if (lines.size() != 2) return platform::fail(invalidIdentityRecord(*path));
+  return std::optional<IdentityOwner>(IdentityOwner{.profile = lines[0], .provider = lines[1]});
 }
 
 }  // namespace gitconfig
