@@ -544,6 +544,23 @@ class DanglingLinks(UndoCase):
                 else:
                     self.sb.write(".ssh/config", "Host old\n  User o\n", mode=0o640)
 
+    def test_an_ssh_folder_linked_to_nowhere_is_refused_by_the_run_and_its_dry_run(self):
+        shutil.rmtree(self.sb.path(".ssh"))
+        os.symlink(self.sb.path("dotfiles", "ssh"), self.sb.path(".ssh"))
+        before = without_locks(tree(self.sb.home))
+        ssh = self.sb.path(".ssh")
+        for args, failure in (
+                (["git", "profile", "set", "work", "--dry-run"],
+                 f"Failed to apply profile: failed to write private key to {ssh}/tarn_work_github: open {ssh}: "
+                 "no such file or directory\n"),
+                (["git", "profile", "set", "work"],
+                 f"Failed to apply profile: failed to lock SSH config: open {ssh}/config.lock: "
+                 "no such file or directory\n")):
+            r = self.sb.run(*args)
+            self.assertEqual((r.code, r.out, r.err), (1, "", failure), args)
+            self.assertEqual(without_locks(tree(self.sb.home)), before, args)
+            self.assertEqual(self.undo_sets(), [])
+
     def test_undo_through_a_link_gone_dangling_puts_nothing_back(self):
         self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
         sets = self.undo_sets()
