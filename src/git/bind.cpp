@@ -238,6 +238,9 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
     written = {keyPath, keyPath + ".pub"};
     if (!blocks->empty()) written.push_back(paths.sshConfig);
   }
+  if (sign) written.push_back(bp.allowedSigners);
+  if (merged) written.push_back(mergedSignersPath(bp, tag));
+  written.push_back(file);
   for (const auto& path : written) {
     if (auto s = change::checkWritablePath(path); !s) return s;
   }

@@ -272,6 +272,21 @@ class Bind(BindCase):
                 self.assertTrue(os.path.islink(self.sb.path(rel)))
                 os.remove(self.sb.path(rel))
 
+    def test_a_dangling_signers_file_stops_the_bind_before_the_keys_are_written(self):
+        # The signers file kept with the dotfiles, moved away with them.
+        os.makedirs(self.sb.path(".config/tarn/git"))
+        os.symlink(self.sb.path("dotfiles", "gone", "allowed_signers"),
+                   self.sb.path(".config/tarn/git/allowed_signers"))
+        r = self.sb.run("git", "profile", "bind", "personal", "d", "--sign")
+        self.assertRun(r, out="", err="Failed to bind profile: open %s: no such file or directory\n"
+                                      % self.sb.path(".config/tarn/git/allowed_signers"), code=1)
+        written = [n for n in os.listdir(self.sb.path(".ssh")) if not n.endswith(".lock")] \
+            if os.path.isdir(self.sb.path(".ssh")) else []
+        self.assertEqual(written, [])
+        self.assertEqual(self.binding_files(), [])
+        self.assertIsNone(self.global_bytes())
+        self.assertTrue(os.path.islink(self.sb.path(".config/tarn/git/allowed_signers")))
+
     def test_include_that_git_cannot_write_takes_the_new_binding_back(self):
         # git refuses to write while another git holds the configuration's lock.
         self.sb.write(".gitconfig", "[user]\n\tname = Kept\n")
