@@ -574,6 +574,31 @@ class DanglingLinks(UndoCase):
         self.assertEqual(without_locks(tree(self.sb.home)), before)
         self.assertEqual(self.undo_sets(), sets)
 
+    def test_a_linked_ssh_folder_gone_stops_set_and_undo_before_anything(self):
+        # ~/.ssh itself a link into a dotfiles folder that was moved away.
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        sets = self.undo_sets()
+        os.makedirs(self.sb.path("dotfiles.moved"))
+        shutil.move(self.sb.path(".ssh"), self.sb.path("dotfiles.moved", "ssh"))
+        os.symlink(os.path.join("dotfiles", "ssh"), self.sb.path(".ssh"))
+        before = without_locks(tree(self.sb.home))
+        # The run itself meets the folder first when it takes the SSH configuration's lock.
+        failure = re.compile(re.escape(f"open {self.sb.path('.ssh')}") + r"(/config\.lock)?: no such file or directory\n$")
+        for args, stdin in ((["git", "profile", "set", "work", "--dry-run"], None),
+                            (["git", "profile", "set", "work"], None), (["git", "undo"], "yes\n")):
+            with self.subTest(args=args):
+                r = self.sb.run(*args, stdin=stdin)
+                self.assertEqual(r.code, 1, r)
+                self.assertRegex(r.err, failure)
+                self.assertNotIn("(yes/no)", r.out)
+                self.assertEqual(without_locks(tree(self.sb.home)), before)
+                self.assertEqual(self.undo_sets(), sets)
+        # With the folder back where the link leads, the undo goes through it and keeps it.
+        os.rename(self.sb.path("dotfiles.moved"), self.sb.path("dotfiles"))
+        r = self.sb.run("git", "undo", stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertTrue(os.path.islink(self.sb.path(".ssh")))
+
 
 class RestoreDryRunAndUndo(UndoCase):
     BACKED_UP = ("Host gh\n  HostName github.com\n  IdentityFile ~/.ssh/tarn_work_github\n"
