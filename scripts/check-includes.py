@@ -9,7 +9,9 @@ src/ that is not in the list fails the check too: a new module is given its
 place here, and in the README's list, which must name the same order.
 
 Directives are read as the preprocessor reads them (comments blanked, lines
-ending in a backslash joined), quoted or angled alike; a header named by a
+ending in a backslash joined, strings left whole), #include, #include_next
+and #import, written with "#" or "%:", quoted or angled alike, in every file
+under src/ whatever its suffix; a header named by a
 macro, or through "." or "..", is refused. A test-support header
 (tests/support/) counts as the modules it includes.
 
@@ -42,9 +44,11 @@ ORDER = [
 
 # An include directive, after comments are blanked and continued lines joined:
 # "quoted" or <angled>, or anything else (a macro), which is refused.
-DIRECTIVE = re.compile(r"^\s*#\s*include\b\s*(.*)$")
+DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(?:include|include_next|import)\b\s*(.*)$")
 NAMED = re.compile(r'^(?:"([^"]*)"|<([^>]*)>)')
-COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+# A string or character literal is matched too, so that a "/*" inside one
+# opens no comment; literals are kept as they are.
+COMMENT = re.compile(r"\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'|//[^\n]*|/\*.*?\*/", re.S)
 README_ITEM = re.compile(r"^\d+\.\s+`src/([A-Za-z0-9_]+)/`")
 README_HEADING = "### Module order"
 
@@ -72,13 +76,22 @@ def directives(text):
     """(line number, what follows #include) for each include directive of a
     source's text, read as the preprocessor reads it: comments blanked (their
     line breaks kept), lines ending in a backslash joined to the next."""
-    text = COMMENT.sub(lambda m: " " if "\n" not in m.group(0) else "\n" * m.group(0).count("\n"), text)
+    def blank(m):
+        found = m.group(0)
+        if found[0] in "\"'":
+            return found
+        return " " if "\n" not in found else "\n" * found.count("\n")
+
+    text = COMMENT.sub(blank, text)
     lines, number, joined, start = text.split("\n"), 0, "", 0
     for i, line in enumerate(lines, 1):
         if not joined:
             start = i
-        if line.endswith("\\"):
-            joined += line[:-1]
+        # The compiler joins a line ending in a backslash even when blanks or
+        # a carriage return follow it.
+        bare = line.rstrip(" \t\r")
+        if bare.endswith("\\"):
+            joined += bare[:-1]
             continue
         joined += line
         m = DIRECTIVE.match(joined)
@@ -116,7 +129,9 @@ def check(root):
     for name in ORDER:
         if not (src / name).is_dir():
             problems.append(f"{name} is in the module order, but src/{name}/ does not exist")
-    files = sorted(p for p in src.rglob("*") if p.suffix in (".cpp", ".hpp") and p.is_file())
+    # Every file: one included under another name (.inc, .h, a template
+    # filled in by the build) is read as well.
+    files = sorted(p for p in src.rglob("*") if p.is_file())
     for path in files:
         rel = path.relative_to(src)
         module = rel.parts[0] if len(rel.parts) > 1 else None  # None: src/main.cpp, above every module

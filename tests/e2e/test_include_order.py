@@ -90,6 +90,23 @@ class IncludeOrder(unittest.TestCase):
              lambda: self.write("change/plan.cpp", '// #include "git/apply.hpp"\n/*\n#include "cmd/cmd.hpp"\n*/\n'
                                                    '#include "gh/gh.hpp"\n'),
              "check-includes: src/change/plan.cpp:5: change includes gh/gh.hpp, but gh sits above change\n"),
+            ("a comment opened inside a string is no comment",
+             lambda: self.write("change/plan.cpp", 'const char* a = "/*";\n#include "git/apply.hpp"\n'
+                                                   'const char* b = "*/";\n'),
+             "check-includes: src/change/plan.cpp:2: change includes git/apply.hpp, but git sits above change\n"),
+            ("the digraph of '#', and the directives that include as #include does",
+             lambda: self.write("change/plan.cpp", '%:include "git/apply.hpp"\n#include_next "gh/gh.hpp"\n'
+                                                   '#import "cmd/cmd.hpp"\n'),
+             "check-includes: src/change/plan.cpp:1: change includes git/apply.hpp, but git sits above change\n"
+             "check-includes: src/change/plan.cpp:2: change includes gh/gh.hpp, but gh sits above change\n"
+             "check-includes: src/change/plan.cpp:3: change includes cmd/cmd.hpp, but cmd sits above change\n"),
+            ("a backslash followed by blanks or a carriage return still continues the line",
+             lambda: self.write("change/plan.cpp", '#inc\\ \nlude "git/apply.hpp"\n#inc\\\r\nlude "gh/gh.hpp"\r\n'),
+             "check-includes: src/change/plan.cpp:1: change includes git/apply.hpp, but git sits above change\n"
+             "check-includes: src/change/plan.cpp:3: change includes gh/gh.hpp, but gh sits above change\n"),
+            ("a file included under another suffix",
+             lambda: self.write("change/plan.inc", '#include "git/apply.hpp"\n'),
+             "check-includes: src/change/plan.inc:1: change includes git/apply.hpp, but git sits above change\n"),
             ("a folder with no place in the order",
              lambda: self.write("extra/x.cpp", '#include "platform/fs.hpp"\n'),
              "check-includes: src/extra/ is not in the module order (scripts/check-includes.py)\n"),
