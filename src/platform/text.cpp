@@ -144,7 +144,17 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 std::string withoutControls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) out += isControl(c) ? '?' : static_cast<char>(c);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    // U+0080 to U+009F, the C1 controls, written in UTF-8 (0xC2 0x80-0x9F):
+    // some terminals obey them as they do their ASCII forms (U+009B is CSI).
+    if (c == 0xc2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xe0) == 0x80) {
+      out += '?';
+      ++i;
+      continue;
+    }
+    out += isControl(c) ? '?' : static_cast<char>(c);
+  }
   return out;
 }
 

@@ -34,7 +34,8 @@ bool isUTF8(std::string_view s);
 
 // ASCII control characters: the bytes below 0x20, and DEL (0x7f).
 bool isControl(unsigned char c);
-// s made safe to show on a terminal: each ASCII control character as '?'.
+// s made safe to show on a terminal: each ASCII control character, and each
+// C1 control written in UTF-8 (U+0080 to U+009F), as one '?'.
 std::string withoutControls(std::string_view s);
 // The first ASCII control character in s; nothing when there is none.
 std::optional<unsigned char> firstControl(std::string_view s);

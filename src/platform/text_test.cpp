@@ -52,6 +52,11 @@ TEST(Text, WithoutControlsShowsEachControlByteAsAQuestionMark) {
   EXPECT_EQ(withoutControls("plain \xed\x95\x9c ~"), "plain \xed\x95\x9c ~");  // UTF-8 and blanks kept
   EXPECT_EQ(withoutControls("\x1b[31mred\x1b[0m"), "?[31mred?[0m");            // no escape reaches the terminal
   EXPECT_EQ(withoutControls(std::string_view("a\0b\r\n\t\x7f", 8)), "a?b?????");
+  // C1 controls in UTF-8 (U+009B is CSI) are one '?' each; the letters beside them stay.
+  EXPECT_EQ(withoutControls("\xc2\x9b"
+                            "31m \xc2\x80\xc2\x9f \xc2\xa0\xc2\xa9"),
+            "?31m ?? \xc2\xa0\xc2\xa9");
+  EXPECT_EQ(withoutControls("end\xc2"), "end\xc2");  // a cut sequence is left as it is
 }
 
 TEST(Text, FirstControlFindsTheEarliestControlByte) {

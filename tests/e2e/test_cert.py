@@ -77,19 +77,20 @@ class Status(CertCase):
     def test_the_certificate_s_own_words_reach_the_terminal_inert(self):
         # Key ID and principals are whatever was signed: an escape sequence in them is shown, not obeyed.
         pub = self.sb.path(".ssh", "vault-ssh.pub")
-        keygen("-q", "-s", self.ca, "-I", "id\x1b]0;owned\x07\x1b[2J", "-n", "ec2-user,x\x1b[31m", "-V", "-5m:+1h", pub)
+        keygen("-q", "-s", self.ca, "-I", "id\x1b]0;owned\x07\x1b[2J\u009b2J", "-n", "ec2-user,x\x1b[31m", "-V", "-5m:+1h", pub)
         os.replace(self.sb.path(".ssh", "vault-ssh-cert.pub"), self.cert_path())
         r = self.sb.run("cert", "status")
         self.assertEqual(r.code, 0, r)
         self.assertNotIn("\x1b", r.out + r.err)
-        self.assertIn("Key ID: id?]0;owned??[2J\n", r.out)
+        self.assertNotIn("\u009b", r.out + r.err)
+        self.assertIn("Key ID: id?]0;owned??[2J?2J\n", r.out)
         self.assertIn("Principals: ec2-user, x?[31m\n", r.out)
         # The JSON form keeps the exact bytes, escaped as JSON escapes them.
         r = self.sb.run("cert", "status", "--json")
         self.assertEqual(r.code, 0, r)
         self.assertNotIn("\x1b", r.out)
         doc = json.loads(r.out)
-        self.assertEqual((doc["key_id"], doc["principals"]), ("id\x1b]0;owned\x07\x1b[2J", ["ec2-user", "x\x1b[31m"]))
+        self.assertEqual((doc["key_id"], doc["principals"]), ("id\x1b]0;owned\x07\x1b[2J\u009b2J", ["ec2-user", "x\x1b[31m"]))
 
     def test_unusable_or_soon_ending_certificates(self):
         # (name, setup, state, stderr(validity), exit status); stdout always starts with the path.
