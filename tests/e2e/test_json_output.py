@@ -20,9 +20,9 @@ class JsonCase(harness.TarnTestCase):
         with open(os.path.join(self.sb.vault_state, "token"), "w") as f:
             json.dump({"id": TOKEN_ID}, f)
         self.keys = {}
-        self.seed("work", "github", gh_username="alice", pat=PAT)
-        self.seed("work", "gitlab")
-        self.seed("home", "github")
+        self.store_provider("work", "github", gh_username="alice", pat=PAT)
+        self.store_provider("work", "gitlab")
+        self.store_provider("home", "github")
 
     def keypair(self, name):
         path = os.path.join(self.sb.tmp, name)
@@ -31,7 +31,7 @@ class JsonCase(harness.TarnTestCase):
         with open(path) as f, open(path + ".pub") as g:
             return f.read(), g.read()
 
-    def seed(self, profile, provider, **extra):
+    def store_provider(self, profile, provider, **extra):
         priv, pub = self.keypair(f"{profile}-{provider}")
         self.keys[(profile, provider)] = priv
         self.sb.vault_seed(f"{ROOT}/{profile}/{provider}", {

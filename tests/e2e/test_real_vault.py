@@ -201,13 +201,13 @@ class Ssh(RealVaultCase):
 
 
 class Profiles(RealVaultCase):
-    def seed(self):
+    def store_profiles(self):
         self.vault.put(f"{FOLDER}/work/github", GITHUB)
         self.vault.put(f"{FOLDER}/work/gitlab", GITLAB)
         self.vault.put(f"{FOLDER}/solo", {"pat": "x"})
 
     def test_list_set_and_delete(self):
-        self.seed()
+        self.store_profiles()
         self.assertRun(self.tarn("git", "profile", "list"), out="Available profiles:\n- solo\n- work/\n", err="")
         r = self.tarn("git", "profile", "set", "work")
         self.assertEqual((r.code, r.err), (0, ""), r)
@@ -226,7 +226,7 @@ class Profiles(RealVaultCase):
         self.assertRun(self.tarn("git", "profile", "list"), out="Available profiles:\n- solo\n", err="")
 
     def test_delete_without_leave_to_destroy_soft_deletes_and_warns_once(self):
-        self.seed()
+        self.store_profiles()
         r = self.tarn("git", "profile", "delete", "work", stdin="yes\n", token="nodestroy")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.err.count("Warning: Vault did not allow destroying the versions of profile 'work'"), 1, r)
@@ -255,7 +255,7 @@ class Profiles(RealVaultCase):
         self.assertEqual((r.code, r.err, json.loads(r.out)), (0, "", {"profiles": []}), r)
 
     def test_read_refused_by_policy_writes_nothing(self):
-        self.seed()
+        self.store_profiles()
         self.vault.bao("policy", "write", "nowork", "-",
                        input=real_vault.POLICIES["full"] + 'path "secret/data/tarn-cli/git/work/gitlab" '
                                                            '{ capabilities = ["deny"] }\n')
