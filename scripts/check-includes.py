@@ -83,8 +83,8 @@ def directives(text):
         return " " if "\n" not in found else "\n" * found.count("\n")
 
     text = COMMENT.sub(blank, text)
-    lines, number, joined, start = text.split("\n"), 0, "", 0
-    for i, line in enumerate(lines, 1):
+    joined, start = "", 0
+    for i, line in enumerate(text.split("\n"), 1):
         if not joined:
             start = i
         # The compiler joins a line ending in a backslash even when blanks or
@@ -100,14 +100,15 @@ def directives(text):
         joined = ""
 
 
-def support_modules(root, name, seen=None):
+def support_modules(root, name, known, seen=frozenset()):
     """The modules a test-support header (tests/support/<name>) includes,
-    through the support headers it includes in turn."""
-    seen = set() if seen is None else seen
+    through the support headers it includes in turn; each header is read
+    once, its answer kept in `known`."""
+    if name in known:
+        return known[name]
     path = root / "tests" / "support" / name
     if name in seen or not path.is_file():
         return set()
-    seen.add(name)
     modules = set()
     for _, rest in directives(path.read_text(encoding="utf-8", errors="replace")):
         m = NAMED.match(rest)
@@ -115,7 +116,8 @@ def support_modules(root, name, seen=None):
         if "/" in header:
             modules.add(header.split("/")[0])
         elif header:
-            modules |= support_modules(root, header, seen)
+            modules |= support_modules(root, header, known, seen | {name})
+    known[name] = modules
     return modules
 
 
@@ -123,6 +125,7 @@ def check(root):
     rank = {name: i for i, name in enumerate(ORDER)}
     src = root / "src"
     problems = []
+    support = {}  # test-support header -> the modules it includes
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
         if folder.name not in rank:
             problems.append(f"src/{folder.name}/ is not in the module order (scripts/check-includes.py)")
@@ -150,7 +153,7 @@ def check(root):
             if "/" in header:
                 targets = {parts[0]}
             else:  # a header beside the file, or a test-support one and what it includes
-                targets = support_modules(root, header)
+                targets = support_modules(root, header, support)
             for target in sorted(targets):
                 if target not in rank:
                     continue  # an unplaced module (reported above), or not a module of ours

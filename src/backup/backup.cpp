@@ -68,11 +68,8 @@ platform::Result<Capture> capture() {
   // Behind a link whose target is gone (a dotfiles folder moved away) the
   // setup would read as no configuration at all, and the backup would
   // replace a good one with nothing.
-  for (const std::string& path : {platform::local::sshDir(home), configPath}) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
-      return platform::fail(platform::pathError("open", path, errno).wrap("failed to read SSH config"));
-  }
+  if (auto s = platform::fs::checkNoDanglingLink(configPath); !s)
+    return platform::fail(s.error().wrap("failed to read SSH config"));
   auto walk = walkConfig(configPath, home, diskSource());
   if (!walk) return platform::fail(walk.error().wrap("failed to parse SSH config"));
 

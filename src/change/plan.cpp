@@ -110,13 +110,7 @@ platform::Status checkWritablePath(const std::string& path) {
   if (errno != ENOENT) return {};  // the write itself says what is wrong
   // A new file: its missing folders are made, but not through a folder that
   // is a link to nowhere (~/.ssh into a dotfiles folder that is gone).
-  for (std::string dir = platform::fs::dirName(path); dir.size() > 1; dir = platform::fs::dirName(dir)) {
-    if (::lstat(dir.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && ::stat(dir.c_str(), &st) != 0)
-      return platform::fail(platform::pathError("open", dir, errno));
-    break;
-  }
-  return {};
+  return platform::fs::checkNoDanglingLink(platform::fs::dirName(path));
 }
 
 platform::Status checkWritable(const Plan& plan) {

@@ -47,7 +47,6 @@ Addr chooseAddr() {
   return {std::string(constants::kDefaultVaultAddr), vault::AddrSource::kBuiltIn};
 }
 
-// The checks in the order they are reported.
 // A check of files under HOME: without HOME its paths would be read from,
 // and its fixes aimed at, the current directory.
 health::Finding underHome(const std::string& home, const char* id, health::Finding (*check)()) {
@@ -55,6 +54,7 @@ health::Finding underHome(const std::string& home, const char* id, health::Findi
   return check();
 }
 
+// The checks in the order they are reported.
 std::vector<Check> checks(const Addr& addr) {
   const std::string home = platform::fs::homeDir();
   return {

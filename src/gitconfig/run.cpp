@@ -54,12 +54,13 @@ platform::RunResult lookup(const Lookup& what) {
     env.push_back("GIT_CONFIG_GLOBAL=" + what.globalFile);
   }
   platform::RunSpec call{.program = "git",
-                         .args = {"-C", what.from, "config", "--includes"},
+                         .args = {"-C", what.from, "config"},
                          .in = platform::StreamMode::kNull,
                          .out = platform::StreamMode::kCollect,
                          .err = what.err,
                          .timeout = what.timeout,
                          .env = std::move(env)};
+  if (what.includes) call.args.push_back("--includes");
   call.args.insert(call.args.end(), what.options.begin(), what.options.end());
   call.args.insert(call.args.end(), {"--get", what.key});
   return platform::run(call);
@@ -84,11 +85,7 @@ std::string globalConfigPath() {
 }
 
 platform::Result<std::optional<std::string>> globalSetting(const std::string& key) {
-  platform::RunSpec call{.program = "git",
-                         .args = {"config", "--global", "--get", key},
-                         .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kCollect};
-  auto result = platform::run(call);
+  auto result = lookup({.key = key, .includes = false, .options = {"--global"}, .err = platform::StreamMode::kCollect});
   if (result.exitCode == 1 && result.err.empty()) return std::optional<std::string>{};
   if (!result.ok()) return platform::fail(result.error->wrap(platform::formatf("failed to read git %s", key)));
   std::string value = std::move(result.out);

@@ -30,13 +30,14 @@ platform::Result<std::string> configGet(const std::string& key);
 platform::Result<std::optional<std::string>> globalSetting(const std::string& key);
 
 // One value looked up as git reads it where it is wanted:
-// git -C <from> config --includes <options...> --get <key>, with stdin the
+// git -C <from> config [--includes] <options...> --get <key>, with stdin the
 // null device and the variables that name a repository removed
 // (outsideRepository), so that an [includeIf "gitdir:..."] is judged by
 // `from` alone and never by where tarn runs.
 struct Lookup {
   std::string key;
   std::string from = "/";            // the directory git runs in
+  bool includes = true;              // false: only the file's own value
   std::vector<std::string> options;  // {"--global"}, {"--type=path"}, {"--show-origin", "-z"}, ...
   std::string globalFile;            // when not empty, read as the global file (GIT_CONFIG_GLOBAL)
   std::optional<std::chrono::milliseconds> timeout;

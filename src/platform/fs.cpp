@@ -71,6 +71,19 @@ Result<std::string> resolveTarget(const std::string& path) {
   return real == "/" ? "/" + base : real + "/" + base;
 }
 
+Status checkNoDanglingLink(const std::string& path) {
+  for (std::string at = path;;) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && ::stat(at.c_str(), &st) != 0) return fail(pathError("open", at, errno));
+      return {};
+    }
+    std::string up = dirName(at);
+    if (up == at) return {};  // "/" or "."
+    at = std::move(up);
+  }
+}
+
 // How a replaced file's permission bits are chosen.
 enum class ModeRule {
   kKeep,    // an existing file keeps its own; a new one gets the mode less umask

@@ -79,6 +79,12 @@ Status replaceFile(const std::string& path, std::string_view data, mode_t modeWh
 // The result may not exist yet (a new file, or the target of a dangling link).
 Result<std::string> resolveTarget(const std::string& path);
 
+// Fails when the nearest entry that exists at or above `path` (the path
+// itself, else its folder, and so on up) is a symbolic link whose target is
+// gone, as a dotfiles folder moved away leaves ~/.ssh: nothing can be read or
+// made through it. The error names that link ("open <link>: ...").
+Status checkNoDanglingLink(const std::string& path);
+
 // The absolute path with every symbolic link resolved (realpath); the path
 // must exist.
 Result<std::string> realPath(const std::string& path);

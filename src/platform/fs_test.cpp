@@ -389,6 +389,35 @@ TEST_F(Fs, TempFileIsRemovedUnlessKept) {
   EXPECT_EQ(entries(), (std::set<std::string>{stdfs::path(kept).filename().string()}));
 }
 
+// A link to nowhere at or above a path is found, however deep the path goes
+// below it; anything that can still be reached or made passes.
+TEST_F(Fs, CheckNoDanglingLinkFindsTheNearestLinkToNowhere) {
+  ASSERT_TRUE(mkdirAll(path("real/sub"), 0755));
+  put(path("real/file"), "x", 0644);
+  stdfs::create_symlink(path("gone"), path("dangling"));
+  stdfs::create_symlink(path("real"), path("dirlink"));
+  stdfs::create_symlink(path("real/missing"), path("tofile"));  // its folder is there
+  struct Case {
+    std::string at;
+    std::string wantError;  // empty: passes
+  };
+  const Case cases[] = {
+      {path("real/file"), ""},
+      {path("real/new/deeper/file"), ""},
+      {path("dirlink/sub/new"), ""},
+      {path("tofile"), "open " + path("tofile") + ": no such file or directory"},
+      {path("dangling"), "open " + path("dangling") + ": no such file or directory"},
+      {path("dangling/config"), "open " + path("dangling") + ": no such file or directory"},
+      {path("dangling/a/b"), "open " + path("dangling") + ": no such file or directory"},
+      {"relative/missing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    auto s = checkNoDanglingLink(c.at);
+    EXPECT_EQ(s ? "" : s.error().message, c.wantError);
+  }
+}
+
 TEST(FsFd, ClosesOnceAndHandsOver) {
   auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
   int raw[2];
