@@ -49,6 +49,9 @@ class Sandbox:
         self.link("python3", sys.executable)
         for name in standins:
             self.link(name, os.path.join(STANDINS, name))
+        # The vault stand-in proves the path through the client program; tarn's own
+        # HTTP transport is proved against the real server.
+        self.vault_standin = "vault" in standins
         for name in real:
             path = shutil.which(name)
             if path:
@@ -83,6 +86,8 @@ class Sandbox:
             "SSH_STANDIN_DIR": self.ssh_state,
             "GIT_CONFIG_NOSYSTEM": "1",
         }
+        if self.vault_standin:
+            env["TARN_VAULT_TRANSPORT"] = "client"
         # A sanitizer build's settings reach tarn as the runner gave them.
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
