@@ -230,6 +230,7 @@ class RealVault:
         token of the named policy (or a token given as is); returns the
         environment tarn needs (VAULT_ADDR)."""
         sb.link("vault", self.bao_bin)
+        sb.vault_standin = False
         sb.write(".vault-token", self.tokens.get(token, token), mode=0o600)
         return {"VAULT_ADDR": self.addr}
 
