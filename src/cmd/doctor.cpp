@@ -14,6 +14,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "servers/health.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
 #include "update/health.hpp"
@@ -72,6 +73,13 @@ std::vector<Check> checks(const Addr& addr) {
          auto paths = git::defaultPaths();
          if (!paths) return health::failed("ssh_config", paths.error().message, text("doctor.fix.home"));
          return git::checkSSHConfig(*paths);
+       }},
+      {"ssh_servers", false,
+       [home] {
+         if (home.empty()) return health::failed("ssh_servers", text("doctor.home.unset"), text("doctor.fix.home"));
+         auto paths = servers::defaultPaths();
+         if (!paths) return health::failed("ssh_servers", paths.error().message, text("doctor.fix.home"));
+         return servers::checkServerFile(*paths);
        }},
       {"git_identity", false, [] { return git::checkIdentity(); }},
       {"git_bindings", false,

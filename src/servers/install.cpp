@@ -4,6 +4,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
+#include "servers/taken.hpp"
 #include "sshconfig/include_block.hpp"
 #include "sshconfig/lock.hpp"
 #include "sshconfig/value.hpp"
@@ -57,10 +58,13 @@ platform::Result<Paths> defaultPaths() {
 }
 
 platform::Result<sshconfig::ServerFile> render(const config::Config& cfg, const Paths& paths, bool agent) {
+  auto taken = takenNames(paths);
+  if (!taken) return platform::fail(taken.error());
   return sshconfig::renderServerFile(cfg.servers, {.tarnPath = paths.tarn,
                                                    .keyPath = forSsh(paths, platform::local::sshKeyPath(paths.home)),
                                                    .certPath = forSsh(paths, platform::local::sshCertPath(paths.home)),
-                                                   .agent = agent});
+                                                   .agent = agent,
+                                                   .taken = std::move(*taken)});
 }
 
 platform::Result<std::string> includeArgument(const Paths& paths) {

@@ -29,7 +29,8 @@ struct Paths {
 // From $HOME (which must be absolute) and the running executable.
 platform::Result<Paths> defaultPaths();
 
-// The server file for the configuration's servers.
+// The server file for the configuration's servers, without those whose
+// name is taken (taken.hpp).
 platform::Result<sshconfig::ServerFile> render(const config::Config& cfg, const Paths& paths, bool agent);
 
 // The argument of the Include line: "~/.tarn/ssh_config", or the full path

@@ -119,6 +119,21 @@ std::string expandHostName(std::string_view value, std::string_view host) {
   return out;
 }
 
+// An Include argument as the pattern of the files it names; empty for a
+// "~user" with no such account.
+std::string includePattern(const Resolver& resolver, const std::string& argument) {
+  if (argument.starts_with("~/") || argument == "~") return resolver.home + argument.substr(1);
+  if (argument.starts_with("~")) {
+    const size_t slash = argument.find('/');
+    const std::string name = argument.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const passwd* pw = ::getpwnam(name.c_str());
+    if (pw == nullptr || pw->pw_dir == nullptr) return {};
+    return std::string(pw->pw_dir) + (slash == std::string::npos ? "" : argument.substr(slash));
+  }
+  if (argument.starts_with("/")) return argument;
+  return platform::fs::join(platform::fs::join(resolver.home, ".ssh"), argument);
+}
+
 constexpr int kMaxIncludeDepth = 16;
 
 struct Walk {
@@ -168,20 +183,6 @@ struct Walk {
     return result;
   }
 
-  // An Include argument as the patterns of the files it names.
-  std::string includePattern(const std::string& argument) const {
-    if (argument.starts_with("~/") || argument == "~") return resolver.home + argument.substr(1);
-    if (argument.starts_with("~")) {
-      const size_t slash = argument.find('/');
-      const std::string name = argument.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-      const passwd* pw = ::getpwnam(name.c_str());
-      if (pw == nullptr || pw->pw_dir == nullptr) return {};
-      return std::string(pw->pw_dir) + (slash == std::string::npos ? "" : argument.substr(slash));
-    }
-    if (argument.starts_with("/")) return argument;
-    return platform::fs::join(platform::fs::join(resolver.home, ".ssh"), argument);
-  }
-
   void note(const std::string& keyword, const std::string& value, const std::string& file, size_t number,
             std::string_view text, Applies applies) {
     if (applies == Applies::kNo) return;
@@ -228,7 +229,7 @@ struct Walk {
         if (applies == Applies::kNo) continue;
         if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
         for (const auto& argument : tokens.arguments) {
-          const std::string pattern = includePattern(argument);
+          const std::string pattern = includePattern(resolver, argument);
           if (pattern.empty()) continue;
           for (const auto& included : resolver.files.match(pattern)) {
             auto read = resolver.files.read(included);
@@ -245,6 +246,48 @@ struct Walk {
   }
 };
 
+// Collects the names of Host lines: every file is read, whichever block its
+// Include stands in, since the client reads it for some host.
+struct NameWalk {
+  const Resolver& resolver;
+  const std::vector<std::string>& skip;
+  std::vector<NamedHost> found;
+
+  platform::Status file(const std::string& path, std::string_view text, int depth) {
+    size_t number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      start = end == std::string_view::npos ? text.size() : end + 1;
+      ++number;
+      Tokens tokens = tokenize(line);
+      const std::string where = platform::formatf("%s line %d", path, number);
+      if (tokens.badQuotes) return platform::fail(where + ": unclosed quote");
+      if (tokens.keyword == "host") {
+        for (const auto& pattern : tokens.arguments) {
+          if (pattern.empty() || pattern.front() == '!' || pattern.find_first_of("*?") != std::string::npos) continue;
+          found.push_back({.name = pattern, .file = path, .line = number});
+        }
+      } else if (tokens.keyword == "include") {
+        if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
+        for (const auto& argument : tokens.arguments) {
+          const std::string pattern = includePattern(resolver, argument);
+          if (pattern.empty()) continue;
+          for (const auto& included : resolver.files.match(pattern)) {
+            if (std::find(skip.begin(), skip.end(), platform::fs::clean(included)) != skip.end()) continue;
+            auto read = resolver.files.read(included);
+            if (!read) return platform::fail(read.error());
+            if (!*read) continue;
+            if (auto s = file(included, **read, depth + 1); !s) return s;
+          }
+        }
+      }
+    }
+    return {};
+  }
+};
+
 }  // namespace
 
 platform::Result<std::map<std::string, FirstValue>> firstValues(const Resolver& resolver, const std::string& configPath,
@@ -255,6 +298,23 @@ platform::Result<std::map<std::string, FirstValue>> firstValues(const Resolver& 
   Walk walk{.resolver = resolver, .host = std::string(host), .keywords = keywords};
   if (*text) {
     if (auto s = walk.file(configPath, **text, Applies::kYes, 0); !s) return platform::fail(s.error());
+  }
+  return std::move(walk.found);
+}
+
+}  // namespace sshconfig
+
+namespace sshconfig {
+
+platform::Result<std::vector<NamedHost>> namedHosts(const Resolver& resolver, const std::string& configPath,
+                                                    const std::vector<std::string>& skip) {
+  std::vector<std::string> cleaned;
+  for (const auto& path : skip) cleaned.push_back(platform::fs::clean(path));
+  auto text = resolver.files.read(configPath);
+  if (!text) return platform::fail(text.error());
+  NameWalk walk{.resolver = resolver, .skip = cleaned};
+  if (*text) {
+    if (auto s = walk.file(configPath, **text, 0); !s) return platform::fail(s.error());
   }
   return std::move(walk.found);
 }

@@ -56,6 +56,21 @@ platform::Result<std::map<std::string, FirstValue>> firstValues(const Resolver& 
                                                                 std::string_view host,
                                                                 const std::vector<std::string>& keywords);
 
+// A host a Host line names in full: a pattern with no wildcard, not negated.
+struct NamedHost {
+  std::string name;  // as written
+  std::string file;  // the file holding the line, absolute
+  size_t line = 0;   // 1-based
+};
+
+// Every host the Host lines of `configPath` and the files it includes name,
+// in the order the client reads them. Each Include is followed, whichever
+// block it stands in; a file of `skip` (absolute paths) is not read. Fails on
+// an unclosed quote, includes nested more than 16 deep, and a file that cannot
+// be read.
+platform::Result<std::vector<NamedHost>> namedHosts(const Resolver& resolver, const std::string& configPath,
+                                                    const std::vector<std::string>& skip);
+
 // The client's '*' and '?' wildcards, matched against the whole of `text`.
 bool wildcardMatch(std::string_view text, std::string_view pattern);
 

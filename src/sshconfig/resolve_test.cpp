@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "ssh_dash_g.hpp"
 
@@ -283,6 +284,43 @@ TEST(FirstValues, FilesTheClientRefuses) {
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().message.ends_with(message)) << got.error().message;
   }
+}
+
+TEST(NamedHosts, EveryHostLineOfTheFileAndItsIncludes) {
+  ConfigDir dir;
+  dir.write("conf.d/a.conf", "Host from-a\n");
+  dir.write("skipped/servers", "Host web\n");
+  dir.write("deep.conf", "Host deep\n");
+  const std::string config = dir.write("config",
+                                       "# Host commented\n"
+                                       "Host gh-work \"quoted.example\" * !neg pre-* ?x\n"
+                                       "  HostName github.com\n"
+                                       "Include @DIR@/skipped/servers\n"
+                                       "host=GitHub.com\n"
+                                       "Match host other\n"
+                                       "  Include @DIR@/conf.d/*.conf\n"
+                                       "Host never-matched\n"
+                                       "  Include deep.conf\n");
+  Resolver resolver = localResolver(dir.path());
+  // Relative Include names are read from <home>/.ssh.
+  dir.write(".ssh/deep.conf", "Host deep\n");
+  auto got = namedHosts(resolver, config, {dir.path() + "//skipped/servers"});
+  ASSERT_TRUE(got) << got.error().message;
+  std::vector<std::tuple<std::string, std::string, size_t>> seen;
+  for (const auto& h : *got) seen.emplace_back(h.name, h.file.substr(dir.path().size() + 1), h.line);
+  const std::vector<std::tuple<std::string, std::string, size_t>> want = {
+      {"gh-work", "config", 2},       {"quoted.example", "config", 2}, {"GitHub.com", "config", 5},
+      {"from-a", "conf.d/a.conf", 1}, {"never-matched", "config", 8},  {"deep", ".ssh/deep.conf", 1},
+  };
+  EXPECT_EQ(seen, want);
+
+  auto none = namedHosts(resolver, dir.path() + "/absent", {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  auto refused = namedHosts(resolver, dir.write("bad", "Host ok\nHost \"open\n"), {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.ends_with("bad line 2: unclosed quote")) << refused.error().message;
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ platform::Result<ServerFile> renderServerFile(const std::map<std::string, std::s
   for (const auto& [name, host] : servers) {
     std::string why = nameRefusal(name);
     if (why.empty()) why = hostRefusal(host);
+    if (auto t = input.taken.find(platform::toLower(name)); why.empty() && t != input.taken.end()) why = t->second;
     if (!why.empty()) {
       file.leftOut.push_back({name, host, std::move(why)});
       continue;

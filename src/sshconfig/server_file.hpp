@@ -20,6 +20,9 @@ struct ServerFileInput {
   std::string keyPath;   // the private key, "~/.ssh/vault-ssh" or absolute
   std::string certPath;  // its certificate, the same way
   bool agent = false;    // `cert ensure --agent`: renewals also go to the ssh-agent
+  // Names the user already reaches some other way (lower-case name -> why):
+  // a block of ours ahead of the user's own would take them over.
+  std::map<std::string, std::string> taken;
 };
 
 // A server not written, and why ("name may contain only ...").
@@ -45,7 +48,9 @@ struct ServerFile {
 //     StrictHostKeyChecking accept-new
 // A server whose name is not a plain alias (checkAlias) or whose host is not
 // a plain host name (letters,
-// digits, '.', '-', '_' and ':', not beginning with '-') is left out. With no
+// digits, '.', '-', '_' and ':', not beginning with '-') is left out, and so
+// is one whose name, in any case, is `taken` (ssh compares host names in
+// lower case). With no
 // server left there is no Match line either (ssh refuses an empty list).
 // Fails, naming the field, when a path cannot be written so that ssh reads it
 // back: see renderFilePath and ensureCommand.

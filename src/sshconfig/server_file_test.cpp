@@ -92,6 +92,27 @@ TEST(SSHConfigServerFile, MatchLineFirstAndUnsafeServersLeftOut) {
             std::string::npos);
 }
 
+TEST(SSHConfigServerFile, TakenNamesLeftOutInAnyCase) {
+  const std::map<std::string, std::string> servers = {
+      {"GitHub.com", "10.0.0.1"}, {"gh-work", "10.0.0.2"}, {"web", "10.0.0.3"}, {"bad name", "h"}};
+  auto file = renderServerFile(
+      servers, {.tarnPath = "/t",
+                .keyPath = "~/k",
+                .certPath = "~/c",
+                .taken = {{"github.com", "the GitHub host"}, {"gh-work", "a Host line"}, {"bad name", "a Host line"}}});
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(file->names, (std::vector<std::string>{"web"}));
+  std::vector<std::pair<std::string, std::string>> leftOut;
+  for (const auto& l : file->leftOut) leftOut.emplace_back(l.name, l.why);
+  // A name that is no alias at all says so first.
+  EXPECT_EQ(leftOut, (std::vector<std::pair<std::string, std::string>>{
+                         {"GitHub.com", "the GitHub host"},
+                         {"bad name", "name may contain only letters, digits, '.', '-' and '_'"},
+                         {"gh-work", "a Host line"}}));
+  EXPECT_EQ(file->text.find("10.0.0.1"), std::string::npos);
+  EXPECT_NE(file->text.find("Match originalhost web exec"), std::string::npos);
+}
+
 TEST(SSHConfigServerFile, NoServersNoMatchLine) {
   auto file = renderServerFile({{"a b", "h"}}, {.tarnPath = "/t", .keyPath = "~/k", .certPath = "~/c"});
   ASSERT_TRUE(file);

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 
+import build_settings
 import harness
 import real_sshd
 
@@ -205,6 +206,74 @@ class Install(harness.TarnTestCase):
             self.assertEqual(g.returncode, 0, g.stderr)
             self.assertIn(f"hostname {host}", g.stdout.splitlines())
         self.assertFalse(os.path.exists("/tmp/pwned"))
+
+    def test_names_the_user_already_reaches_are_left_out(self):
+        github, gitlab = build_settings.git_hosts()
+        still = "; `tarn ssh` still reaches the server"
+        # A profile's block and a Host line in an included file, as the user has them.
+        user = ("Include conf.d/*\n"
+                "Host gh-work\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/tarn_work_github\n")
+        self.sb.write(".ssh/config", user)
+        self.sb.write(".ssh/conf.d/personal", "Host personal MINE\n  HostName home.example\n  User me\n")
+        servers = {
+            github: ("10.0.0.2", "it is the GitHub host" + still),
+            gitlab.upper(): ("10.0.0.3", "it is the GitLab host" + still),
+            "gh-work": ("10.0.0.4", "~/.ssh/config line 2 already has a Host line for it" + still),
+            "mine": ("10.0.0.5", "~/.ssh/conf.d/personal line 1 already has a Host line for it" + still),
+            "web": ("10.0.0.1", None),
+        }
+        self.sb.write(".tarn/config.yaml", "servers:\n" + "".join(f"  {n}: {h}\n" for n, (h, _) in servers.items()))
+        before = {n: self.ssh_g(n).stdout for n in servers}
+        warnings = "".join(f'Warning: server "{n}" (host "{h}") left out of ~/.tarn/ssh_config: {why}\n'
+                           for n, (h, why) in sorted(servers.items()) if why)
+        self.assertRun(self.run_tarn("ssh-config", "show"), out=server_file({"web": "10.0.0.1"}), err=warnings,
+                       code=0)
+        self.assertSavedUndo(self.run_tarn("ssh-config", "install"), out=INSTALLED.format(n=1), err=warnings)
+        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file({"web": "10.0.0.1"}))
+        # ssh reads each taken name as before; only the server is new.
+        for name in servers:
+            with self.subTest(name):
+                g = self.ssh_g(name)
+                self.assertEqual(g.returncode, 0, g.stderr)
+                if name == "web":
+                    self.assertIn("user ec2-user", g.stdout.splitlines())
+                else:
+                    self.assertEqual(g.stdout, before[name])
+                    self.assertNotIn("ec2-user", g.stdout)
+                    self.assertNotIn("Executing command", self.ssh_g(name, "-vvv").stderr)
+        # doctor says the same, of the file as it now is (three lines more on top).
+        r = self.run_tarn("doctor", "--offline", "--json")
+        [check] = [c for c in json.loads(r.out)["checks"] if c["id"] == "ssh_servers"]
+        self.assertEqual(check["status"], "warn")
+        self.assertEqual(check["summary"], "; ".join(
+            f'server "{n}" left out of ~/.tarn/ssh_config: {why}'.replace("config line 2", "config line 5")
+            for n, (_, why) in sorted(servers.items()) if why))
+        self.assertEqual(check["fix"], "give the server another name in Vault's server list; "
+                                       "`tarn ssh <name>` still reaches it")
+
+    def test_doctor_fails_a_file_that_takes_over_a_host(self):
+        github, _ = build_settings.git_hosts()
+        self.assertEqual(self.run_tarn("ssh-config", "install").code, 0)
+        r = self.run_tarn("doctor", "--offline", "--json")
+        [check] = [c for c in json.loads(r.out)["checks"] if c["id"] == "ssh_servers"]
+        self.assertEqual((check["status"], check["summary"]),
+                         ("ok", "~/.tarn/ssh_config: 2 servers, none named like a host reached otherwise"))
+        # A file written before the name was taken: install rewrites it.
+        self.sb.write(".tarn/ssh_config", server_file({**self.SERVERS, github: "10.0.0.2"}))
+        r = self.run_tarn("doctor", "--offline", "--json")
+        [check] = [c for c in json.loads(r.out)["checks"] if c["id"] == "ssh_servers"]
+        self.assertEqual((check["status"], check["summary"], check["fix"]),
+                         ("fail", f'~/.tarn/ssh_config takes over "{github}": it is the GitHub host; '
+                                  "`tarn ssh` still reaches the server", "run `tarn ssh-config install`"))
+        self.assertEqual(r.code, 1)
+        self.assertEqual(self.run_tarn("ssh-config", "install").code, 0)
+        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file(self.SERVERS))
+        self.run_tarn("ssh-config", "remove")
+        r = self.run_tarn("doctor", "--offline", "--json")
+        [check] = [c for c in json.loads(r.out)["checks"] if c["id"] == "ssh_servers"]
+        self.assertEqual((check["status"], check["summary"]),
+                         ("ok", "~/.ssh/config does not include ~/.tarn/ssh_config: plain ssh to the servers is "
+                                "not set up"))
 
     def test_korean(self):
         r = self.run_tarn("ssh-config", "install", lang="ko_KR.UTF-8")
