@@ -107,9 +107,16 @@ platform::Result<std::string> fingerprint(const std::string& content) {
 platform::Result<std::string> textDiff(const std::string& before, const std::string& after,
                                        const std::string& beforeLabel, const std::string& afterLabel,
                                        const std::vector<std::string>& extraHeader, bool colour) {
-  auto a = PrivateCopy::make(before, "tarn-diff-");
+  // git copies the texts' bytes to its output, and around them puts its own
+  // colour codes: the texts' control characters go in caret notation first,
+  // so that none hides a line on the terminal. A text with a NUL byte stays
+  // as it is: git calls it binary and shows none of it.
+  auto shown = [](const std::string& text) {
+    return text.find('\0') != std::string::npos ? text : platform::caretNotation(text);
+  };
+  auto a = PrivateCopy::make(shown(before), "tarn-diff-");
   if (!a) return platform::fail(a.error().wrap("failed to compare files"));
-  auto b = PrivateCopy::make(after, "tarn-diff-");
+  auto b = PrivateCopy::make(shown(after), "tarn-diff-");
   if (!b) return platform::fail(b.error().wrap("failed to compare files"));
   platform::RunSpec call{.program = "git",
                          .args = {"-c", "core.quotePath=false", "diff", "--no-index", "--no-ext-diff", "--no-textconv",

@@ -14,6 +14,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "platform/text.hpp"
 #include "servers/health.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
@@ -121,8 +122,10 @@ std::string tag(health::Verdict verdict) {
 void printText(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
   std::string out;
   for (const auto& f : found) {
-    out += tag(f.verdict) + " " + f.id + ": " + f.summary + "\n";
-    if (!f.fix.empty()) out += "       " + text("doctor.fix", f.fix) + "\n";
+    // Summaries and fixes quote what the checks read (a git identity, a file's
+    // line): shown inert.
+    out += tag(f.verdict) + " " + f.id + ": " + platform::withoutControls(f.summary) + "\n";
+    if (!f.fix.empty()) out += "       " + text("doctor.fix", platform::withoutControls(f.fix)) + "\n";
   }
   const size_t passed = found.size() - failed - warned - skipped;
   out += (warned == 1 ? text("doctor.summary.one", passed, warned, failed, skipped)

@@ -6,6 +6,7 @@
 #include "cmd/report.hpp"
 #include "gh/gh.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -45,7 +46,8 @@ int runGhList(const cli::Invocation& inv) {
   std::string out = text("gh.list.header") + "\n";
   for (const auto& row : *rows) {
     std::string account = row.ghUsername.empty() ? text("gh.list.not_set") : row.ghUsername;
-    out += platform::formatf("  %-20s -> %s\n", row.profile, account);
+    out += platform::formatf("  %-20s -> %s\n", platform::withoutControls(row.profile),
+                             platform::withoutControls(account));
   }
   platform::printOut(out);
   return 0;

@@ -8,6 +8,7 @@
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -73,8 +74,8 @@ int runGitBackup(const cli::Invocation& inv) {
   for (const auto& warning : warnings) platform::printErr(text("git.backup.cleanup_failed", warning) + "\n");
 
   say("git.backup.success", name);
-  say("git.backup.summary", backup::hostCount(snapshot), snapshot.keyFiles.size(), snapshot.gitUserName,
-      snapshot.gitUserEmail);
+  say("git.backup.summary", backup::hostCount(snapshot), snapshot.keyFiles.size(),
+      platform::withoutControls(snapshot.gitUserName), platform::withoutControls(snapshot.gitUserEmail));
   return 0;
 }
 
@@ -98,13 +99,15 @@ int runGitRestore(const cli::Invocation& inv) {
   if (!plan) return fail("git.restore.load_failed", plan.error());
   for (const auto& refused : plan->refused) {
     std::string noun = refused.isKey ? text("git.restore.noun.key") : text("git.restore.noun.file");
-    platform::printErr(text("git.restore.refused", noun, refused.subject, refusalReason(refused.why, plan->sshDir)) +
+    platform::printErr(text("git.restore.refused", noun, platform::withoutControls(refused.subject),
+                            refusalReason(refused.why, plan->sshDir)) +
                        "\n");
   }
   if (!plan->commands.empty()) {
     std::string listing = text("git.restore.commands") + "\n";
     for (const auto& line : plan->commands)
-      listing += platform::formatf("  %s:%d: %s\n", line.file, static_cast<long>(line.number), line.text);
+      listing += platform::formatf("  %s:%d: %s\n", platform::withoutControls(line.file),
+                                   static_cast<long>(line.number), platform::withoutControls(line.text));
     platform::printOut(listing);
   }
 
@@ -125,7 +128,8 @@ int runGitRestore(const cli::Invocation& inv) {
   if (auto s = backup::applyRestore(*plan, saveUndoInto(saved)); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.success", name);
-  say("git.restore.summary", plan->hosts, plan->keys, plan->gitUserName, plan->gitUserEmail);
+  say("git.restore.summary", plan->hosts, plan->keys, platform::withoutControls(plan->gitUserName),
+      platform::withoutControls(plan->gitUserEmail));
   sayUndoSaved(saved);
   return 0;
 }

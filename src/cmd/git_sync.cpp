@@ -10,6 +10,7 @@
 #include "git/names.hpp"
 #include "git/sync.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace cmd {
 namespace {
@@ -94,7 +95,9 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   }
   std::string out = text("git.sync.status.diff") + "\n";
   for (const auto& d : *diffs)
-    out += platform::formatf("- [%s] %s: local=%s remote=%s\n", d.provider, d.field, d.local, d.remote);
+    out += platform::formatf("- [%s] %s: local=%s remote=%s\n", platform::withoutControls(d.provider),
+                             platform::withoutControls(d.field), platform::withoutControls(d.local),
+                             platform::withoutControls(d.remote));
   platform::printOut(out);
   return 0;
 }

@@ -1,15 +1,39 @@
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cmd/cmd.hpp"
 #include "cmd/confirm.hpp"
 #include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "constants/constants.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 #include "vault/server_list.hpp"
 
 namespace cmd {
 namespace {
+
+// Whether s holds a control character, an ASCII or a C1 one: what a terminal
+// would obey rather than show.
+bool hasControls(const std::string& s) { return platform::withoutControls(s) != s; }
+
+// Each server whose name or host holds a control character, with the
+// reason; none when every entry is clean. Checked before anything is written,
+// so that such an entry never reaches the file, a terminal or ssh.
+std::vector<std::pair<std::string, std::string>> refusedServers(const std::map<std::string, std::string>& servers) {
+  std::vector<std::pair<std::string, std::string>> refused;
+  for (const auto& [name, host] : servers) {
+    if (hasControls(name))
+      refused.emplace_back(name, "name must not contain a control character");
+    else if (hasControls(host))
+      refused.emplace_back(name, "host must not contain a control character");
+  }
+  return refused;
+}
 
 int runInit(const cli::Invocation&) {
   if (!homeAccepted()) return 1;
@@ -38,11 +62,17 @@ int runInit(const cli::Invocation&) {
     return 1;
   }
 
+  if (auto refused = refusedServers(fetched->servers); !refused.empty()) {
+    for (const auto& [name, why] : refused) fail("init.server_refused", name, why);
+    return 1;
+  }
+
   config::Config cfg{addr, std::move(fetched->servers)};
   if (auto saved = config::save(cfg); !saved) return fail("init.save_failed", saved.error());
 
   std::string report = text("init.saved", path) + "\n\n" + text("servers.available") + "\n";
-  for (const auto& [name, host] : cfg.servers) report += platform::formatf("  %s: %s\n", name, host);
+  for (const auto& [name, host] : cfg.servers)
+    report += platform::formatf("  %s: %s\n", platform::withoutControls(name), platform::withoutControls(host));
   platform::printOut(report);
   return refreshServerFile(cfg);
 }

@@ -9,6 +9,7 @@
 #include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "ssh/cert.hpp"
 #include "vault/login.hpp"
 
@@ -41,8 +42,9 @@ int runSsh(const cli::Invocation& inv) {
 
   auto server = cfg->servers.find(name);
   if (server == cfg->servers.end()) {
-    std::string out = text("ssh.unknown_server", name) + "\n" + text("servers.available") + "\n";
-    for (const auto& [known, host] : cfg->servers) out += platform::formatf("  %s\n", known);
+    std::string out =
+        text("ssh.unknown_server", platform::withoutControls(name)) + "\n" + text("servers.available") + "\n";
+    for (const auto& [known, host] : cfg->servers) out += platform::formatf("  %s\n", platform::withoutControls(known));
     platform::printErr(out);
     return 1;
   }

@@ -158,6 +158,27 @@ std::string withoutControls(std::string_view s) {
   return out;
 }
 
+std::string caretNotation(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == 0xc2 && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xe0) == 0x80) {
+      out += "\\u00";
+      appendHex(out, static_cast<unsigned char>(s[++i]), 2);
+      continue;
+    }
+    const bool kept = c == '\n' || c == '\t' || (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n');
+    if (!isControl(c) || kept) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '^';
+    out += static_cast<char>(c ^ 0x40);
+  }
+  return out;
+}
+
 std::optional<unsigned char> firstControl(std::string_view s) {
   for (unsigned char c : s)
     if (isControl(c)) return c;

@@ -37,6 +37,12 @@ bool isControl(unsigned char c);
 // s made safe to show on a terminal: each ASCII control character, and each
 // C1 control written in UTF-8 (U+0080 to U+009F), as one '?'.
 std::string withoutControls(std::string_view s);
+// s made safe to show on a terminal with its lines kept, for a text the user
+// reads through (a diff of a file): line ends ("\n", "\r\n") and tabs stay;
+// each other ASCII control character is shown in caret notation ("^[" for
+// ESC, "^M" for a lone carriage return, "^?" for DEL), each C1 control as
+// "\u0080" to "\u009f".
+std::string caretNotation(std::string_view s);
 // The first ASCII control character in s; nothing when there is none.
 std::optional<unsigned char> firstControl(std::string_view s);
 // Why a value holding the control character c is refused: "must not contain"

@@ -59,6 +59,22 @@ TEST(Text, WithoutControlsShowsEachControlByteAsAQuestionMark) {
   EXPECT_EQ(withoutControls("end\xc2"), "end\xc2");  // a cut sequence is left as it is
 }
 
+TEST(Text, CaretNotationKeepsLinesAndShowsEveryOtherControl) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"Host a\n\tUser b\r\n\xed\x95\x9c \xc2\xa0\n", "Host a\n\tUser b\r\n\xed\x95\x9c \xc2\xa0\n"},
+      {"# x\x1b[2K\x1b[1A\n", "# x^[[2K^[[1A\n"},
+      {"a\rb", "a^Mb"},  // a carriage return that would write over the line
+      {"end\r", "end^M"},
+      {std::string_view("\0\x01\x1f\x7f", 4), "^@^A^_^?"},
+      {"\xc2\x9b"
+       "2K \xc2\x80\xc2\x9f",
+       "\\u009b2K \\u0080\\u009f"},
+      {"end\xc2", "end\xc2"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(caretNotation(in), want) << testing::PrintToString(std::string(in));
+}
+
 TEST(Text, FirstControlFindsTheEarliestControlByte) {
   struct Case {
     std::string_view text;
