@@ -10,6 +10,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "platform/text.hpp"
 
 namespace cmd {
 namespace {
@@ -112,7 +113,8 @@ int runGitProfileBindings(const cli::Invocation& inv) {
   }
   std::string out = text("git.profile.bindings.header") + "\n";
   for (const auto& b : *bindings) {
-    out += text("git.profile.bindings.entry", b.dir, b.profile, b.provider);
+    out += text("git.profile.bindings.entry", platform::withoutControls(b.dir), platform::withoutControls(b.profile),
+                platform::withoutControls(b.provider));
     if (b.sign) out += text("git.profile.bindings.signs");
     if (!b.active) out += text("git.profile.bindings.inactive");
     out += "\n";

@@ -7,6 +7,7 @@
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "vault/paths.hpp"
 
 namespace cmd {
@@ -29,7 +30,7 @@ int runGitProfileList(const cli::Invocation& inv) {
     return 0;
   }
   say("git.profile.list.header");
-  for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", entry));
+  for (const auto& entry : *entries) platform::printOut(platform::formatf("- %s\n", platform::withoutControls(entry)));
   return 0;
 }
 

@@ -62,8 +62,10 @@ void sayUndoSaved(const std::string& folder) { say("change.undo.saved", shown(fo
 void warnShadowed(const std::vector<git::Shadowed>& shadowed) {
   for (const auto& s : shadowed) {
     const std::string file = shown(s.file);
-    platform::printErr((s.certain ? text("git.apply.shadowed", s.setting, s.alias, file, s.line, s.text)
-                                  : text("git.apply.shadowed_maybe", s.setting, s.alias, file, s.line, s.text)) +
+    // The line is the user's own text, shown as it reads, inert.
+    const std::string line = platform::withoutControls(s.text), alias = platform::withoutControls(s.alias);
+    platform::printErr((s.certain ? text("git.apply.shadowed", s.setting, alias, file, s.line, line)
+                                  : text("git.apply.shadowed_maybe", s.setting, alias, file, s.line, line)) +
                        "\n");
   }
 }

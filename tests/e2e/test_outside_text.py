@@ -66,6 +66,14 @@ class Hostile(harness.TarnTestCase):
         self.assertIn('"gh_username": "alice\\u001b[2K\\u001b[1A\\u009b2K"', r.out)
         self.assertEqual(json.loads(r.out)["profiles"][0]["gh_username"], "alice" + ESC + CSI)
 
+    def test_profile_list_shows_names_inert(self):
+        self.sb.vault_seed(f"{FOLDER}/work{ESC}{CSI}/github", {"user_name": "Ann"})
+        r = self.sb.run("git", "profile", "list")
+        self.assertEqual(r.code, 0, r)
+        self.assertIn(f"- work{SHOWN_ESC}{SHOWN_CSI}/\n", r.out)
+        self.assertNotIn("\x1b", r.out)
+        self.assertNotIn("\u009b", r.out)
+
     def test_sync_status_shows_stored_values_inert(self):
         self.sb.git("config", "--global", "user.name", "Ann Lee")
         self.sb.git("config", "--global", "user.email", "ann@example.com")

@@ -167,7 +167,7 @@ class Install(harness.TarnTestCase):
         self.assertIn(f"-Include ~/.tarn/ssh_config\n", r.out)
         self.assertTrue(os.path.exists(self.sb.path(".tarn/ssh_config")))
 
-    def test_hostile_servers_from_vault_are_left_out(self):
+    def test_hostile_servers_of_the_list_are_left_out(self):
         os.remove(self.sb.path(".tarn/config.yaml"))
         name_chars = "may contain only letters, digits, '.', '-' and '_'"
         host_chars = "host may contain only letters, digits, '.', '-', '_' and ':'"
@@ -193,8 +193,10 @@ class Install(harness.TarnTestCase):
             "h6": ("-x", "host must not begin with '-'"),
             "h7": ("h'q", host_chars),
         }
-        self.sb.vault_seed("secret/tarn-cli/config", {k: v for k, (v, _) in servers.items()})
-        self.assertEqual(self.run_tarn("init").code, 0)
+        # As a configuration file holds them: init refuses those with control
+        # characters before it writes one.
+        self.sb.write(".tarn/config.yaml", "servers:\n" + "".join(
+            f"  {json.dumps(k)}: {json.dumps(v)}\n" for k, (v, _) in servers.items()))
         r = self.run_tarn("ssh-config", "install")
         warnings = "".join(
             "Warning: server %s (host %s) left out of ~/.tarn/ssh_config: %s\n" % (json.dumps(n), json.dumps(v), why)
