@@ -21,7 +21,7 @@ platform::Result<std::vector<BackupSummary>> listBackups(vault::VaultClient& cli
   auto entries = client.listQuiet(vault::backupsFolder());
   if (!entries) {
     if (entries.error().isNotFound()) return std::vector<BackupSummary>{};
-    return platform::fail(entries.error().wrap("failed to list backups"));
+    return platform::fail(entries.error());
   }
   std::vector<BackupSummary> backups;
   for (std::string name : *entries) {

@@ -13,23 +13,21 @@ namespace {
 constexpr const char* kClientVariable = "TARN_VAULT_CLIENT";
 
 // The longest part of the client's error shown in a debug line.
-constexpr size_t kAnswerShown = 200;
+constexpr size_t kAnswerShown = 300;
 
 // What the server answered, for a debug line: "ok", or how the client ended
-// and the first line of what it said on stderr (when that was collected),
-// secrets masked.
+// and what it said on stderr (when that was collected), its lines joined with
+// " | ", secrets masked.
 std::string callAnswer(const platform::RunResult& r) {
   if (r.ok()) return "ok";
-  std::string answer = platform::runOutcome(r);
+  std::string said;
   for (const std::string& line : platform::split(r.err, '\n')) {
-    const std::string_view said = platform::trimSpace(line);
-    if (said.empty()) continue;
-    std::string shown = platform::debugMask(said);
-    if (shown.size() > kAnswerShown) shown = shown.substr(0, kAnswerShown) + "...";
-    answer += ": " + shown;
-    break;
+    const std::string_view text = platform::trimSpace(line);
+    if (!text.empty()) said += (said.empty() ? "" : " | ") + platform::debugMask(text);
   }
-  return answer;
+  if (said.size() > kAnswerShown) said = said.substr(0, kAnswerShown) + "...";
+  std::string answer = platform::runOutcome(r);
+  return said.empty() ? answer : answer + ": " + said;
 }
 
 }  // namespace
