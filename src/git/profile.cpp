@@ -1,6 +1,8 @@
 #include "git/profile.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
@@ -10,6 +12,11 @@
 namespace git {
 
 namespace {
+
+// The fields a provider secret is read for.
+constexpr std::string_view kProviderFields[] = {"user_name", "user_email",   "ssh_host",        "ssh_hostname",
+                                                "ssh_user",  "ssh_key_type", "ssh_private_key", "ssh_public_key",
+                                                "pat",       "gh_username"};
 
 std::string withoutTrailingSlashes(std::string entry) {
   while (!entry.empty() && entry.back() == '/') entry.pop_back();
@@ -35,6 +42,11 @@ ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string
   // Older secrets keep the token under "<provider>_pat".
   if (p.pat.empty()) {
     if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.pat = it->second;
+  }
+  for (const auto& [name, value] : secret) {
+    const bool known = name == provider + "_pat" ||
+                       std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
+    if (!known) p.otherFields.push_back(name);
   }
   return p;
 }

@@ -64,14 +64,51 @@ constexpr std::string_view kDoctorExample = R"json({
   "skipped": 0
 })json";
 
+constexpr std::string_view kCertStatusExample = R"json({
+  "path": "/home/ann/.ssh/vault-ssh-cert.pub",
+  "state": "valid",
+  "usable": true,
+  "passes_reuse_test": true,
+  "belongs_to_key": true,
+  "public_key_path": "/home/ann/.ssh/vault-ssh.pub",
+  "key_id": "ann@laptop",
+  "principals": ["ec2-user"],
+  "valid_from": "2026-12-15T09:00:00Z",
+  "valid_to": "2026-12-15T17:00:00Z",
+  "seconds_left": 21600,
+  "problem": null
+})json";
+constexpr std::string_view kProfileShowExample = R"json({
+  "profile": "work",
+  "path": "secret/tarn-cli/git/work",
+  "providers": [
+    {"provider": "github", "user_name": "Ann Lee",
+     "user_email": "ann@example.com", "ssh_alias": "github-work",
+     "ssh_host": "github.com", "ssh_login": "git",
+     "ssh_key_type": "ed25519",
+     "ssh_key_fingerprint": "SHA256:2aq0...Vw",
+     "ssh_private_key_set": true, "ssh_public_key_set": true,
+     "gh_username": "ann-work", "pat_set": true,
+     "other_fields": []}
+  ]
+})json";
+constexpr std::string_view kBackupsExample = R"json({
+  "backups": [
+    {"name": "default", "made": "2026-12-15T14:36:05Z", "hosts": 4,
+     "keys": 2, "user_name": "Ann Lee", "user_email": "ann@example.com"},
+    {"name": "laptop", "error": "failed to load backup: ..."}
+  ]
+})json";
+
 // The page's own words, in each language.
 struct Words {
   std::string_view name, synopsis, description, commands, options, environment, filesTitle, exitStatus, seeAlso;
-  std::string_view commandWord, flagsWord, flagsOf, jsonTitle, jsonIntro;
+  std::string_view commandWord, flagsWord, flagsOf, jsonTitle, jsonIntro, examplesTitle;
   std::vector<Item> env;
   std::vector<Item> files;
   std::vector<Item> exit;
   std::vector<JsonForm> json;
+  std::vector<Item> examples;  // a command line, and what it does
 };
 
 const Words& wordsFor(std::string_view lang) {
@@ -94,6 +131,7 @@ const Words& wordsFor(std::string_view lang) {
           "colour, no progress line, no output of the programs they run); errors stay on standard error "
           "with the exit status of the text form. Field names are snake_case; a field is never renamed "
           "or removed, only new ones added. No private key, token, PAT or certificate body appears.",
+      .examplesTitle = "EXAMPLES",
       .env =
           {
               {"VAULT_ADDR",
@@ -108,6 +146,10 @@ const Words& wordsFor(std::string_view lang) {
                "or empty, vault is run, or bao (OpenBao's client, which takes the same commands) when PATH "
                "has no vault. tarn vault status names the program it runs."},
               {"TARN_VAULT_PARALLEL", "How many Vault client runs may be made at once (1 to 64; default 8)."},
+              {"TARN_DEBUG",
+               "When set to anything but empty or 0, one line on standard error for each program run and each "
+               "Vault call: what was run or asked, how it ended, how long it took. Tokens, keys, PATs and "
+               "certificate bodies are shown as ***."},
               {"LANG", "Help texts and messages are in Korean when the value begins with \"ko\", else in English."},
               {"HOME",
                "The home directory under which the configuration file, the SSH directory and its files are "
@@ -161,6 +203,34 @@ const Words& wordsFor(std::string_view lang) {
                "Every check in order: its id, status (ok, warn, fail or skip), what it found, and the fix (null "
                "when ok); then the number of failed, warned and skipped checks. Exit status 1 when one failed.",
                kDoctorExample},
+              {"tarn cert status --json",
+               "The SSH certificate: its state (valid, ends_soon, missing, expired, other_key, ...), whether it can "
+               "be used and passes the reuse test, whether it certifies ~/.ssh/vault-ssh.pub, its key id, "
+               "principals and validity (valid_to and seconds_left null when it never expires), and the problem "
+               "(null when usable). Exit status 1 when it cannot be used.",
+               kCertStatusExample},
+              {"tarn git profile show PROFILE --json",
+               "Each provider of the profile: identity, SSH alias, host and login, key type and fingerprint, "
+               "whether a private key, a public key and a PAT are set, the gh user, and the names of other "
+               "fields; a field not stored is null.",
+               kProfileShowExample},
+              {"tarn git backups --json",
+               "Each backup kept in Vault: its name, when it was made (null for a backup of the earlier layout), "
+               "the number of SSH hosts and keys, and the git identity; a backup that cannot be read has only "
+               "its name and the error, and makes the exit status 1.",
+               kBackupsExample},
+          },
+      .examples =
+          {
+              {"tarn init", "Fetch the server list from Vault into ~/.tarn/config.yaml (once, and after a change)."},
+              {"tarn ssh-config install", "Let plain ssh, scp, rsync and git reach the servers with the certificate."},
+              {"ssh web1", "Connect to a configured server; the certificate is renewed when it is needed."},
+              {"tarn git profile show work", "See what the profile work stores in Vault, without its secrets."},
+              {"tarn git profile set work --dry-run", "See what applying the profile work would change."},
+              {"tarn git profile bind work ~/src/work", "Commit as work in every repository under ~/src/work."},
+              {"tarn git backups", "List the backups kept in Vault; tarn git restore NAME puts one back."},
+              {"tarn doctor", "Check the whole setup and say how to fix what is wrong."},
+              {"TARN_DEBUG=1 tarn git profile set work", "See every program and Vault call it makes."},
           },
   };
   static const Words ko{
@@ -182,6 +252,7 @@ const Words& wordsFor(std::string_view lang) {
           "프로그램의 출력 없음). 오류는 표준 오류에 나오며 종료 상태는 텍스트 형식과 같다. 필드 이름은 "
           "snake_case이며, 필드는 이름이 바뀌거나 없어지지 않고 새 필드만 더해진다. 개인 키, 토큰, PAT, "
           "인증서 본문은 나오지 않는다.",
+      .examplesTitle = "예",
       .env =
           {
               {"VAULT_ADDR",
@@ -196,6 +267,9 @@ const Words& wordsFor(std::string_view lang) {
                "있으면 vault를, PATH에 vault가 없으면 bao(같은 명령을 받는 OpenBao 클라이언트)를 실행한다. "
                "tarn vault status는 실행하는 프로그램을 알려 준다."},
               {"TARN_VAULT_PARALLEL", "동시에 실행할 수 있는 Vault 클라이언트 수 (1부터 64까지, 기본값 8)."},
+              {"TARN_DEBUG",
+               "비어 있지 않고 0이 아니면, 실행하는 프로그램과 Vault 호출마다 표준 오류에 한 줄: 무엇을 실행하거나 "
+               "물었는지, 어떻게 끝났는지, 걸린 시간. 토큰, 키, PAT, 인증서 본문은 ***로 나온다."},
               {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
               {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
               {"TMPDIR",
@@ -243,6 +317,31 @@ const Words& wordsFor(std::string_view lang) {
                "점검마다 순서대로 id, status (ok, warn, fail, skip), 찾은 내용, 해결 방법 (정상이면 null). 이어서 "
                "실패, 경고, 생략한 점검의 수. 실패한 점검이 있으면 종료 상태는 1이다.",
                kDoctorExample},
+              {"tarn cert status --json",
+               "SSH 인증서: 상태 (valid, ends_soon, missing, expired, other_key 등), 쓸 수 있는지와 재사용 검사를 "
+               "통과하는지, ~/.ssh/vault-ssh.pub의 인증서인지, 키 id, principal, 유효 기간 (만료되지 않으면 "
+               "valid_to와 seconds_left는 null), 문제 (쓸 수 있으면 null). 쓸 수 없으면 종료 상태는 1이다.",
+               kCertStatusExample},
+              {"tarn git profile show PROFILE --json",
+               "프로필의 제공자마다 신원, SSH 별칭·호스트·로그인, 키 종류와 지문, 개인 키·공개 키·PAT 설정 여부, gh "
+               "사용자, 그 밖의 필드 이름. 저장되지 않은 필드는 null.",
+               kProfileShowExample},
+              {"tarn git backups --json",
+               "Vault에 보관된 백업마다 이름, 만든 시각 (이전 형식의 백업은 null), SSH 호스트와 키의 수, git 신원. "
+               "읽을 수 없는 백업은 이름과 오류만 있고 종료 상태를 1로 한다.",
+               kBackupsExample},
+          },
+      .examples =
+          {
+              {"tarn init", "Vault에서 서버 목록을 ~/.tarn/config.yaml로 가져온다 (처음 한 번, 그리고 바뀐 뒤)."},
+              {"tarn ssh-config install", "일반 ssh, scp, rsync, git이 인증서로 서버에 접속하게 한다."},
+              {"ssh web1", "설정된 서버에 접속한다. 인증서는 필요할 때 갱신된다."},
+              {"tarn git profile show work", "프로필 work가 Vault에 저장한 내용을 비밀 없이 본다."},
+              {"tarn git profile set work --dry-run", "프로필 work를 적용하면 무엇이 바뀌는지 본다."},
+              {"tarn git profile bind work ~/src/work", "~/src/work 아래 모든 저장소에서 work로 커밋한다."},
+              {"tarn git backups", "Vault에 보관된 백업 목록을 본다. tarn git restore NAME으로 되돌린다."},
+              {"tarn doctor", "전체 설정을 점검하고 고칠 방법을 알려 준다."},
+              {"TARN_DEBUG=1 tarn git profile set work", "실행하는 모든 프로그램과 Vault 호출을 본다."},
           },
   };
   return lang == "ko" ? ko : en;
@@ -376,6 +475,7 @@ std::string renderPage(cli::Command& root, std::string_view lang, std::string_vi
   out += ".SH " + quoted(w.filesTitle) + "\n" + items(w.files, false);
   out += ".SH " + quoted(w.exitStatus) + "\n" + items(w.exit, true);
   out += ".SH " + quoted(w.jsonTitle) + "\n" + jsonForms(w);
+  out += ".SH " + quoted(w.examplesTitle) + "\n" + items(w.examples, true);
   out += ".SH " + quoted(w.seeAlso) + "\n";
   out += ".BR vault (1),\n.BR bao (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
   return out;

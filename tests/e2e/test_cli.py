@@ -89,6 +89,7 @@ Available Commands:
   delete      Delete a profile from Vault
   list        List Git profiles in Vault
   set         Activate a Git profile
+  show        Show what a profile stores in Vault (never its keys or PAT)
   unbind      Remove a directory's profile binding
 
 Flags:
@@ -109,6 +110,7 @@ GIT_USAGE = """Usage:
 
 Available Commands:
   backup      {backup}
+  backups     {backups}
   pat         {pat}
   profile     {profile}
   restore     {restore}
@@ -123,12 +125,12 @@ Use "tarn git [command] --help" for more information about a command.
 """
 
 GIT_HELP_EN = "Manage Git profiles and sync secrets with Vault\n\n" + GIT_USAGE.format(
-    backup="Backup all SSH and Git settings", pat="PAT management", profile="Git profile operations",
+    backup="Backup all SSH and Git settings", backups="List the backups kept in Vault", pat="PAT management", profile="Git profile operations",
     restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault",
     undo="Put back what the last set, pull or restore changed")
 
 GIT_HELP_KO = "Git 프로필을 관리하고 Vault와 시크릿을 동기화한다\n\n" + GIT_USAGE.format(
-    backup="모든 SSH와 Git 설정을 백업", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
+    backup="모든 SSH와 Git 설정을 백업", backups="Vault에 보관된 백업 목록 보기", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
     ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화", undo="마지막 set, pull, restore가 바꾼 것을 되돌림")
 
 VAULT_HELP_EN = """Vault commands
@@ -318,7 +320,8 @@ class ParserErrors(harness.TarnTestCase):
              'invalid argument "a\\"b" for "-p, --provider" flag: parse error on line 1, column 2: '
              'bare " in non-quoted-field', PUSH_USAGE),
             (("git", "-v"), "unknown shorthand flag: 'v' in -v",
-             GIT_USAGE.format(backup="Backup all SSH and Git settings", pat="PAT management",
+             GIT_USAGE.format(backup="Backup all SSH and Git settings", backups="List the backups kept in Vault",
+                              pat="PAT management",
                               profile="Git profile operations", restore="Restore SSH and Git settings from backup",
                               ssh="SSH key operations", sync="Sync Git settings with Vault",
                               undo="Put back what the last set, pull or restore changed")),
@@ -416,7 +419,7 @@ class Completion(harness.TarnTestCase):
             ("tarn ssh-config ", ["install", "remove", "show"]),
             ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),
-            ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "unbind"]),
+            ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "show", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
             ("tarn ssh web", ["web-1", "web-2"]),
             ("tarn ssh web-1 ", []),
