@@ -75,6 +75,8 @@ std::string maskWord(std::string_view w, std::string_view previous) {
   if (const size_t eq = w.find('='); eq != std::string_view::npos && eq > 0) {
     const std::string_view name = w.substr(0, eq);
     const std::string_view value = w.substr(eq + 1);
+    // "-" names standard input, where the value itself travels unseen.
+    if (value == "-") return std::string(w);
     if (secretName(name) || looksLikeToken(value)) return std::string(name) + "=" + std::string(kMask);
   }
   return std::string(w);

@@ -58,7 +58,7 @@ class DebugTrace(harness.TarnTestCase):
     def traced(self, *args, stdin=None):
         self.sb.clear_standin_log("vault")
         r = self.sb.run(*args, stdin=stdin, env={"TARN_DEBUG": "1"})
-        return r, self.sb.vault_calls()
+        return r, [e["args"] for e in self.sb.vault_log(mounts=True)]
 
     def assertTrace(self, r, vault_calls, programs):
         """Every debug line well formed; one vault line per call the client logged, in order; a run line
@@ -101,11 +101,10 @@ class DebugTrace(harness.TarnTestCase):
                             self.add_secrets(str(value))
                 parsed = self.assertTrace(r, calls, programs)
                 self.assertTrue(parsed, r.err)
-        # The signing call is shown with the key masked.
+        # The signing call takes the public key on its standard input, which the trace never shows.
         r, calls = self.traced("cert", "renew")
         signing = [m.group(2) for m in self.assertTrace(r, calls, []) if "sign" in m.group(2)]
-        self.assertEqual(signing, ["vault write -field=signed_key ssh-client-signer/sign/ec2-user "
-                                   "'public_key=*** *** me?'"])
+        self.assertEqual(signing, ["vault write -field=signed_key ssh-client-signer/sign/ec2-user public_key=-"])
 
     def test_a_typed_pat_is_never_shown(self):
         master, slave = pty.openpty()
@@ -140,7 +139,7 @@ class DebugTrace(harness.TarnTestCase):
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(self.sb.vault_kv()[f"{ROOT}/work/github"]["pat"], TYPED_PAT)
         r = harness.Result(subprocess.CompletedProcess([], 0, seen.decode(errors="replace"), err))
-        self.assertTrace(r, self.sb.vault_calls(), [])
+        self.assertTrace(r, [e["args"] for e in self.sb.vault_log(mounts=True)], [])
         self.assertIn(" kv put ", err)
 
     def test_failed_calls_say_how_they_ended(self):
