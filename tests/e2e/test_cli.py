@@ -189,11 +189,11 @@ def parser_error(message, usage):
     return f"Error: {message}\n{usage}\n{message}\n"
 
 
-def unknown_command(word, suggestions=()):
-    message = f'unknown command "{word}" for "tarn"'
+def unknown_command(word, suggestions=(), group="tarn"):
+    message = f'unknown command "{word}" for "{group}"'
     if suggestions:
         message += "\n\nDid you mean this?\n" + "".join(f"\t{s}\n" for s in suggestions)
-    return f"Error: {message}\nRun 'tarn --help' for usage.\n{message}\n"
+    return f"Error: {message}\nRun '{group} --help' for usage.\n{message}\n"
 
 
 class Help(harness.TarnTestCase):
@@ -212,11 +212,9 @@ class Help(harness.TarnTestCase):
             (("--version=false",), "en_US.UTF-8", ROOT_HELP_EN),
             (("git",), "en_US.UTF-8", GIT_HELP_EN),
             (("git",), "ko_KR.UTF-8", GIT_HELP_KO),
-            (("git", "nope", "more"), "en_US.UTF-8", GIT_HELP_EN),
             (("git", "--help", "profile"), "en_US.UTF-8",
              "Git profile operations\n\n" + PROFILE_USAGE),  # flags do not stop the descent
             (("help", "git"), "en_US.UTF-8", GIT_HELP_EN),
-            (("help", "git", "nope"), "en_US.UTF-8", GIT_HELP_EN),
             (("--help", "git"), "en_US.UTF-8", GIT_HELP_EN),
             (("vault",), "en_US.UTF-8", VAULT_HELP_EN),
             (("git", "profile", "set", "--help"), "en_US.UTF-8", PROFILE_SET_HELP_EN),
@@ -250,6 +248,7 @@ class Help(harness.TarnTestCase):
         cases = [
             (("foo",), "Unknown help topic [`foo`]\n"),
             (("foo", "bar"), "Unknown help topic [`foo` `bar`]\n"),
+            (("git", "nope"), "Unknown help topic [`git` `nope`]\n"),
             (("Git", "profile"), "Unknown help topic [`Git` `profile`]\n"),
         ]
         for words, first in cases:
@@ -277,6 +276,33 @@ class ParserErrors(harness.TarnTestCase):
         for args, err in cases:
             with self.subTest(args=args):
                 self.assertRun(self.sb.run(*args), out="", err=err, code=1)
+
+    def test_unknown_command_under_a_group(self):
+        cases = [
+            (("git", "profle", "list"), unknown_command("profle", ["profile"], "tarn git")),
+            (("git", "nope", "more"), unknown_command("nope", group="tarn git")),
+            (("git", "profile", "current"), unknown_command("current", group="tarn git profile")),
+            (("git", "profile", "lst"), unknown_command("lst", ["list", "set"], "tarn git profile")),
+            (("git", "profile", "lst", "--help"), unknown_command("lst", ["list", "set"], "tarn git profile")),
+            (("git", "sync", "psh", "work"), unknown_command("psh", ["push"], "tarn git sync")),
+            (("git", "--json", "Profile"), unknown_command("Profile", ["profile"], "tarn git")),
+            (("vault", "stauts"), unknown_command("stauts", ["status"], "tarn vault")),
+            (("gh", "swtich", "work"), unknown_command("swtich", ["switch"], "tarn gh")),
+            (("k8s", "ctx"), unknown_command("ctx", group="tarn k8s")),
+            (("completion", "tcsh"), unknown_command("tcsh", ["bash", "zsh", "fish"], "tarn completion")),
+        ]
+        for args, err in cases:
+            for lang in ("en_US.UTF-8", "ko_KR.UTF-8"):
+                with self.subTest(args=args, lang=lang):
+                    self.assertRun(self.sb.run(*args, lang=lang), out="", err=err, code=1)
+
+    def test_a_group_given_no_word_still_prints_its_help(self):
+        for args in (("git",), ("git", "profile"), ("git", "sync", "--"), ("git", "sync", "--", "x"), ("vault",)):
+            with self.subTest(args=args):
+                r = self.sb.run(*args)
+                self.assertEqual((r.code, r.err), (0, ""))
+                path = " ".join(("tarn",) + tuple(a for a in args if a not in ("--", "x")))
+                self.assertIn(f"Usage:\n  {path} [command]\n", r.out)
 
     def test_unknown_command_in_korean_keeps_english_parser_texts(self):
         self.assertRun(self.sb.run("Git", lang="ko_KR.UTF-8"), out="",
