@@ -38,6 +38,12 @@ inline constexpr cli::FlagEntry kJsonFlags[] = {
     {.name = "json", .kind = cli::FlagKind::kBool, .usageKey = "json.flag"},
 };
 
+// The flag of the commands that ask for confirmation: --yes answers yes
+// without asking (cmd::answeredYes).
+inline constexpr cli::FlagEntry kYesFlag{
+    .name = "yes", .shorthand = 'y', .kind = cli::FlagKind::kBool, .usageKey = "confirm.yes.flag"};
+inline constexpr cli::FlagEntry kYesFlags[] = {kYesFlag};
+
 // The preconditions of the handlers, each printing its own refusal and
 // returning false (or nothing) when the handler must exit with status 1.
 

@@ -14,6 +14,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "platform/terminal.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
 #include "update/health.hpp"
@@ -110,10 +111,31 @@ std::string tag(health::Verdict verdict) {
   return text("doctor.tag.skip");
 }
 
+// The status word in its colour, for a terminal: ok green, warn yellow, fail
+// red, skip dim.
+std::string coloured(health::Verdict verdict, const std::string& word) {
+  std::string_view sgr = "\033[2m";
+  switch (verdict) {
+    case health::Verdict::kOk:
+      sgr = "\033[32m";
+      break;
+    case health::Verdict::kWarn:
+      sgr = "\033[33m";
+      break;
+    case health::Verdict::kFail:
+      sgr = "\033[31m";
+      break;
+    case health::Verdict::kSkip:
+      break;
+  }
+  return std::string(sgr) + word + "\033[0m";
+}
+
 void printText(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
+  const bool colour = platform::terminal::colourOnStdout();
   std::string out;
   for (const auto& f : found) {
-    out += tag(f.verdict) + " " + f.id + ": " + f.summary + "\n";
+    out += (colour ? coloured(f.verdict, tag(f.verdict)) : tag(f.verdict)) + " " + f.id + ": " + f.summary + "\n";
     if (!f.fix.empty()) out += "       " + text("doctor.fix", f.fix) + "\n";
   }
   const size_t passed = found.size() - failed - warned - skipped;

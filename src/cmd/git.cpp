@@ -15,8 +15,13 @@ constexpr FlagEntry kBindFlags[] = {
 };
 
 // For the commands that change the SSH and git setup.
-constexpr FlagEntry kDryRunFlags[] = {
-    {.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"},
+constexpr FlagEntry kDryRunFlag{.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"};
+constexpr FlagEntry kDryRunFlags[] = {kDryRunFlag};
+constexpr FlagEntry kRestoreFlags[] = {kDryRunFlag, kYesFlag};
+constexpr FlagEntry kUndoFlags[] = {
+    kYesFlag,
+    {.name = "list", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.list"},
+    {.name = "json", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.json"},
 };
 
 constexpr CommandEntry kProfileCommands[] = {
@@ -32,7 +37,8 @@ constexpr CommandEntry kProfileCommands[] = {
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitProfileDelete},
+     .handler = runGitProfileDelete,
+     .flags = kYesFlags},
     {.use = "bind <profile> <dir>",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
@@ -119,13 +125,14 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitRestore,
-     .flags = kDryRunFlags},
+     .flags = kRestoreFlags},
     {.use = "undo",
      .shortKey = "git.undo.short",
      .longKey = "git.undo.long",
      .rule = ArgRule::kExactly,
      .count = 0,
-     .handler = runGitUndo},
+     .handler = runGitUndo,
+     .flags = kUndoFlags},
 };
 
 }  // namespace

@@ -327,6 +327,18 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
                 os.remove(self.sb.path(".ssh/config"))
 
+    def test_yes_flag_restores_without_asking(self):
+        for args in (("--yes",), ("-y", "default"), ("default", "--yes")):
+            with self.subTest(args=args):
+                self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "1"})
+                self.sb.vault_seed(BASE + "default/ssh/host-0", {"host": "h"})
+                r = self.restore(None, *args, stdin="")
+                self.assertEqual(r.code, 0, r)
+                self.assertTrue(r.out.startswith(DOWNLOADING + WARNING + "Applying settings...\n"), r.out)
+                self.assertNotIn(CONFIRM, r.out)
+                self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
+                os.remove(self.sb.path(".ssh/config"))
+
     def test_restore_of_a_name_never_backed_up(self):
         self.sb.write(".ssh/config", "Host keep\n")
         for lang, err in (("en_US.UTF-8", "No backup named 'nothing' exists in Vault\n"),
