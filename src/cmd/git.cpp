@@ -9,8 +9,16 @@ using cli::CommandEntry;
 using cli::FlagEntry;
 using cli::FlagKind;
 
+constexpr cli::Complete kBindArgs[] = {cli::Complete::kProfile, cli::Complete::kDirectory};
+constexpr cli::Complete kDirectoryArg[] = {cli::Complete::kDirectory};
+constexpr cli::Complete kBackupArg[] = {cli::Complete::kBackup};
+
 constexpr FlagEntry kBindFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kString,
+     .usageKey = "git.profile.bind.flag.provider",
+     .complete = cli::Complete::kProvider},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
 };
 
@@ -32,25 +40,29 @@ constexpr CommandEntry kProfileCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileSet,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileDelete,
-     .flags = kYesFlags},
+     .flags = kYesFlags,
+     .args = kProfileArg},
     {.use = "bind <profile> <dir>",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
      .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitProfileBind,
-     .flags = kBindFlags},
+     .flags = kBindFlags,
+     .args = kBindArgs},
     {.use = "unbind <dir>",
      .shortKey = "git.profile.unbind.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitProfileUnbind},
+     .handler = runGitProfileUnbind,
+     .args = kDirectoryArg},
     {.use = "bindings",
      .shortKey = "git.profile.bindings.short",
      .handler = runGitProfileBindings,
@@ -58,7 +70,11 @@ constexpr CommandEntry kProfileCommands[] = {
 };
 
 constexpr FlagEntry kPushFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kStringList, .usageKey = "git.sync.push.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kStringList,
+     .usageKey = "git.sync.push.flag.provider",
+     .complete = cli::Complete::kProvider},
 };
 
 constexpr CommandEntry kSyncCommands[] = {
@@ -67,19 +83,22 @@ constexpr CommandEntry kSyncCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPull,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPush,
-     .flags = kPushFlags},
+     .flags = kPushFlags,
+     .args = kProfileArg},
     {.use = "status <profile>",
      .shortKey = "git.sync.status.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncStatus,
-     .flags = kJsonFlags},
+     .flags = kJsonFlags,
+     .args = kProfileArg},
 };
 
 constexpr FlagEntry kGenerateFlags[] = {
@@ -97,7 +116,8 @@ constexpr CommandEntry kSshCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitSshGenerate,
-     .flags = kGenerateFlags},
+     .flags = kGenerateFlags,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kPatCommands[] = {
@@ -105,7 +125,8 @@ constexpr CommandEntry kPatCommands[] = {
      .shortKey = "git.pat.set.short",
      .rule = ArgRule::kExactly,
      .count = 2,
-     .handler = runGitPatSet},
+     .handler = runGitPatSet,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kGitCommands[] = {
@@ -125,7 +146,8 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitRestore,
-     .flags = kRestoreFlags},
+     .flags = kRestoreFlags,
+     .args = kBackupArg},
     {.use = "undo",
      .shortKey = "git.undo.short",
      .longKey = "git.undo.long",
