@@ -50,6 +50,16 @@ constexpr std::string_view kSyncStatusExample = R"json({
      "local": "(diff)", "remote": "(diff)"}
   ]
 })json";
+constexpr std::string_view kUndoListExample = R"json({
+  "undo_sets": [
+    {"name": "20261215T143000Z", "path": "/home/ann/.tarn/undo/20261215T143000Z",
+     "saved_at": "2026-12-15T14:30:00Z",
+     "files": [{"path": "/home/ann/.ssh/config", "action": "restore"},
+               {"path": "/home/ann/.ssh/tarn_work_gitlab", "action": "remove"}],
+     "git_identity": [{"key": "user.name", "action": "set", "value": "Ann Lee"},
+                      {"key": "user.email", "action": "unset"}]}
+  ]
+})json";
 constexpr std::string_view kDoctorExample = R"json({
   "checks": [
     {"id": "vault_token", "status": "warn",
@@ -118,6 +128,9 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
               {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
               {"PATH", "Where vault (or bao), git, gh, ssh and kubectl are found."},
+              {"NO_COLOR",
+               "Any non-empty value turns colour off (the dry-run diffs, the status words of tarn doctor)."},
+              {"TERM", "The value dumb turns colour off. Colour is only ever shown on a terminal."},
           },
       .files =
           {
@@ -161,6 +174,10 @@ const Words& wordsFor(std::string_view lang) {
                "Every check in order: its id, status (ok, warn, fail or skip), what it found, and the fix (null "
                "when ok); then the number of failed, warned and skipped checks. Exit status 1 when one failed.",
                kDoctorExample},
+              {"tarn git undo --list --json",
+               "The kept undo sets, newest first: each one's name, folder, time saved, the files it would put back "
+               "(restore) or remove, and the git identity settings it would set or unset.",
+               kUndoListExample},
           },
   };
   static const Words ko{
@@ -204,6 +221,8 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
               {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
               {"PATH", "vault(또는 bao), git, gh, ssh, kubectl을 찾는 경로."},
+              {"NO_COLOR", "비어 있지 않은 값이면 색을 끈다 (dry-run의 diff, tarn doctor의 상태 단어)."},
+              {"TERM", "값이 dumb이면 색을 끈다. 색은 터미널에만 나온다."},
           },
       .files =
           {
@@ -243,6 +262,10 @@ const Words& wordsFor(std::string_view lang) {
                "점검마다 순서대로 id, status (ok, warn, fail, skip), 찾은 내용, 해결 방법 (정상이면 null). 이어서 "
                "실패, 경고, 생략한 점검의 수. 실패한 점검이 있으면 종료 상태는 1이다.",
                kDoctorExample},
+              {"tarn git undo --list --json",
+               "보관된 되돌리기 저장본, 최신순: 각각의 이름, 폴더, 저장한 시각, 되돌리거나(restore) 지울(remove) "
+               "파일, 설정하거나 해제할 git 신원 설정.",
+               kUndoListExample},
           },
   };
   return lang == "ko" ? ko : en;

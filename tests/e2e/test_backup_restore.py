@@ -402,9 +402,14 @@ class BackupRestore(harness.TarnTestCase):
         self.sb.write(".ssh/config", "Host h0\nHost h1\n")
         self.backup()
         self.assertNotIn(first + "/files/0", self.kv_paths())
+        self.sb.write(".ssh/config", "Host other\n")
         r = self.restore()
         self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""))
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
+        # Restored again onto what it holds: nothing changes, no undo set is saved.
+        r = self.restore()
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""),
+                       err="")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
         self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": ""})
