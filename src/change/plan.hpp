@@ -95,6 +95,12 @@ platform::Status checkWritablePath(const std::string& path);
 // plan's order. Stops at the first failure; what was done stays.
 platform::Status execute(const Plan& plan);
 
+// Whether carrying the plan out would leave anything different from `before`
+// (currentFiles of the plan, in its order) and `identity`: a file's bytes,
+// its existence or its mode, or a global identity setting. A plan that only
+// rewrites what is already there changes nothing.
+bool changesSomething(const Plan& plan, const std::vector<FileState>& before, const Identity& identity);
+
 // The identity after the plan, from the one before it.
 Identity identityAfter(const Plan& plan, const Identity& before);
 

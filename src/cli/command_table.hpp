@@ -18,6 +18,7 @@ struct FlagEntry {
   FlagKind kind = FlagKind::kBool;
   std::string_view defaultValue;
   i18n::Key usageKey;
+  Complete complete = Complete::kNothing;  // what its value names
 };
 
 struct CommandEntry {
@@ -29,7 +30,7 @@ struct CommandEntry {
   Handler handler = nullptr;
   std::span<const FlagEntry> flags;
   std::span<const CommandEntry> children;  // in registration order
-  ArgCompleter completeArgs = nullptr;
+  std::span<const Complete> args;          // what each positional argument names
 };
 
 // The command of entry with its flags and, recursively, its children.

@@ -38,6 +38,12 @@ inline constexpr cli::FlagEntry kJsonFlags[] = {
     {.name = "json", .kind = cli::FlagKind::kBool, .usageKey = "json.flag"},
 };
 
+// The flag of the commands that ask for confirmation: --yes answers yes
+// without asking (cmd::answeredYes).
+inline constexpr cli::FlagEntry kYesFlag{
+    .name = "yes", .shorthand = 'y', .kind = cli::FlagKind::kBool, .usageKey = "confirm.yes.flag"};
+inline constexpr cli::FlagEntry kYesFlags[] = {kYesFlag};
+
 // The preconditions of the handlers, each printing its own refusal and
 // returning false (or nothing) when the handler must exit with status 1.
 
@@ -91,7 +97,15 @@ health::Finding checkKubectl();
 // ssh-config install` put it in place. Returns the exit status.
 int refreshServerFile(const config::Config& cfg);
 
-// Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
-std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
+// The names shell completion offers for an argument of `kind` (a
+// cli::NameLister): servers of ~/.tarn/config.yaml; profiles, the providers
+// of the profile typed first, and backups as Vault lists them, with the token
+// as it is and within about 2 s. Nothing, silently, when they cannot be had.
+std::vector<std::string> completionNames(cli::Complete kind, const std::vector<std::string>& argsSoFar);
+
+// What the arguments of the commands name, for completion.
+inline constexpr cli::Complete kProfileArg[] = {cli::Complete::kProfile};
+inline constexpr cli::Complete kProfileProviderArgs[] = {cli::Complete::kProfile, cli::Complete::kProvider};
+inline constexpr cli::Complete kServerArg[] = {cli::Complete::kServer};
 
 }  // namespace cmd

@@ -14,6 +14,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "servers/health.hpp"
 #include "ssh/cert.hpp"
@@ -119,12 +120,34 @@ std::string tag(health::Verdict verdict) {
   return text("doctor.tag.skip");
 }
 
+// The status word in its colour, for a terminal: ok green, warn yellow, fail
+// red, skip dim.
+std::string coloured(health::Verdict verdict, const std::string& word) {
+  std::string_view sgr = "\033[2m";
+  switch (verdict) {
+    case health::Verdict::kOk:
+      sgr = "\033[32m";
+      break;
+    case health::Verdict::kWarn:
+      sgr = "\033[33m";
+      break;
+    case health::Verdict::kFail:
+      sgr = "\033[31m";
+      break;
+    case health::Verdict::kSkip:
+      break;
+  }
+  return std::string(sgr) + word + "\033[0m";
+}
+
 void printText(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
+  const bool colour = platform::terminal::colourOnStdout();
   std::string out;
   for (const auto& f : found) {
     // Summaries and fixes quote what the checks read (a git identity, a file's
     // line): shown inert.
-    out += tag(f.verdict) + " " + f.id + ": " + platform::withoutControls(f.summary) + "\n";
+    out += (colour ? coloured(f.verdict, tag(f.verdict)) : tag(f.verdict)) + " " + f.id + ": " +
+           platform::withoutControls(f.summary) + "\n";
     if (!f.fix.empty()) out += "       " + text("doctor.fix", platform::withoutControls(f.fix)) + "\n";
   }
   const size_t passed = found.size() - failed - warned - skipped;

@@ -9,14 +9,27 @@ using cli::CommandEntry;
 using cli::FlagEntry;
 using cli::FlagKind;
 
+constexpr cli::Complete kBindArgs[] = {cli::Complete::kProfile, cli::Complete::kDirectory};
+constexpr cli::Complete kDirectoryArg[] = {cli::Complete::kDirectory};
+constexpr cli::Complete kBackupArg[] = {cli::Complete::kBackup};
+
 constexpr FlagEntry kBindFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kString,
+     .usageKey = "git.profile.bind.flag.provider",
+     .complete = cli::Complete::kProvider},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
 };
 
 // For the commands that change the SSH and git setup.
-constexpr FlagEntry kDryRunFlags[] = {
-    {.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"},
+constexpr FlagEntry kDryRunFlag{.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"};
+constexpr FlagEntry kDryRunFlags[] = {kDryRunFlag};
+constexpr FlagEntry kRestoreFlags[] = {kDryRunFlag, kYesFlag};
+constexpr FlagEntry kUndoFlags[] = {
+    kYesFlag,
+    {.name = "list", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.list"},
+    {.name = "json", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.json"},
 };
 
 constexpr CommandEntry kProfileCommands[] = {
@@ -34,24 +47,29 @@ constexpr CommandEntry kProfileCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileSet,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitProfileDelete},
+     .handler = runGitProfileDelete,
+     .flags = kYesFlags,
+     .args = kProfileArg},
     {.use = "bind <profile> <dir>",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
      .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitProfileBind,
-     .flags = kBindFlags},
+     .flags = kBindFlags,
+     .args = kBindArgs},
     {.use = "unbind <dir>",
      .shortKey = "git.profile.unbind.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitProfileUnbind},
+     .handler = runGitProfileUnbind,
+     .args = kDirectoryArg},
     {.use = "bindings",
      .shortKey = "git.profile.bindings.short",
      .handler = runGitProfileBindings,
@@ -59,7 +77,11 @@ constexpr CommandEntry kProfileCommands[] = {
 };
 
 constexpr FlagEntry kPushFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kStringList, .usageKey = "git.sync.push.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kStringList,
+     .usageKey = "git.sync.push.flag.provider",
+     .complete = cli::Complete::kProvider},
 };
 
 constexpr CommandEntry kSyncCommands[] = {
@@ -68,19 +90,22 @@ constexpr CommandEntry kSyncCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPull,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPush,
-     .flags = kPushFlags},
+     .flags = kPushFlags,
+     .args = kProfileArg},
     {.use = "status <profile>",
      .shortKey = "git.sync.status.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncStatus,
-     .flags = kJsonFlags},
+     .flags = kJsonFlags,
+     .args = kProfileArg},
 };
 
 constexpr FlagEntry kGenerateFlags[] = {
@@ -98,7 +123,8 @@ constexpr CommandEntry kSshCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitSshGenerate,
-     .flags = kGenerateFlags},
+     .flags = kGenerateFlags,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kPatCommands[] = {
@@ -106,7 +132,8 @@ constexpr CommandEntry kPatCommands[] = {
      .shortKey = "git.pat.set.short",
      .rule = ArgRule::kExactly,
      .count = 2,
-     .handler = runGitPatSet},
+     .handler = runGitPatSet,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kGitCommands[] = {
@@ -126,7 +153,8 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitRestore,
-     .flags = kDryRunFlags},
+     .flags = kRestoreFlags,
+     .args = kBackupArg},
     {.use = "backups",
      .shortKey = "git.backups.short",
      .longKey = "git.backups.long",
@@ -139,7 +167,8 @@ constexpr CommandEntry kGitCommands[] = {
      .longKey = "git.undo.long",
      .rule = ArgRule::kExactly,
      .count = 0,
-     .handler = runGitUndo},
+     .handler = runGitUndo,
+     .flags = kUndoFlags},
 };
 
 }  // namespace

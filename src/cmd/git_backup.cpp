@@ -182,7 +182,7 @@ int runGitRestore(const cli::Invocation& inv) {
   if (auto s = change::checkWritable(backup::changePlan(*plan)); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.warning");
-  auto confirmed = askYesNo(text("git.restore.confirm"));
+  auto confirmed = askYesNo(text("git.restore.confirm"), answeredYes(inv));
   if (!confirmed) return 1;
   if (!*confirmed) {
     say("git.restore.cancelled");

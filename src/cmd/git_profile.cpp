@@ -143,7 +143,7 @@ int runGitProfileSet(const cli::Invocation& inv) {
 int runGitProfileDelete(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
   if (!namesAccepted(name)) return 1;
-  auto confirmed = askYesNo(text("git.profile.delete.confirm", name));
+  auto confirmed = askYesNo(text("git.profile.delete.confirm", name), answeredYes(inv));
   if (!confirmed) return 1;
   if (!*confirmed) {
     say("git.profile.delete.cancelled");

@@ -35,12 +35,12 @@ std::vector<std::pair<std::string, std::string>> refusedServers(const std::map<s
   return refused;
 }
 
-int runInit(const cli::Invocation&) {
+int runInit(const cli::Invocation& inv) {
   if (!homeAccepted()) return 1;
   const std::string path = config::defaultPath();
   if (config::exists()) {
     say("init.exists", path);
-    if (!askYesDefaultNo(text("init.overwrite.prompt"))) {
+    if (!askYesDefaultNo(text("init.overwrite.prompt"), answeredYes(inv))) {
       say("init.cancelled");
       return 0;
     }
@@ -80,6 +80,6 @@ int runInit(const cli::Invocation&) {
 }  // namespace
 
 constinit const cli::CommandEntry kInitCommand{
-    .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit};
+    .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit, .flags = kYesFlags};
 
 }  // namespace cmd

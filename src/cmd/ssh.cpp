@@ -91,6 +91,6 @@ constinit const cli::CommandEntry kSshCommand{.use = "ssh [server]",
                                               .count = 1,
                                               .handler = runSsh,
                                               .flags = kSshFlags,
-                                              .completeArgs = completeServerNames};
+                                              .args = kServerArg};
 
 }  // namespace cmd

@@ -50,6 +50,16 @@ constexpr std::string_view kSyncStatusExample = R"json({
      "local": "(diff)", "remote": "(diff)"}
   ]
 })json";
+constexpr std::string_view kUndoListExample = R"json({
+  "undo_sets": [
+    {"name": "20261215T143000Z", "path": "/home/ann/.tarn/undo/20261215T143000Z",
+     "saved_at": "2026-12-15T14:30:00Z",
+     "files": [{"path": "/home/ann/.ssh/config", "action": "restore"},
+               {"path": "/home/ann/.ssh/tarn_work_gitlab", "action": "remove"}],
+     "git_identity": [{"key": "user.name", "action": "set", "value": "Ann Lee"},
+                      {"key": "user.email", "action": "unset"}]}
+  ]
+})json";
 constexpr std::string_view kDoctorExample = R"json({
   "checks": [
     {"id": "vault_token", "status": "warn",
@@ -160,6 +170,9 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
               {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
               {"PATH", "Where vault (or bao), git, gh, ssh and kubectl are found."},
+              {"NO_COLOR",
+               "Any non-empty value turns colour off (the dry-run diffs, the status words of tarn doctor)."},
+              {"TERM", "The value dumb turns colour off. Colour is only ever shown on a terminal."},
           },
       .files =
           {
@@ -219,6 +232,10 @@ const Words& wordsFor(std::string_view lang) {
                "the number of SSH hosts and keys, and the git identity; a backup that cannot be read has only "
                "its name and the error, and makes the exit status 1.",
                kBackupsExample},
+              {"tarn git undo --list --json",
+               "The kept undo sets, newest first: each one's name, folder, time saved, the files it would put back "
+               "(restore) or remove, and the git identity settings it would set or unset.",
+               kUndoListExample},
           },
       .examples =
           {
@@ -278,6 +295,8 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
               {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
               {"PATH", "vault(또는 bao), git, gh, ssh, kubectl을 찾는 경로."},
+              {"NO_COLOR", "비어 있지 않은 값이면 색을 끈다 (dry-run의 diff, tarn doctor의 상태 단어)."},
+              {"TERM", "값이 dumb이면 색을 끈다. 색은 터미널에만 나온다."},
           },
       .files =
           {
@@ -330,6 +349,10 @@ const Words& wordsFor(std::string_view lang) {
                "Vault에 보관된 백업마다 이름, 만든 시각 (이전 형식의 백업은 null), SSH 호스트와 키의 수, git 신원. "
                "읽을 수 없는 백업은 이름과 오류만 있고 종료 상태를 1로 한다.",
                kBackupsExample},
+              {"tarn git undo --list --json",
+               "보관된 되돌리기 저장본, 최신순: 각각의 이름, 폴더, 저장한 시각, 되돌리거나(restore) 지울(remove) "
+               "파일, 설정하거나 해제할 git 신원 설정.",
+               kUndoListExample},
           },
       .examples =
           {

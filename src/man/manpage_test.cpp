@@ -108,7 +108,8 @@ TEST(ManPage, JsonFormsWithTheirExamples) {
                                           "tarn doctor \\-\\-json",
                                           "tarn cert status \\-\\-json",
                                           "tarn git profile show PROFILE \\-\\-json",
-                                          "tarn git backups \\-\\-json"};
+                                          "tarn git backups \\-\\-json",
+                                          "tarn git undo \\-\\-list \\-\\-json"};
     for (std::string_view form : forms)
       EXPECT_TRUE(hasLine(page, "\\fB" + std::string(form) + "\\fR")) << lang << " " << form;
     size_t examples = 0;

@@ -6,7 +6,9 @@ fill and inspect that state. Tests compare exact stdout, stderr and exit status.
 """
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -230,6 +232,33 @@ class Sandbox:
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]
+
+
+def run_on_terminal(cmd, env, cwd, timeout=60):
+    """Runs cmd with its stdout on a pseudo-terminal (stderr and stdin on the
+    null device); returns the exit status and what reached the terminal,
+    with the terminal's CR LF read as LF."""
+    primary, secondary = pty.openpty()
+    proc = subprocess.Popen(cmd, stdout=secondary, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env,
+                            cwd=cwd)
+    os.close(secondary)
+    out = b""
+    try:
+        while True:
+            ready, _, _ = select.select([primary], [], [], timeout)
+            if not ready:
+                break
+            try:
+                chunk = os.read(primary, 65536)
+            except OSError:  # EIO once the program has closed its side
+                break
+            if not chunk:
+                break
+            out += chunk
+        code = proc.wait(timeout=timeout)
+    finally:
+        os.close(primary)
+    return code, out.decode("utf-8", "surrogateescape").replace("\r\n", "\n")
 
 
 def wait_until_open(proc, path, seconds=60):

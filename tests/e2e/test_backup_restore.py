@@ -327,6 +327,18 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
                 os.remove(self.sb.path(".ssh/config"))
 
+    def test_yes_flag_restores_without_asking(self):
+        for args in (("--yes",), ("-y", "default"), ("default", "--yes")):
+            with self.subTest(args=args):
+                self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "1"})
+                self.sb.vault_seed(BASE + "default/ssh/host-0", {"host": "h"})
+                r = self.restore(None, *args, stdin="")
+                self.assertEqual(r.code, 0, r)
+                self.assertTrue(r.out.startswith(DOWNLOADING + WARNING + "Applying settings...\n"), r.out)
+                self.assertNotIn(CONFIRM, r.out)
+                self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
+                os.remove(self.sb.path(".ssh/config"))
+
     def test_restore_of_a_name_never_backed_up(self):
         self.sb.write(".ssh/config", "Host keep\n")
         for lang, err in (("en_US.UTF-8", "No backup named 'nothing' exists in Vault\n"),
@@ -391,9 +403,14 @@ class BackupRestore(harness.TarnTestCase):
         self.sb.write(".ssh/config", "Host h0\nHost h1\n")
         self.backup()
         self.assertNotIn(first + "/files/0", self.kv_paths())
+        self.sb.write(".ssh/config", "Host other\n")
         r = self.restore()
         self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""))
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
+        # Restored again onto what it holds: nothing changes, no undo set is saved.
+        r = self.restore()
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""),
+                       err="")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
         self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": ""})

@@ -217,6 +217,29 @@ class HealthyTest(DoctorCase):
         r = self.doctor()
         self.assertTrue(r.out.endswith("\n12 ok, 1 warning, 0 failed, 0 skipped\n"), r.out)
 
+    def test_status_words_coloured_only_on_a_terminal_that_wants_it(self):
+        # One check of each verdict: an expired certificate warns, a private
+        # key readable by others fails, --offline skips.
+        self.sign_certificate(validity="-2h:-1h")
+        os.chmod(self.sb.path(".ssh", "vault-ssh"), 0o644)
+        env = self.sb.env(extra={"TARN_TEST_CHECK_TIMEOUT_MS": "5000"})
+        words = {"\033[32m[ok]\033[0m config:", "\033[33m[warn]\033[0m ssh_certificate:",
+                 "\033[31m[fail]\033[0m ssh_key:", "\033[2m[skip]\033[0m update:"}
+        code, text = harness.run_on_terminal([TEST_BIN, "doctor", "--offline"], env=env, cwd=self.sb.home)
+        self.assertEqual(code, 1)
+        for word in words:
+            self.assertIn(word, text)
+        # Only the status words: the rest reads as without colour.
+        plain = self.doctor("--offline")
+        self.assertEqual(re.sub("\033\\[[0-9;]*m", "", text), plain.out)
+        self.assertNotIn("\033", plain.out)
+        for extra, args in (({"NO_COLOR": "1"}, ()), ({"TERM": "dumb"}, ()), ({}, ("--json",))):
+            with self.subTest(env=extra, args=args):
+                code, text = harness.run_on_terminal([TEST_BIN, "doctor", "--offline", *args], env={**env, **extra},
+                                                     cwd=self.sb.home)
+                self.assertEqual(code, 1)
+                self.assertNotIn("\033", text)
+
     def test_offline_skips_what_needs_vault_or_the_network(self):
         r, doc = self.report("--offline")
         self.assertEqual(r.code, 0)

@@ -218,6 +218,16 @@ class ProfileDelete(harness.TarnTestCase):
                     self.assertRun(r, out=self.PROMPT + "Deletion cancelled.\n", err="")
                     self.assertEqual(self.sb.vault_log(), [])
 
+    def test_yes_flag_deletes_without_asking(self):
+        for flag in ("--yes", "-y"):
+            with self.subTest(flag=flag):
+                self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+                self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
+                # Nothing on stdin: the flag is the answer.
+                r = self.sb.run("git", "profile", "delete", flag, "work", stdin="")
+                self.assertRun(r, out="Deleted profile 'work' from Vault\n", err="")
+                self.assertEqual(self.sb.vault_kv(), {})
+
     def test_input_without_line_feed_fails(self):
         for answer in ["yes", ""]:
             with self.subTest(answer=answer):

@@ -159,6 +159,18 @@ class Init(harness.TarnTestCase):
                     self.assertEqual(self.saved_text(), old)
                     self.assertEqual(self.sb.vault_log(), [])
 
+    def test_yes_flag_overwrites_without_asking(self):
+        for flag in ("--yes", "-y"):
+            with self.subTest(flag=flag):
+                self.setUp()
+                self.sb.vault_login()
+                self.sb.vault_seed(SERVERS, {"new": "new.host"})
+                self.sb.write(".tarn/config.yaml", "vault_addr: http://old\nservers:\n  old: old.host\n")
+                r = self.sb.run("init", flag, stdin="")
+                self.assertRun(r, out=f"Config already exists at {self.config_path()}\n" + CHECK + FETCH
+                               + self.success_out("  new: new.host\n"), err="", code=0)
+                self.assertEqual(self.saved()["servers"], {"new": "new.host"})
+
     def test_old_file_kept_when_fetch_fails(self):
         old = "vault_addr: http://old\nservers:\n  old: old.host\n"
         self.sb.write(".tarn/config.yaml", old)
