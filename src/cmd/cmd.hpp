@@ -10,6 +10,7 @@
 #include "cli/command_table.hpp"
 #include "config/config.hpp"
 #include "health/finding.hpp"
+#include "i18n/i18n.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -54,6 +55,16 @@ bool homeAccepted();
 // The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
+
+// The gate's token check at the address already set: true for a usable
+// token. A sealed or unreachable server is said on stderr (false, no login:
+// it cannot help); any other failure prints `loginText` and runs
+// loginOrReport().
+bool tokenOrLogin(i18n::Key loginText);
+
+// When `e` is a sealed or unreachable server, says so on stderr, naming the
+// address in use, and returns true; false for any other error.
+bool reportedServerDown(const platform::Error& e);
 
 // Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
 // and returns false. The gate, `tarn init` and `tarn vault login` share it so

@@ -1125,6 +1125,22 @@ inline constexpr Entry kCatalogue[] = {
     {"doctor.update.current",
      "%s is the latest release",
      "%s이(가) 최신 릴리스입니다"},
+    // The server's state told apart from the token's; the first key pair.
+    {"vault.server.sealed",
+     "Vault at %s is sealed: a login cannot help; its administrators must unseal it",
+     "%s의 Vault가 봉인(sealed)되어 있습니다: 로그인으로는 해결되지 않으며 관리자가 봉인을 풀어야 합니다"},
+    {"vault.server.unreachable",
+     "Vault at %s is unreachable: it did not answer; check the address and the network",
+     "%s의 Vault에 연결할 수 없습니다(unreachable): 응답이 없습니다. 주소와 네트워크를 확인하세요"},
+    {"ssh.key.created",
+     "Created the SSH key pair %s (ed25519)",
+     "SSH 키 쌍 %s을(를) 만들었습니다 (ed25519)"},
+    {"ssh.key.hint",
+     "Run 'tarn cert renew' to create the key pair %s and have Vault sign its certificate",
+     "'tarn cert renew'를 실행하면 키 쌍 %s을(를) 만들고 Vault가 인증서를 서명합니다"},
+    {"ssh.key.create_failed",
+     "Failed to create the SSH key pair %s: %v",
+     "SSH 키 쌍 %s을(를) 만들지 못했습니다: %v"},
 };
 // clang-format on
 
