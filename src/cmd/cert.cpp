@@ -176,18 +176,6 @@ void addToAgent(const std::string& certPath, bool mayPrompt, bool quietWhenAdded
   }
 }
 
-// The key pair made on first use; false (after the line saying why) when it
-// could not be.
-bool keyPairReady() {
-  auto made = ssh::ensureKeyPair();
-  if (!made) {
-    fail("ssh.key.create_failed", shown(ssh::getKeyPath()), made.error());
-    return false;
-  }
-  if (*made == ssh::KeyPairState::kCreated) say("ssh.key.created", shown(ssh::getKeyPath()));
-  return true;
-}
-
 int runCertRenew(const cli::Invocation& inv) {
   if (!homeAccepted()) return 1;
   if (!keyPairReady()) return 1;
@@ -289,6 +277,16 @@ constexpr cli::CommandEntry kCertCommands[] = {
 };
 
 }  // namespace
+
+bool keyPairReady() {
+  auto made = ssh::ensureKeyPair();
+  if (!made) {
+    fail("ssh.key.create_failed", shown(ssh::getKeyPath()), made.error());
+    return false;
+  }
+  if (*made == ssh::KeyPairState::kCreated) say("ssh.key.created", shown(ssh::getKeyPath()));
+  return true;
+}
 
 constinit const cli::CommandEntry kCertCommand{
     .use = "cert", .shortKey = "cert.short", .longKey = "cert.long", .children = kCertCommands};

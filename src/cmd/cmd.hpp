@@ -71,6 +71,10 @@ bool reportedServerDown(const platform::Error& e);
 // the failure looks the same everywhere.
 bool loginOrReport();
 
+// The key pair ~/.ssh/vault-ssh made when neither half exists, with one line
+// saying so; false (after the line saying why) when it could not be made.
+bool keyPairReady();
+
 // The Vault address `tarn vault login` logs in to: the configured vault_addr,
 // even when empty; the default address when no configuration can be loaded.
 // VAULT_ADDR is not consulted.

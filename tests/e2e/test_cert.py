@@ -174,6 +174,41 @@ class Renew(CertCase):
                 self.assertEqual(self.sb.mode(".ssh/vault-ssh-cert.pub"), 0o600)
                 self.assertEqual(self.sb.run("cert", "status").code, 0)
 
+    def test_first_use_makes_the_key_pair(self):
+        for lang, created in (("en_US.UTF-8", "Created the SSH key pair ~/.ssh/vault-ssh (ed25519)\n"),
+                              ("ko_KR.UTF-8", "SSH 키 쌍 ~/.ssh/vault-ssh을(를) 만들었습니다 (ed25519)\n")):
+            with self.subTest(lang):
+                self.setUp()
+                shutil.rmtree(self.sb.path(".ssh"))
+                r = self.sb.run("cert", "renew", lang=lang)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertTrue(r.out.startswith(created), r)
+                self.assertEqual([c[:3] for c in self.sb.vault_calls()], [LOOKUP, SIGN])
+                self.assertEqual((self.sb.mode(".ssh/vault-ssh"), self.sb.mode(".ssh") & 0o077), (0o600, 0))
+                derived = subprocess.run(["ssh-keygen", "-y", "-P", "", "-f", self.sb.path(".ssh", "vault-ssh")],
+                                         capture_output=True, text=True, check=True).stdout
+                self.assertEqual(derived.split()[:2], self.sb.read(".ssh/vault-ssh.pub").split()[:2])
+                self.assertEqual(derived.split()[0], "ssh-ed25519")
+                self.assertEqual(self.sb.run("cert", "status").code, 0)
+        # Made once: the next renewal signs the same key and says nothing of it.
+        key = self.sb.read(".ssh/vault-ssh")
+        r = self.sb.run("cert", "renew")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("Signing SSH certificate...\n"), r)
+        self.assertEqual(self.sb.read(".ssh/vault-ssh"), key)
+
+    def test_half_a_key_pair_is_never_replaced(self):
+        for kept in ("vault-ssh", "vault-ssh.pub"):
+            with self.subTest(kept):
+                self.setUp()
+                gone = "vault-ssh.pub" if kept == "vault-ssh" else "vault-ssh"
+                os.remove(self.sb.path(".ssh", gone))
+                before = self.sb.read(".ssh/" + kept)
+                r = self.sb.run("cert", "renew")
+                self.assertNotIn("Created", r.out)
+                self.assertEqual(self.sb.read(".ssh/" + kept), before)
+                self.assertFalse(os.path.exists(self.sb.path(".ssh", gone)))
+
     def test_failures(self):
         cases = [
             ("Vault refuses", lambda: self.sb.vault_fail([{"match": ["write"], "server": "denied"}]),
