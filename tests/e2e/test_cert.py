@@ -130,6 +130,13 @@ class Status(CertCase):
                 self.assertEqual((doc["state"], doc["usable"], doc["passes_reuse_test"]), (state, code == 0, False))
                 self.assertEqual(doc["problem"], err(v).rstrip("\n") or None)
                 self.assertEqual(doc["path"], self.cert_path())
+                # null when there was nothing to compare, false only for another key's certificate.
+                belongs = {"missing": None, "malformed": None, "no_public_key": None, "other_key": False}
+                self.assertIs(doc["belongs_to_key"], belongs.get(state, True))
+                if state == "expired":
+                    self.assertEqual(doc["seconds_left"], 0)
+                elif "seconds_left" in doc:
+                    self.assertTrue(0 < doc["seconds_left"] <= 7200, doc)
 
     def test_json_of_a_usable_certificate(self):
         self.place_cert("-5m:+1h")
@@ -355,6 +362,42 @@ class Agent(CertCase):
         new = self.sb.read(".ssh/vault-ssh-cert.pub")
         key = self.words(self.sb.read(".ssh/vault-ssh.pub"))
         self.assertEqual(sorted(self.held()), sorted([key, self.words(new)]))
+
+    def test_the_agent_keeps_the_key_only_for_the_certificate_s_time_left(self):
+        # ssh-add as the user has it, through a wrapper that notes its arguments.
+        log = os.path.join(self.sb.root, "ssh-add.args")
+        wrapper = os.path.join(self.sb.root, "ssh-add-wrapper")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\nexec "{shutil.which("ssh-add")}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.sb.link("ssh-add", wrapper)
+        # (stand-in validity, command, the bounds of -t, or None for no limit)
+        cases = [
+            ("+1h", ["cert", "renew", "--agent"], (3500, 3600)),
+            ("+1h", ["cert", "ensure", "--agent"], (3500, 3600)),
+            ("always:forever", ["cert", "renew", "--agent"], None),
+        ]
+        for validity, args, bounds in cases:
+            with self.subTest(validity=validity, command=args):
+                subprocess.run(["ssh-add", "-D"], env={"SSH_AUTH_SOCK": self.sock}, capture_output=True)
+                if os.path.exists(self.cert_path()):
+                    os.remove(self.cert_path())
+                if os.path.exists(log):
+                    os.remove(log)
+                with open(os.path.join(self.sb.vault_state, "sign_validity"), "w") as f:
+                    f.write(validity)
+                r = self.sb.run(*args, env={"SSH_AUTH_SOCK": self.sock})
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                with open(log) as f:
+                    adds = [line.split() for line in f if line.split()[-1:] == [self.sb.path(".ssh", "vault-ssh")]]
+                self.assertEqual(len(adds), 1, adds)
+                if bounds is None:
+                    self.assertNotIn("-t", adds[0])
+                else:
+                    self.assertIn("-t", adds[0])
+                    left = int(adds[0][adds[0].index("-t") + 1])
+                    self.assertTrue(bounds[0] <= left <= bounds[1], adds[0])
+                self.assertIn(self.words(self.sb.read(".ssh/vault-ssh-cert.pub")), self.held())
 
     def test_ensure_adds_only_what_it_signs(self):
         subprocess.run(["ssh-add", "-D"], env={"SSH_AUTH_SOCK": self.sock}, capture_output=True)
