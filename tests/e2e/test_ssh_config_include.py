@@ -7,6 +7,7 @@ import os
 import pwd
 import re
 import shutil
+import fcntl
 import subprocess
 
 import harness
@@ -140,6 +141,29 @@ class Install(harness.TarnTestCase):
                 self.assertRun(self.run_tarn("ssh-config", "remove"),
                                out="Nothing to remove: ~/.ssh/config does not include tarn's server file\n",
                                err="", code=0)
+
+    def test_install_waits_for_the_ssh_configuration_s_lock(self):
+        # Another run holds the lock and edits ~/.ssh/config meanwhile: install
+        # waits, then edits what that run left, losing nothing.
+        self.sb.write(".ssh/config", "Host gh\n  HostName github.com\n")
+        lock_path = self.sb.path(".ssh", "config.lock")
+        with open(lock_path, "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            proc = subprocess.Popen([harness.TARN, "ssh-config", "install"], env=self.sb.env(extra=self.account),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=self.sb.home)
+            try:
+                self.assertTrue(harness.wait_until_open(proc, lock_path), "install never asked for the lock")
+                self.assertIsNone(proc.poll())
+                self.assertEqual(self.sb.read(".ssh/config"), "Host gh\n  HostName github.com\n")
+                self.assertFalse(os.path.exists(self.sb.path(".tarn", "ssh_config")))
+                self.sb.write(".ssh/config", "Host gh\n  HostName github.com\nHost added\n  HostName meanwhile\n")
+            finally:
+                fcntl.flock(held, fcntl.LOCK_UN)
+            out, err = proc.communicate(timeout=120)
+        self.assertEqual((proc.returncode, err.decode()), (0, ""), out)
+        self.assertEqual(self.sb.read(".ssh/config"),
+                         INCLUDE + "Host gh\n  HostName github.com\nHost added\n  HostName meanwhile\n")
 
     def test_first_install_makes_the_key_pair_its_blocks_name(self):
         shutil.rmtree(self.sb.path(".ssh"))
