@@ -10,6 +10,7 @@
 #include "cli/command_table.hpp"
 #include "config/config.hpp"
 #include "health/finding.hpp"
+#include "i18n/i18n.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -61,10 +62,24 @@ bool homeAccepted();
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
 
+// The gate's token check at the address already set: true for a usable
+// token. A sealed or unreachable server is said on stderr (false, no login:
+// it cannot help); any other failure prints `loginText` and runs
+// loginOrReport().
+bool tokenOrLogin(i18n::Key loginText);
+
+// When `e` is a sealed or unreachable server, says so on stderr, naming the
+// address in use, and returns true; false for any other error.
+bool reportedServerDown(const platform::Error& e);
+
 // Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
 // and returns false. The gate, `tarn init` and `tarn vault login` share it so
 // the failure looks the same everywhere.
 bool loginOrReport();
+
+// The key pair ~/.ssh/vault-ssh made when neither half exists, with one line
+// saying so; false (after the line saying why) when it could not be made.
+bool keyPairReady();
 
 // The Vault address `tarn vault login` logs in to: the configured vault_addr,
 // even when empty; the default address when no configuration can be loaded.

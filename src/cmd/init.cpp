@@ -49,10 +49,7 @@ int runInit(const cli::Invocation& inv) {
   const std::string addr = vault::getAddr();
   vault::setAddr(addr);
   say("init.checking_login");
-  if (!vault::isLoggedIn()) {
-    say("init.login_needed");
-    if (!loginOrReport()) return 1;
-  }
+  if (!tokenOrLogin("init.login_needed")) return 1;
 
   say("init.fetching");
   auto fetched = vault::fetchConfig();

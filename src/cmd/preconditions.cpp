@@ -7,6 +7,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "vault/login.hpp"
+#include "vault/reach.hpp"
 
 namespace cmd {
 
@@ -44,18 +45,31 @@ bool loginOrReport() {
   return true;
 }
 
+bool reportedServerDown(const platform::Error& e) {
+  if (!vault::serverDown(e)) return false;
+  platform::printErr(vault::serverDownText(e, vault::getAddr()) + "\n");
+  return true;
+}
+
+bool tokenOrLogin(i18n::Key loginText) {
+  auto token = vault::tokenStatus();
+  if (token) return true;
+  if (reportedServerDown(token.error())) return false;
+  say(loginText);
+  return loginOrReport();
+}
+
 bool loginGate() {
   vault::setAddr(vault::getAddr());
-  if (vault::isLoggedIn()) return true;
-  say("git.vault.login.required");
-  return loginOrReport();
+  return tokenOrLogin("git.vault.login.required");
 }
 
 std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
   if (prompt == LoginPrompt::kNever) {
     vault::setAddr(vault::getAddr());
-    if (vault::isLoggedIn()) return vault::CLIVaultClient();
-    fail("json.login.required");
+    auto token = vault::tokenStatus();
+    if (token) return vault::CLIVaultClient();
+    if (!reportedServerDown(token.error())) fail("json.login.required");
     return std::nullopt;
   }
   if (!loginGate()) return std::nullopt;

@@ -52,14 +52,16 @@ int runInstall(const cli::Invocation& inv) {
   std::string saved;
   auto changed = servers::apply(plan, s->paths, saveUndoInto(saved));
   if (!changed) return fail("ssh_config.install.failed", changed.error());
+  // The blocks name ~/.ssh/vault-ssh: on a new machine it is made now.
+  const bool keyReady = keyPairReady();
   if (!*changed) {
     say("ssh_config.install.unchanged", shown(s->paths.sshConfig), shown(s->paths.serverFile));
-    return 0;
+  } else {
+    say("ssh_config.install.success", shown(s->paths.sshConfig), shown(s->paths.serverFile),
+        static_cast<long long>(file->names.size()));
+    sayUndoSaved(saved);
   }
-  say("ssh_config.install.success", shown(s->paths.sshConfig), shown(s->paths.serverFile),
-      static_cast<long long>(file->names.size()));
-  sayUndoSaved(saved);
-  return 0;
+  return keyReady ? 0 : 1;
 }
 
 int runRemove(const cli::Invocation& inv) {

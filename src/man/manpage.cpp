@@ -185,7 +185,9 @@ const Words& wordsFor(std::string_view lang) {
                "provider."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "Key pair of a provider of a profile, written when the profile is applied."},
-              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "The key pair that tarn ssh has signed and connects with."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub",
+               "The key pair that tarn ssh has signed and connects with; made (ed25519) by tarn cert renew or tarn "
+               "ssh-config install when neither file exists."},
               {"~/.ssh/vault-ssh-cert.pub",
                "The certificate signed by Vault, rewritten by tarn ssh and tarn cert renew, and by tarn cert ensure "
                "when it no longer passes the reuse test."},
@@ -307,7 +309,9 @@ const Words& wordsFor(std::string_view lang) {
               {"~/.ssh/config", "OpenSSH 클라이언트 설정. 프로필을 적용하면 제공자마다 호스트 블록 하나를 쓴다."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "프로필의 제공자별 키 페어. 프로필을 적용할 때 쓴다."},
-              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "tarn ssh가 서명받아 접속에 쓰는 키 페어."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub",
+               "tarn ssh가 서명받아 접속에 쓰는 키 페어. 두 파일이 모두 없으면 tarn cert renew나 tarn ssh-config "
+               "install이 (ed25519로) 만든다."},
               {"~/.ssh/vault-ssh-cert.pub",
                "Vault가 서명한 인증서. tarn ssh와 tarn cert renew가 다시 쓰고, 재사용 검사를 통과하지 못하면 tarn "
                "cert ensure도 다시 쓴다."},

@@ -2,7 +2,9 @@
 
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/login.hpp"
 #include "vault/paths.hpp"
+#include "vault/reach.hpp"
 
 namespace vault {
 
@@ -17,7 +19,14 @@ platform::Result<std::string> signSSHKey(const std::string& publicKey,
                                   .err = platform::StreamMode::kCollect,
                                   .input = publicKey,
                                   .timeout = timeout});
-  if (!r.ok()) return platform::fail(*r.error);
+  if (!r.ok()) {
+    // The run error as it is; its kind says whether the server was the reason.
+    platform::Error e = *r.error;
+    e.kind = failureKind(r.err, r.timedOut);
+    // The client's own words stay hidden; which server did not answer is said.
+    if (e.kind == platform::ErrorKind::kUnreachable) e.message += ": no answer from " + getAddr();
+    return platform::fail(std::move(e));
+  }
   return std::move(r.out);
 }
 

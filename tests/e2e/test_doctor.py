@@ -152,6 +152,7 @@ class DoctorCase(harness.TarnTestCase):
             self.assertEqual(c["fix"] is None, c["status"] in ("ok", "skip"), c)
         self.assertEqual(doc["failed"], sum(c["status"] == "fail" for c in doc["checks"]))
         self.assertEqual(doc["warned"], sum(c["status"] == "warn" for c in doc["checks"]))
+        self.assertEqual(doc["skipped"], sum(c["status"] == "skip" for c in doc["checks"]))
         self.assertEqual(r.code, 1 if doc["failed"] else 0, r)
         return r, doc
 
@@ -165,6 +166,8 @@ class DoctorCase(harness.TarnTestCase):
         for text in texts:
             for secret in (TOKEN_ID, PAT, self.priv.strip(), self.vault_key.strip(), "PRIVATE KEY"):
                 self.assertNotIn(secret, text)
+            if not os.path.exists(self.sb.path(".ssh", "vault-ssh-cert.pub")):
+                continue  # the case took it away
             with open(self.sb.path(".ssh", "vault-ssh-cert.pub")) as f:
                 body = f.read().split()
             if len(body) > 1:
@@ -240,6 +243,14 @@ class HealthyTest(DoctorCase):
                 self.assertEqual(code, 1)
                 self.assertNotIn("\033", text)
 
+    def test_a_token_of_ttl_0_never_expires(self):
+        # A root or periodic-less token: ttl 0 is no time limit, not an expired token.
+        self.set_token(ttl=0)
+        r, doc = self.report()
+        self.assertEqual(self.check(doc, "vault_token"),
+                         {"id": "vault_token", "status": "ok", "summary": "token valid, never expires", "fix": None})
+        self.assertEqual(r.code, 0, r)
+
     def test_offline_skips_what_needs_vault_or_the_network(self):
         r, doc = self.report("--offline")
         self.assertEqual(r.code, 0)
@@ -295,13 +306,22 @@ class FaultTest(DoctorCase):
             ("unreachable server", lambda: self.set_vault_status(1),
              {"vault_server": "fail"}, "check the address", "connection refused"),
             ("certificate for another key", other_key_cert,
-             {"ssh_certificate": "fail"}, "tarn ssh <server>", "certifies another key"),
+             {"ssh_certificate": "fail"}, "run `tarn cert renew`", "certifies another key"),
             ("expired certificate", lambda: self.sign_certificate(validity="-2h:-1h"),
-             {"ssh_certificate": "warn"}, "tarn ssh <server>", "has expired"),
+             {"ssh_certificate": "warn"}, "run `tarn cert renew`", "has expired"),
+            # The fix `tarn cert status` gives for a missing certificate too.
+            ("certificate missing", lambda: os.remove(ssh("vault-ssh-cert.pub")),
+             {"ssh_certificate": "warn"}, "run `tarn cert renew`", "not found"),
+            ("key pair missing: the renewal makes it",
+             lambda: (os.remove(ssh("vault-ssh")), os.remove(ssh("vault-ssh.pub"))),
+             {"ssh_key": "fail", "ssh_certificate": "fail"}, "run `tarn cert renew`: it makes the key pair",
+             "vault-ssh not found"),
             ("certificate without the principal", lambda: self.sign_certificate(principal="root"),
-             {"ssh_certificate": "fail"}, "tarn ssh <server>", "principal ec2-user"),
+             {"ssh_certificate": "fail"}, "run `tarn cert renew`", "principal ec2-user"),
             ("private key readable by others", lambda: os.chmod(ssh("vault-ssh"), 0o644),
              {"ssh_key": "fail"}, "chmod 600 {ssh}/vault-ssh", "mode 0644"),
+            ("private key readable by others, not its group", lambda: os.chmod(ssh("vault-ssh"), 0o604),
+             {"ssh_key": "fail"}, "chmod 600 {ssh}/vault-ssh", "mode 0604"),
             ("key pair that does not match",
              lambda: shutil.copyfile(self.sb.path(".ssh", "tarn_work_github.pub"),
                                      self.sb.path(".ssh", "vault-ssh.pub")),
@@ -324,6 +344,10 @@ class FaultTest(DoctorCase):
              {"config": "fail"}, "run `tarn init`", "not found"),
             ("config writable by others", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o666),
              {"config": "fail"}, "chmod 600", "mode 0666"),
+            ("config writable by its group only", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o620),
+             {"config": "fail"}, "chmod 600", "mode 0620"),
+            ("config readable and writable by its group", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o660),
+             {"config": "fail"}, "chmod 600", "mode 0660"),
             ("no global identity", lambda: self.sb.git("config", "--global", "--unset", "user.name"),
              {"git_identity": "warn"}, "tarn git profile set", "no global user.name"),
             ("kubectl on another context",
