@@ -123,10 +123,11 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
     for (const auto& entry : *entries)
       if (!entry.ends_with('/')) providers.push_back(entry);
   if (providers.empty()) {
-    // Nothing to delete must not read as a deletion: a typo says so.
+    // Nothing to delete must not read as a deletion: a typo says so. A
+    // secret whose latest version is deleted still has versions to destroy.
     auto own = client.getVersioned(path);
     if (!own) return platform::fail(own.error().wrap(platform::formatf("failed to read profile %s", name)));
-    if (!own->exists) return notFound();
+    if (!own->exists && own->version == 0) return notFound();
   }
   // Removes one path; a store that refuses to destroy versions has the
   // latest one deleted instead.

@@ -184,7 +184,7 @@ void expectDeleteCalls(const std::vector<std::string>& calls, const DeleteCalls&
 
 // A name with nothing to delete is told apart from a deletion, and nothing
 // is removed: not a typo, nor the backups' folder, nor a folder of someone
-// else's secrets, nor a secret already deleted.
+// else's secrets. A secret already deleted still has versions to destroy.
 TEST(DeleteProfile, WhatDoesNotExistIsNotFound) {
   struct Case {
     const char* name;
@@ -197,7 +197,6 @@ TEST(DeleteProfile, WhatDoesNotExistIsNotFound) {
       {"nothing at all", "doesnotexist", {root + "/work/github"}, {}},
       {"the backups' folder", "profiles", {root + "/profiles/default/current", root + "/work/github"}, {}},
       {"only folders below", "work", {root + "/work/notes/a"}, {}},
-      {"a deleted single secret", "work", {root + "/work"}, {root + "/work"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,6 +213,13 @@ TEST(DeleteProfile, WhatDoesNotExistIsNotFound) {
     for (const auto& p : c.stored)
       if (std::find(c.deleted.begin(), c.deleted.end(), p) == c.deleted.end()) EXPECT_TRUE(vault.secrets.count(p)) << p;
   }
+
+  FakeVaultClient vault;
+  vault.store(root + "/work", {{"ssh_private_key", "OLD"}});
+  ASSERT_TRUE(vault.remove(root + "/work"));
+  auto deleted = deleteProfile(vault, "work");
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_FALSE(vault.history.contains(root + "/work"));
 }
 
 // Every secret of the profile goes, every version of it: the providers, and
