@@ -125,6 +125,12 @@ platform::Status checkWritable(const Plan& plan) {
       return platform::fail(withFailure(target.error(), setting->failure));
     break;
   }
+  // git replaces one value, never several: a key set twice would stop the
+  // change after its files are written.
+  for (auto [key, setting] : {std::pair{"user.name", &plan.userName}, {"user.email", &plan.userEmail}}) {
+    if (setting->action != Setting::Action::kSet) continue;
+    if (auto s = gitconfig::checkSetOnce(key); !s) return platform::fail(withFailure(s.error(), setting->failure));
+  }
   return {};
 }
 

@@ -43,8 +43,18 @@ struct Setting {
   std::string failure;  // as FileChange::failure
 };
 
+// A key file the change leaves as it is because its source lacks the key:
+// a missing or empty key never replaces a file. The dry run and the run both
+// say so.
+struct KeptKey {
+  std::string path;    // the private key's file; its ".pub" beside it stays too
+  std::string source;  // where the key should have come from (a secret's path)
+  std::string field;   // the field that is missing or empty there
+};
+
 struct Plan {
   std::vector<FileChange> files;  // in the order they are written, one entry per path
+  std::vector<KeptKey> keptKeys;  // key files left as they are, in the sources' order
   Setting userName;
   Setting userEmail;
   bool identityFirst = false;  // the git identity is set before the files, not after

@@ -21,9 +21,11 @@ int runGhSwitch(const cli::Invocation& inv) {
   if (!client) return 1;
   std::vector<git::Shadowed> shadowed;
   std::string saved;
-  if (auto switched = gh::switchAccount(*client, profile, &shadowed, saveUndoInto(saved)); !switched)
+  std::vector<change::KeptKey> kept;
+  if (auto switched = gh::switchAccount(*client, profile, &shadowed, saveUndoInto(saved, &kept)); !switched)
     return failWith(switched.error());
   say("gh.switch.success", profile);
+  warnKeptKeys(kept);
   warnShadowed(shadowed);
   sayUndoSaved(saved);
   return 0;

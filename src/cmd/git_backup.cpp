@@ -29,6 +29,11 @@ std::string noticeText(const backup::CaptureNotice& notice) {
       return text("git.backup.key_host_dependent", notice.subject);
     case Kind::kUnexpandable:
       return text("git.backup.key_unexpandable", notice.subject);
+    case Kind::kNotRegular:
+      return text("git.backup.key_not_regular", platform::withoutControls(notice.subject));
+    case Kind::kTooLarge:
+      return text("git.backup.key_too_large", platform::withoutControls(notice.subject),
+                  static_cast<int>(backup::kMaxKeyFileSize));
     case Kind::kIncludeOutside:
       break;
   }
@@ -136,8 +141,11 @@ int runGitBackup(const cli::Invocation& inv) {
 
   say("git.backup.uploading");
   std::vector<std::string> warnings;
-  if (auto s = backup::saveToVault(*client, name, snapshot, &warnings); !s) return fail("git.save_failed", s.error());
+  bool generationsKept = false;
+  if (auto s = backup::saveToVault(*client, name, snapshot, &warnings, &generationsKept); !s)
+    return fail("git.save_failed", s.error());
   for (const auto& warning : warnings) platform::printErr(text("git.backup.cleanup_failed", warning) + "\n");
+  if (generationsKept) platform::printErr(text("git.backup.generations_kept", name) + "\n");
 
   say("git.backup.success", name);
   say("git.backup.summary", backup::hostCount(snapshot), snapshot.keyFiles.size(),

@@ -131,9 +131,11 @@ int runGitProfileSet(const cli::Invocation& inv) {
   std::string saved;
   std::vector<git::Shadowed> shadowed;
   std::vector<git::IdentityShadowed> identity;
-  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved), &shadowed, &identity); !s)
+  std::vector<change::KeptKey> kept;
+  if (auto s = git::applyProfile(*profile, *paths, saveUndoInto(saved, &kept), &shadowed, &identity); !s)
     return fail("git.profile.set.apply_failed", s.error());
   say("git.profile.set.success", name, vault::kProfileRoot, name);
+  warnKeptKeys(kept);
   warnShadowed(shadowed);
   warnIdentityShadowed(identity);
   sayUndoSaved(saved);
@@ -152,7 +154,13 @@ int runGitProfileDelete(const cli::Invocation& inv) {
   auto client = loggedInClient();
   if (!client) return 1;
   auto deleted = git::deleteProfile(*client, name);
-  if (!deleted) return fail("git.profile.delete.failed", deleted.error());
+  if (!deleted) {
+    if (deleted.error().isNotFound()) {
+      platform::printErr(text("git.profile.delete.not_found", name) + "\n");
+      return 1;
+    }
+    return fail("git.profile.delete.failed", deleted.error());
+  }
   if (deleted->versionsKept) platform::printErr(text("git.profile.delete.versions_kept", name) + "\n");
   say("git.profile.delete.success", name);
   return 0;

@@ -115,12 +115,21 @@ int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey) {
   auto shownPlan = describe(*plan);
   if (!shownPlan) return fail("git.dry_run.failed", shownPlan.error());
   platform::printOut(*shownPlan);
+  warnKeptKeys(plan->keptKeys);
   warnIdentityShadowed(git::identityShadowedAfter(*plan));
   return 0;
 }
 
-git::BeforeApply saveUndoInto(std::string& folder) {
-  return [&folder](const change::Plan& plan) -> platform::Status {
+void warnKeptKeys(const std::vector<change::KeptKey>& kept) {
+  for (const auto& k : kept) {
+    const std::string file = shown(k.path);
+    platform::printErr(text("git.apply.key_kept", k.source, k.field, file, file) + "\n");
+  }
+}
+
+git::BeforeApply saveUndoInto(std::string& folder, std::vector<change::KeptKey>* kept) {
+  return [&folder, kept](const change::Plan& plan) -> platform::Status {
+    if (kept) *kept = plan.keptKeys;
     // No set is saved for a change that would stop before its first write.
     if (auto s = change::checkWritable(plan); !s) return s;
     auto files = change::currentFiles(plan);

@@ -1300,6 +1300,26 @@ inline constexpr Entry kCatalogue[] = {
     {"ssh.key.create_failed",
      "Failed to create the SSH key pair %s: %v",
      "SSH 키 쌍 %s을(를) 만들지 못했습니다: %v"},
+    // Nothing emptied or half-applied: identity kept on push, keys kept on
+    // apply, a missing profile, old backup generations, skipped files.
+    {"git.sync.push.identity_kept",
+     "Warning: %s is not set on this machine; %s of %s left as stored",
+     "경고: 이 컴퓨터에 %s 설정이 없습니다. %s의 %s 값은 저장된 그대로 둡니다"},
+    {"git.apply.key_kept",
+     "Warning: %s has no %s; %s and %s.pub left as they are",
+     "경고: %s에 %s 필드가 없습니다. %s와 %s.pub 파일은 그대로 둡니다"},
+    {"git.profile.delete.not_found",
+     "profile '%s' not found",
+     "'%s' 프로필을 찾을 수 없습니다"},
+    {"git.backup.generations_kept",
+     "Warning: Vault did not allow destroying the replaced generations of backup '%s'; they are deleted, but their earlier versions (keys included) stay recoverable by the server's administrators",
+     "경고: Vault가 '%s' 백업의 대체된 세대 파기를 허용하지 않았습니다. 삭제는 되었지만 이전 버전(키 포함)은 서버 관리자가 복구할 수 있습니다"},
+    {"git.backup.key_not_regular",
+     "Key file %s not backed up: it is not a regular file (the configuration line is kept)",
+     "키 파일 %s 을(를) 백업하지 않았습니다: 일반 파일이 아닙니다 (설정 줄은 유지됩니다)"},
+    {"git.backup.key_too_large",
+     "Key file %s not backed up: it is larger than %d bytes, far more than any key (the configuration line is kept)",
+     "키 파일 %s 을(를) 백업하지 않았습니다: %d바이트보다 커서 키 파일일 수 없습니다 (설정 줄은 유지됩니다)"},
 };
 // clang-format on
 
