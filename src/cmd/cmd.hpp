@@ -51,7 +51,8 @@ bool namesAccepted(const std::string& profile, const std::string* provider = nul
 // Prints the refusal and returns false otherwise.
 bool homeAccepted();
 
-// The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
+// The login gate: sets VAULT_ADDR to the common rule's address
+// (vault::chooseAddr); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
 

@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "constants/constants.hpp"
 #include "platform/format.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 #include "vault/server_list.hpp"
@@ -22,7 +23,8 @@ int runInit(const cli::Invocation&) {
     }
   }
 
-  const std::string addr = vault::getAddr();
+  // The common rule: a re-run without VAULT_ADDR keeps the saved address.
+  const std::string addr = vault::chooseAddr().url;
   vault::setAddr(addr);
   say("init.checking_login");
   if (!vault::isLoggedIn()) {

@@ -1,11 +1,10 @@
 // The checks every handler makes before touching Vault or ~/.ssh.
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
-#include "config/config.hpp"
-#include "constants/constants.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -30,11 +29,7 @@ bool homeAccepted() {
   return true;
 }
 
-std::string vaultAddr() {
-  auto cfg = config::load();
-  if (!cfg) return std::string(constants::kDefaultVaultAddr);
-  return cfg->vaultAddr;
-}
+std::string vaultAddr() { return vault::chooseAddr(vault::AddrRule::kConfigured).url; }
 
 bool loginOrReport() {
   if (auto s = vault::login(); !s) {
@@ -45,7 +40,7 @@ bool loginOrReport() {
 }
 
 bool loginGate() {
-  vault::setAddr(vault::getAddr());
+  vault::setAddr(vault::chooseAddr().url);
   if (vault::isLoggedIn()) return true;
   say("git.vault.login.required");
   return loginOrReport();
@@ -53,7 +48,7 @@ bool loginGate() {
 
 std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
   if (prompt == LoginPrompt::kNever) {
-    vault::setAddr(vault::getAddr());
+    vault::setAddr(vault::chooseAddr().url);
     if (vault::isLoggedIn()) return vault::CLIVaultClient();
     fail("json.login.required");
     return std::nullopt;

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "platform/format.hpp"
 #include "ssh/cert.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -49,7 +50,7 @@ int runSsh(const cli::Invocation& inv) {
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::setAddr(cfg->vaultAddr);
+  vault::setAddr(vault::chooseAddr(vault::AddrRule::kConfigured, nullptr, cfg).url);
 
   // With --reuse a certificate that stays valid long enough saves the Vault run.
   if (inv.boolFlag("reuse")) {

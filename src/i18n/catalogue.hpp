@@ -1125,6 +1125,16 @@ inline constexpr Entry kCatalogue[] = {
     {"doctor.update.current",
      "%s is the latest release",
      "%s이(가) 최신 릴리스입니다"},
+    // One Vault address for every command, and what doctor sees of it.
+    {"vault.status.address",
+     "Vault address: %s (%s)",
+     "Vault 주소: %s (%s)"},
+    {"doctor.vault.addr.differs",
+     "but ~/.tarn/config.yaml has vault_addr %s: git, gh, init and doctor use %s (VAULT_ADDR); ssh, cert, vault login and vault status use %s",
+     "그러나 ~/.tarn/config.yaml의 vault_addr는 %s입니다: git, gh, init, doctor는 %s(VAULT_ADDR)를, ssh, cert, vault login, vault status는 %s를 사용합니다"},
+    {"doctor.vault.fix.addr",
+     "unset VAULT_ADDR to use %s everywhere, or run `tarn init` with it set to save it as vault_addr",
+     "모든 명령이 %s를 쓰게 하려면 VAULT_ADDR를 해제하고, 아니면 VAULT_ADDR를 둔 채 `tarn init`을 실행해 vault_addr로 저장하세요"},
 };
 // clang-format on
 
