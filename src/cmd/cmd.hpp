@@ -88,9 +88,11 @@ std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, c
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();
 
-// After `tarn init` saved `cfg`: rewrites ~/.tarn/ssh_config when `tarn
-// ssh-config install` put it in place. Returns the exit status.
-int refreshServerFile(const config::Config& cfg);
+// After `tarn init` saved `cfg`, or `tarn update` replaced the executable:
+// rewrites ~/.tarn/ssh_config when `tarn ssh-config install` put it in
+// place, saying so with `rewritten` when anything changed. Returns the exit
+// status.
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten = "ssh_config.refresh.success");
 
 // Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
 std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);

@@ -14,6 +14,7 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "servers/health.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
 #include "update/health.hpp"
@@ -64,7 +65,13 @@ std::vector<Check> checks(const Addr& addr) {
        [] {
          auto paths = git::defaultPaths();
          if (!paths) return health::failed("ssh_config", paths.error().message, text("doctor.fix.home"));
-         return git::checkSSHConfig(*paths);
+         auto found = git::checkSSHConfig(*paths);
+         if (found.verdict == health::Verdict::kFail) return found;
+         // What plain ssh to the servers runs, when `ssh-config install` put it there.
+         auto installPaths = servers::defaultPaths();
+         if (!installPaths) return found;
+         if (auto installed = servers::checkInstalled(*installPaths)) return *installed;
+         return found;
        }},
       {"git_identity", false, [] { return git::checkIdentity(); }},
       {"git_bindings", false,
