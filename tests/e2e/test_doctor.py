@@ -254,6 +254,14 @@ class FaultTest(DoctorCase):
             config = self.sb.read(".ssh/config")
             self.sb.write(".ssh/config", "User intruder\n" + config)
 
+        def binding_file_gone():
+            folder = self.sb.path(".config", "tarn", "git")
+            for name in os.listdir(folder):
+                if name.startswith("binding-"):
+                    os.remove(os.path.join(folder, name))
+
+        other = "/home/other/.config/tarn/git/binding-0123456789abcdef.gitconfig"
+
         cases = [
             # name, fault, {check: status} of the checks it changes, the finding's fix (part), summary (part);
             # {ssh} and {bound} stand for the sandbox's ~/.ssh and bound directory
@@ -293,6 +301,18 @@ class FaultTest(DoctorCase):
              {"ssh_config": "fail"}, "chmod go-w {ssh}", "others can write"),
             ("bound directory removed", lambda: os.rmdir(self.bound),
              {"git_bindings": "fail"}, "tarn git profile unbind {bound}", "no longer exists"),
+            ("binding file gone while the include stays", binding_file_gone,
+             {"git_bindings": "fail"}, "bind {bound} again (tarn git profile bind <profile> {bound}), or take the include",
+             "includes {home}/.config/tarn/git/binding-"),
+            ("dotfiles naming another machine's binding",
+             lambda: self.sb.git("config", "--global", "includeIf.gitdir:/home/other/src/x/.path", other),
+             {"git_bindings": "fail"},
+             f"bind /home/other/src/x again (tarn git profile bind <profile> /home/other/src/x), "
+             f"or take the include of {other} out of {{home}}/.gitconfig",
+             f"{{home}}/.gitconfig includes {other} for /home/other/src/x, which is missing here: "
+             "repositories there commit as the global identity"),
+            ("profile key removed", lambda: os.remove(ssh("tarn_work_github")),
+             {"ssh_config": "fail", "git_bindings": "fail"}, "tarn git profile", "tarn_work_github"),
             ("gh account not logged in", lambda: self.gh_accounts(["bob"]),
              {"gh_accounts": "fail"}, "gh auth login (as alice)", "gh account alice is not logged in"),
             ("no gh on PATH", lambda: self.sb.hide("gh"),
@@ -321,7 +341,7 @@ class FaultTest(DoctorCase):
                 if i:
                     self.fresh()
                 fault()
-                fix, summary = (t.format(ssh=ssh(), bound=self.bound) for t in (fix, summary))
+                fix, summary = (t.format(ssh=ssh(), bound=self.bound, home=self.sb.home) for t in (fix, summary))
                 r, doc = self.report()
                 want = {cid: changed.get(cid, "ok") for cid in ORDER}
                 self.assertEqual(self.statuses(doc), want, r.out)
