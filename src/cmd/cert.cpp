@@ -20,6 +20,7 @@
 #include "ssh/first_key.hpp"
 #include "ssh/renew.hpp"
 #include "ssh/ssh.hpp"
+#include "vault/address.hpp"
 #include "vault/client.hpp"
 #include "vault/login.hpp"
 #include "vault/reach.hpp"
@@ -197,14 +198,14 @@ int runCertRenew(const cli::Invocation& inv) {
 // Why a renewal by `cert ensure` failed, in its one line: the server's state
 // when that was the reason, the login hint when the token was, else the error.
 int reportEnsureFailure(const platform::Error& err) {
-  if (vault::serverDown(err)) return fail("cert.ensure.failed", vault::serverDownText(err, vault::getAddr()));
+  if (vault::serverDown(err)) return fail("cert.ensure.failed", vault::serverDownText(err, vault::addrInUse()));
   // Said plainly, instead of ssh's bare "Permission denied (publickey)".
   // The check only asks the client about its token; it never logs in.
   auto client = vault::clientProgram();
   if (client && platform::lookPath(*client)) {
     if (auto token = vault::tokenStatus(); !token) {
       if (vault::serverDown(token.error()))
-        return fail("cert.ensure.failed", vault::serverDownText(token.error(), vault::getAddr()));
+        return fail("cert.ensure.failed", vault::serverDownText(token.error(), vault::addrInUse()));
       platform::printErr(text("cert.ensure.login") + "\n");
       return 0;
     }

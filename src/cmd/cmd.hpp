@@ -58,7 +58,8 @@ bool namesAccepted(const std::string& profile, const std::string* provider = nul
 // Prints the refusal and returns false otherwise.
 bool homeAccepted();
 
-// The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
+// The login gate: sets VAULT_ADDR to the common rule's address
+// (vault::chooseAddr); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
 
@@ -108,9 +109,11 @@ std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, c
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();
 
-// After `tarn init` saved `cfg`: rewrites ~/.tarn/ssh_config when `tarn
-// ssh-config install` put it in place. Returns the exit status.
-int refreshServerFile(const config::Config& cfg);
+// After `tarn init` saved `cfg`, or `tarn update` replaced the executable:
+// rewrites ~/.tarn/ssh_config when `tarn ssh-config install` put it in
+// place, saying so with `rewritten` when anything changed. Returns the exit
+// status.
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten = "ssh_config.refresh.success");
 
 // The names shell completion offers for an argument of `kind` (a
 // cli::NameLister): servers of ~/.tarn/config.yaml; profiles, the providers

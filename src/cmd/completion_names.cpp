@@ -8,6 +8,7 @@
 #include "git/names.hpp"
 #include "platform/parallel.hpp"
 #include "platform/text.hpp"
+#include "vault/address.hpp"
 #include "vault/kv_client.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
@@ -36,7 +37,7 @@ std::vector<std::string> vaultNames(const std::string& folder, platform::Status 
                                     std::string_view skip = {}) {
   platform::HeldOutput dropped;
   platform::HoldOutput hold(&dropped);
-  vault::setAddr(vault::getAddr());
+  vault::setAddr(vault::chooseAddr().url);
   vault::CLIVaultClient client(kVaultBound);
   auto entries = client.listQuiet(folder);
   std::vector<std::string> names;

@@ -9,11 +9,15 @@
 #include "git/profile_show.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "vault/address.hpp"
+#include "vault/login.hpp"
 #include "vault/paths.hpp"
 
 namespace cmd {
 
 int runGitProfileList(const cli::Invocation& inv) {
+  // The common rule's address, as every other git command; no token check.
+  vault::setAddr(vault::chooseAddr().url);
   vault::CLIVaultClient client;
   auto entries = git::listProfiles(client);
   if (!entries) return failWith(entries.error());

@@ -10,6 +10,7 @@
 #include "constants/constants.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 #include "vault/server_list.hpp"
@@ -46,7 +47,8 @@ int runInit(const cli::Invocation& inv) {
     }
   }
 
-  const std::string addr = vault::getAddr();
+  // The common rule: a re-run without VAULT_ADDR keeps the saved address.
+  const std::string addr = vault::chooseAddr().url;
   vault::setAddr(addr);
   say("init.checking_login");
   if (!tokenOrLogin("init.login_needed")) return 1;

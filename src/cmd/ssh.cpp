@@ -14,6 +14,7 @@
 #include "platform/text.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/renew.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -54,7 +55,7 @@ int runSsh(const cli::Invocation& inv) {
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::setAddr(cfg->vaultAddr);
+  vault::setAddr(vault::chooseAddr(vault::AddrRule::kConfigured, nullptr, cfg).url);
 
   // A certificate that passes the reuse test: with --reuse it saves the Vault
   // run; without, it bounds how long Vault may keep us waiting.

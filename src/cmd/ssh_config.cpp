@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "platform/fs.hpp"
 #include "servers/install.hpp"
+#include "servers/installed_check.hpp"
 
 namespace cmd {
 namespace {
@@ -88,6 +89,10 @@ int runShow(const cli::Invocation& inv) {
   auto file = serverFile(s->cfg, s->paths, inv.boolFlag("agent"));
   if (!file) return fail("ssh_config.show.failed", file.error());
   platform::printOut(file->text);
+  // What is written here is not what ssh runs until it is installed: the
+  // installed one is judged as doctor judges it.
+  if (auto installed = servers::checkInstalled(s->paths))
+    platform::printErr(text("ssh_config.show.installed_broken", installed->summary, installed->fix) + "\n");
   return 0;
 }
 
@@ -134,7 +139,7 @@ constinit const cli::CommandEntry kSshConfigCommand{
 
 // Called by `tarn init` once the new server list is saved: an installed
 // server file follows it. Returns the exit status.
-int refreshServerFile(const config::Config& cfg) {
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten) {
   auto paths = servers::defaultPaths();
   if (!paths) return fail("ssh_config.refresh.failed", paths.error());
   auto agent = servers::installed(*paths);
@@ -149,7 +154,7 @@ int refreshServerFile(const config::Config& cfg) {
   };
   auto changed = servers::apply(plan, *paths, {});
   if (!changed) return fail("ssh_config.refresh.failed", changed.error());
-  if (*changed) say("ssh_config.refresh.success", shown(paths->serverFile), static_cast<long long>(file->names.size()));
+  if (*changed) say(rewritten, shown(paths->serverFile), static_cast<long long>(file->names.size()));
   return 0;
 }
 

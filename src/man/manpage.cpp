@@ -145,9 +145,10 @@ const Words& wordsFor(std::string_view lang) {
       .env =
           {
               {"VAULT_ADDR",
-               "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
-               "else the address built into tarn. tarn ssh sets it from the configuration file for the "
-               "vault client it runs."},
+               "Address of the Vault server. When unset or empty, the address of ~/.tarn/config.yaml is "
+               "used, else the address built into tarn. tarn ssh, tarn cert, tarn vault login and tarn "
+               "vault status always use the configuration file's address; tarn doctor warns when the two "
+               "differ, and tarn vault status names the address it used."},
               {"BAO_ADDR",
                "Set by tarn to the same address wherever it sets VAULT_ADDR: OpenBao's client reads it "
                "first."},
@@ -275,9 +276,10 @@ const Words& wordsFor(std::string_view lang) {
       .env =
           {
               {"VAULT_ADDR",
-               "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
-               "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
-               "설정한다."},
+               "Vault 서버 주소. 설정되지 않거나 비어 있으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 "
+               "tarn에 내장된 주소를 쓴다. tarn ssh, tarn cert, tarn vault login, tarn vault status는 "
+               "항상 설정 파일의 주소를 쓴다. 두 주소가 다르면 tarn doctor가 경고하고, tarn vault status는 "
+               "사용한 주소를 알려 준다."},
               {"BAO_ADDR",
                "tarn이 VAULT_ADDR을 설정하는 곳마다 같은 주소로 설정한다. OpenBao 클라이언트는 이 값을 먼저 "
                "읽는다."},

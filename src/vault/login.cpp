@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "constants/constants.hpp"
 #include "platform/process.hpp"
 #include "vault/client.hpp"
 #include "vault/reach.hpp"
@@ -11,11 +10,6 @@ namespace vault {
 
 using platform::RunSpec;
 using platform::StreamMode;
-
-std::string getAddr() {
-  const char* addr = std::getenv("VAULT_ADDR");
-  return (addr && *addr) ? addr : std::string(constants::kDefaultVaultAddr);
-}
 
 void setAddr(const std::string& addr) {
   ::setenv("VAULT_ADDR", addr.c_str(), 1);

@@ -8,7 +8,6 @@
 
 namespace vault {
 
-std::string getAddr();                  // VAULT_ADDR when non-empty, else the default address
 void setAddr(const std::string& addr);  // sets VAULT_ADDR and BAO_ADDR, also to the empty text
 bool isLoggedIn();                      // `vault token lookup -format=json` exits 0
 // The same look-up, told apart: nothing for a usable token; else the run

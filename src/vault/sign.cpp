@@ -1,6 +1,7 @@
 #include "vault/sign.hpp"
 
 #include "platform/process.hpp"
+#include "vault/address.hpp"
 #include "vault/client.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
@@ -24,7 +25,7 @@ platform::Result<std::string> signSSHKey(const std::string& publicKey,
     platform::Error e = *r.error;
     e.kind = failureKind(r.err, r.timedOut);
     // The client's own words stay hidden; which server did not answer is said.
-    if (e.kind == platform::ErrorKind::kUnreachable) e.message += ": no answer from " + getAddr();
+    if (e.kind == platform::ErrorKind::kUnreachable) e.message += ": no answer from " + addrInUse();
     return platform::fail(std::move(e));
   }
   return std::move(r.out);

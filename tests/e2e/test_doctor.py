@@ -288,6 +288,14 @@ class FaultTest(DoctorCase):
             config = self.sb.read(".ssh/config")
             self.sb.write(".ssh/config", "User intruder\n" + config)
 
+        def binding_file_gone():
+            folder = self.sb.path(".config", "tarn", "git")
+            for name in os.listdir(folder):
+                if name.startswith("binding-"):
+                    os.remove(os.path.join(folder, name))
+
+        other = "/home/other/.config/tarn/git/binding-0123456789abcdef.gitconfig"
+
         cases = [
             # name, fault, {check: status} of the checks it changes, the finding's fix (part), summary (part);
             # {ssh} and {bound} stand for the sandbox's ~/.ssh and bound directory
@@ -336,6 +344,18 @@ class FaultTest(DoctorCase):
              {"ssh_config": "fail"}, "chmod go-w {ssh}", "others can write"),
             ("bound directory removed", lambda: os.rmdir(self.bound),
              {"git_bindings": "fail"}, "tarn git profile unbind {bound}", "no longer exists"),
+            ("binding file gone while the include stays", binding_file_gone,
+             {"git_bindings": "fail"}, "bind {bound} again (tarn git profile bind <profile> {bound}), or take the include",
+             "includes {home}/.config/tarn/git/binding-"),
+            ("dotfiles naming another machine's binding",
+             lambda: self.sb.git("config", "--global", "includeIf.gitdir:/home/other/src/x/.path", other),
+             {"git_bindings": "fail"},
+             f"bind /home/other/src/x again (tarn git profile bind <profile> /home/other/src/x), "
+             f"or take the include of {other} out of {{home}}/.gitconfig",
+             f"{{home}}/.gitconfig includes {other} for /home/other/src/x, which is missing here: "
+             "repositories there commit as the global identity"),
+            ("profile key removed", lambda: os.remove(ssh("tarn_work_github")),
+             {"ssh_config": "fail", "git_bindings": "fail"}, "tarn git profile", "tarn_work_github"),
             ("gh account not logged in", lambda: self.gh_accounts(["bob"]),
              {"gh_accounts": "fail"}, "gh auth login (as alice)", "gh account alice is not logged in"),
             ("no gh on PATH", lambda: self.sb.hide("gh"),
@@ -368,7 +388,7 @@ class FaultTest(DoctorCase):
                 if i:
                     self.fresh()
                 fault()
-                fix, summary = (t.format(ssh=ssh(), bound=self.bound) for t in (fix, summary))
+                fix, summary = (t.format(ssh=ssh(), bound=self.bound, home=self.sb.home) for t in (fix, summary))
                 r, doc = self.report()
                 want = {cid: changed.get(cid, "ok") for cid in ORDER}
                 self.assertEqual(self.statuses(doc), want, r.out)
@@ -419,6 +439,79 @@ class FaultTest(DoctorCase):
                                  {"id": check_id, "status": status, "summary": summary, "fix": fix})
         self.assertEqual(proc.returncode, 1)
         self.assertNotIn(".ssh/vault-ssh", proc.stdout)
+
+
+class InstalledServerFileTest(DoctorCase):
+    """`ssh-config install` run by a tarn that is later gone, broken or not
+    tarn at all: plain ssh to the servers fails, and doctor and `ssh-config
+    show` say so with the fix; a later install from this tarn puts it right."""
+
+    def install_with(self, program):
+        r = subprocess.run([program, "ssh-config", "install"], capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL, env=self.sb.env(), cwd=self.sb.home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_the_program_the_match_line_runs(self):
+        fix = "run `tarn ssh-config install` with the tarn you use: it writes that tarn's path"
+        def gone(p):
+            os.remove(p)
+
+        def not_executable(p):
+            os.chmod(p, 0o644)
+
+        def not_tarn(p):
+            with open(p, "w") as f:
+                f.write("#!/bin/sh\necho hello\n")
+
+        def failing(p):
+            with open(p, "w") as f:
+                f.write("#!/bin/sh\nexit 3\n")
+
+        cases = [
+            # name, what happens to the tarn that installed the file, the summary's end
+            ("removed", gone, "and it does not exist"),
+            ("not executable", not_executable, "and it is not an executable file"),
+            ("another program", not_tarn, "and it does not answer as tarn (`--version`: hello)"),
+            ("failing", failing, "and it does not answer as tarn (`--version`: exit status 3)"),
+        ]
+        for i, (name, fault, tail) in enumerate(cases):
+            with self.subTest(name):
+                if i:
+                    self.sb.close()
+                    self.server.close()
+                    DoctorCase.setUp(self)
+                built = os.path.join(self.sb.tmp, "built", "tarn")
+                os.makedirs(os.path.dirname(built))
+                shutil.copy2(TEST_BIN, built)
+                self.install_with(built)
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config")["status"], "ok", r.out)
+                fault(built)
+                summary = f"{self.sb.home}/.tarn/ssh_config runs {built} before plain ssh to the servers, {tail}"
+                summary = summary.replace(self.sb.home + "/", "~/")
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config"),
+                                 {"id": "ssh_config", "status": "fail", "summary": summary, "fix": fix})
+                self.assertEqual(r.code, 1)
+                shown = self.sb.run("ssh-config", "show")
+                self.assertEqual(shown.code, 0, shown)
+                self.assertEqual(shown.err, f"Warning: the installed server file does not work: {summary} "
+                                            f"(fix: {fix})\n")
+                # The fix: an install from this tarn rewrites the stale path.
+                self.assertEqual(self.sb.run("ssh-config", "install").code, 0)
+                self.assertIn(f'exec "{os.path.realpath(harness.TARN)} cert ensure"',
+                              self.sb.read(".tarn/ssh_config"))
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config")["status"], "ok", r.out)
+                self.assertEqual(self.sb.run("ssh-config", "show").err, "")
+
+    def test_server_file_missing_under_the_include(self):
+        self.assertEqual(self.sb.run("ssh-config", "install").code, 0)
+        os.remove(self.sb.path(".tarn", "ssh_config"))
+        r, doc = self.report()
+        found = self.check(doc, "ssh_config")
+        self.assertEqual((found["status"], found["summary"]),
+                         ("fail", "~/.ssh/config includes ~/.tarn/ssh_config, which is missing"))
 
 
 class TimingTest(DoctorCase):

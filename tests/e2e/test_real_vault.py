@@ -107,7 +107,8 @@ class ClientChoice(RealVaultCase):
         self.sb.write(".tarn/config.yaml", f"vault_addr: {self.vault.addr}\nservers: {{}}\n")
         r = self.tarn("vault", "status", env=stray)
         self.assertEqual((r.code, r.err), (0, ""), r)
-        self.assertTrue(r.out.startswith(f"Vault client: {self.sb.bin}/bao\nKey "), r.out)
+        self.assertTrue(r.out.startswith(f"Vault client: {self.sb.bin}/bao\n"
+                                         f"Vault address: {self.vault.addr} (from ~/.tarn/config.yaml)\nKey "), r.out)
         self.assertRegex(r.out, r"(?m)^Sealed +false$")
         # Another program, by its absolute path, with neither name on PATH.
         self.sb.hide("bao")

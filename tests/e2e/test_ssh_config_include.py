@@ -186,6 +186,32 @@ class Install(harness.TarnTestCase):
         self.assertNotIn("key pair", r.out)
         self.assertEqual(self.sb.read(".ssh/vault-ssh"), key)
 
+    def test_remove_finds_markers_an_editor_indented(self):
+        user = "Host gh\n  HostName github.com\n"
+        for indent in ("  ", "\t", "    "):
+            with self.subTest(indent=indent):
+                self.setUp()
+                self.sb.write(".ssh/config", "".join(indent + line + "\n" for line in INCLUDE.splitlines()) + user)
+                self.sb.write(".tarn/ssh_config", server_file(self.SERVERS))
+                self.assertSavedUndo(self.run_tarn("ssh-config", "remove"), out=REMOVED)
+                self.assertEqual(self.sb.read(".ssh/config"), user)
+                self.assertFalse(os.path.exists(self.sb.path(".tarn/ssh_config")))
+
+    def test_remove_refuses_an_include_it_cannot_take_out(self):
+        # The markers are gone but ssh still reads the server file: saying that
+        # the configuration no longer includes it would be untrue.
+        content = "Host gh\n  HostName github.com\n\n# tarn\n  Include ~/.tarn/ssh_config\n"
+        self.sb.write(".ssh/config", content)
+        self.sb.write(".tarn/ssh_config", server_file(self.SERVERS))
+        r = self.run_tarn("ssh-config", "remove")
+        self.assertRun(r, out="", code=1,
+                       err="Failed to remove the SSH configuration: ~/.ssh/config line 5 (`  Include ~/.tarn/ssh_config`) "
+                           "still includes ~/.tarn/ssh_config, but tarn's marker lines around it are gone: "
+                           "take that line out by hand\n")
+        self.assertEqual(self.sb.read(".ssh/config"), content)
+        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file(self.SERVERS))
+        self.assertEqual(self.undo_sets(), [])
+
     def test_a_symlinked_configuration_keeps_its_link(self):
         target = os.path.join(self.sb.root, "dotfiles", "ssh_config")
         os.makedirs(os.path.dirname(target))
