@@ -144,7 +144,8 @@ class ManualPage(unittest.TestCase):
                                       and re.match(r"\s+(TARN_DEBUG=1 )?(tarn|ssh) ", line)]
                 # Every command that takes --json has its form described, and no other.
                 with_json = {path for path, flags in walk(LANGS[lang]).items() if any(f[1] == "json" for f in flags)}
-                described = {" ".join(w for w in t.split()[1:-1] if not w.isupper()) for t in terms(json_part)}
+                described = {" ".join(w for w in t.split()[1:-1] if not w.isupper() and not w.startswith("-"))
+                             for t in terms(json_part)}
                 self.assertIn("cert status", with_json)
                 self.assertEqual(described, with_json)
                 # Each example's tarn command line is one the parser takes.
