@@ -3,6 +3,7 @@
 // them in registration order.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,9 @@ std::string vaultAddr();
 // says so on stderr and fails).
 enum class LoginPrompt { kInteractive, kNever };
 
-// The login gate passed, the client for the handler's Vault calls.
-std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive);
+// The login gate passed, the client for the handler's Vault calls (on the
+// transport vault::makeClient chooses); null, the failure reported, when not.
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive);
 
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
@@ -80,9 +82,9 @@ enum class HomeUse { kNotUsed, kWrites };
 // order: the names (namesAccepted), $HOME when it writes there
 // (homeAccepted), then the login gate; a bad name is refused before the gate,
 // so the user need not log in to learn that. Then the client.
-std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
-                                                   HomeUse home = HomeUse::kNotUsed,
-                                                   LoginPrompt prompt = LoginPrompt::kInteractive);
+std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
+                                                  HomeUse home = HomeUse::kNotUsed,
+                                                  LoginPrompt prompt = LoginPrompt::kInteractive);
 
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();

@@ -7,13 +7,15 @@
 #include "git/apply.hpp"
 #include "git/profile.hpp"
 #include "platform/format.hpp"
+#include "vault/connect.hpp"
 #include "vault/paths.hpp"
 
 namespace cmd {
 
 int runGitProfileList(const cli::Invocation& inv) {
-  vault::CLIVaultClient client;
-  auto entries = git::listProfiles(client);
+  auto client = vault::makeClient();
+  if (!client) return fail("vault.transport.failed", client.error());
+  auto entries = git::listProfiles(**client);
   if (!entries) return failWith(entries.error());
   if (inv.boolFlag("json")) {
     // Names as the other commands take them: no folder slash, and the

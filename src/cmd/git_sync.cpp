@@ -16,7 +16,7 @@ namespace {
 
 // What every sync command works with: the client, and the local paths.
 struct SyncStart {
-  vault::CLIVaultClient client;
+  std::shared_ptr<vault::VaultClient> client;
   git::Paths paths;
 };
 
@@ -30,7 +30,7 @@ std::optional<SyncStart> prepare(const std::string& profile, LoginPrompt prompt 
     fail("git.paths_failed", paths.error());
     return std::nullopt;
   }
-  return SyncStart{.client = *client, .paths = std::move(*paths)};
+  return SyncStart{.client = client, .paths = std::move(*paths)};
 }
 
 }  // namespace
@@ -40,11 +40,11 @@ int runGitSyncPull(const cli::Invocation& inv) {
   auto start = prepare(profile);
   if (!start) return 1;
   if (inv.boolFlag("dry-run"))
-    return showPlan(git::planPull(start->client, profile, start->paths), "git.sync.pull.failed");
+    return showPlan(git::planPull(*start->client, profile, start->paths), "git.sync.pull.failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
   std::vector<git::IdentityShadowed> identity;
-  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed, &identity); !s)
+  if (auto s = git::pullProfile(*start->client, profile, start->paths, saveUndoInto(saved), &shadowed, &identity); !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
   warnShadowed(shadowed);
@@ -64,7 +64,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   if (!start) return 1;
   auto identityProvider = git::identityProvider(profile, named);
   if (!identityProvider) return fail("git.sync.push.failed", identityProvider.error());
-  if (auto s = git::pushProfile(start->client, profile, providers, start->paths, *identityProvider); !s)
+  if (auto s = git::pushProfile(*start->client, profile, providers, start->paths, *identityProvider); !s)
     return fail("git.sync.push.failed", s.error());
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
@@ -79,7 +79,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   if (!start) return 1;
   auto identityProvider = git::identityProvider(profile, {});
   if (!identityProvider) return fail("git.sync.status.failed", identityProvider.error());
-  auto diffs = git::statusProfile(start->client, profile, start->paths, *identityProvider);
+  auto diffs = git::statusProfile(*start->client, profile, start->paths, *identityProvider);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (json) {
     Json list = Json::array();

@@ -6,7 +6,9 @@
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "vault/connect.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 
@@ -44,28 +46,49 @@ bool loginOrReport() {
   return true;
 }
 
+// This run's transport, or the failure line naming why none can be chosen.
+bool transportAccepted() {
+  if (auto t = vault::commandTransport(); !t) {
+    fail("vault.transport.failed", t.error());
+    return false;
+  }
+  return true;
+}
+
+// The client on the chosen transport; null, reported, when none can be made.
+std::shared_ptr<vault::VaultClient> newClient() {
+  auto client = vault::makeClient();
+  if (!client) {
+    fail("vault.transport.failed", client.error());
+    return nullptr;
+  }
+  return *client;
+}
+
 bool loginGate() {
   vault::setAddr(vault::getAddr());
-  if (vault::isLoggedIn()) return true;
+  if (!transportAccepted()) return false;
+  if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot))) return true;
   say("git.vault.login.required");
   return loginOrReport();
 }
 
-std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt) {
   if (prompt == LoginPrompt::kNever) {
     vault::setAddr(vault::getAddr());
-    if (vault::isLoggedIn()) return vault::CLIVaultClient();
+    if (!transportAccepted()) return nullptr;
+    if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot))) return newClient();
     fail("json.login.required");
-    return std::nullopt;
+    return nullptr;
   }
-  if (!loginGate()) return std::nullopt;
-  return vault::CLIVaultClient();
+  if (!loginGate()) return nullptr;
+  return newClient();
 }
 
-std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider,
-                                                   HomeUse home, LoginPrompt prompt) {
-  if (!namesAccepted(profile, provider)) return std::nullopt;
-  if (home == HomeUse::kWrites && !homeAccepted()) return std::nullopt;
+std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider, HomeUse home,
+                                                  LoginPrompt prompt) {
+  if (!namesAccepted(profile, provider)) return nullptr;
+  if (home == HomeUse::kWrites && !homeAccepted()) return nullptr;
   return loggedInClient(prompt);
 }
 

@@ -1,10 +1,13 @@
 #include "vault/login.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "constants/constants.hpp"
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
+#include "vault/paths.hpp"
 
 namespace vault {
 
@@ -24,6 +27,7 @@ void setAddr(const std::string& addr) {
 }
 
 bool isLoggedIn() {
+  if (auto http = httpClient()) return bool(http->lookupSelf());
   auto r = runClient(RunSpec{.args = {"token", "lookup", "-format=json"},
                              .in = StreamMode::kNull,
                              .out = StreamMode::kNull,
@@ -31,13 +35,27 @@ bool isLoggedIn() {
   return r.ok();
 }
 
+bool isLoggedInPreparing(const std::string& kvPath) {
+  auto http = httpClient();
+  if (!http) return isLoggedIn();
+  // The mount's version is asked beside the token check: both are needed
+  // before the first key/value call, neither needs the other.
+  std::thread mount([&] { (void)http->prepareMount(kvPath); });
+  const bool ok = bool(http->lookupSelf());
+  mount.join();
+  return ok;
+}
+
 platform::Status login() {
   // The OIDC flow prompts and opens a browser: the client needs our terminal.
-  return runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},
-                           .in = StreamMode::kAttach,
-                           .out = StreamMode::kAttach,
-                           .err = StreamMode::kAttach})
-      .status();
+  auto s = runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},
+                             .in = StreamMode::kAttach,
+                             .out = StreamMode::kAttach,
+                             .err = StreamMode::kAttach})
+               .status();
+  // The client stored a new token where the next read of it finds it.
+  forgetToken();
+  return s;
 }
 
 platform::Status status() {

@@ -10,8 +10,11 @@ namespace vault {
 
 std::string getAddr();                  // VAULT_ADDR when non-empty, else the default address
 void setAddr(const std::string& addr);  // sets VAULT_ADDR and BAO_ADDR, also to the empty text
-bool isLoggedIn();                      // `vault token lookup -format=json` exits 0
-platform::Status login();               // `vault login -method=oidc role=default`, terminal attached
-platform::Status status();              // `vault status`, output to the terminal
+bool isLoggedIn();                      // the token is usable: auth/token/lookup-self answers (either transport)
+// isLoggedIn, and on the HTTP transport the version of the mount holding
+// kvPath asked at the same time.
+bool isLoggedInPreparing(const std::string& kvPath);
+platform::Status login();   // `vault login -method=oidc role=default`, terminal attached
+platform::Status status();  // `vault status`, output to the terminal
 
 }  // namespace vault

@@ -2,12 +2,18 @@
 
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
 #include "vault/kv_json.hpp"
 #include "vault/paths.hpp"
 
 namespace vault {
 
 platform::Result<ConfigData> fetchConfig() {
+  if (auto http = httpClient()) {
+    auto servers = http->getQuiet(std::string(kServerListPath));
+    if (!servers) return platform::fail(servers.error().wrap("failed to fetch config"));
+    return ConfigData{std::move(*servers)};
+  }
   auto r = runClient(platform::RunSpec{.args = {"kv", "get", "-format=json", std::string(kServerListPath)},
                                        .in = platform::StreamMode::kNull,
                                        .out = platform::StreamMode::kCollect,

@@ -2,12 +2,14 @@
 
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
 #include "vault/paths.hpp"
 
 namespace vault {
 
 platform::Result<std::string> signSSHKey(const std::string& publicKey,
                                          std::optional<std::chrono::milliseconds> timeout) {
+  if (auto http = httpClient()) return http->sign(std::string(kSSHSignPath), publicKey);
   // A public key is no secret: it may travel on the command line.
   auto r = runClient(
       platform::RunSpec{.args = {"write", "-field=signed_key", std::string(kSSHSignPath), "public_key=" + publicKey},
