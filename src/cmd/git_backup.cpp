@@ -8,6 +8,7 @@
 #include "cmd/git_handlers.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
+#include "platform/fs.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {

@@ -65,11 +65,7 @@ platform::Error answerError(const std::string& what, const VaultAnswer& a) {
   return e;
 }
 
-std::string secretBody(const Secret& data) {
-  Json fields = Json::object();
-  for (const auto& [k, v] : data) fields[k] = v;
-  return fields.dump();
-}
+KvVersion kv(int version) { return version == 2 ? KvVersion::kV2 : KvVersion::kV1; }
 
 // The "data" member of a successful answer, as text; fails naming `what`.
 platform::Result<Json> dataOf(const std::string& what, const VaultAnswer& a) {
@@ -131,6 +127,12 @@ platform::Result<VaultAnswer> HttpVaultClient::request(const std::string& method
   return VaultAnswer{answer.status, std::move(answer.body)};
 }
 
+platform::Result<KvVersion> HttpVaultClient::kvVersion(const std::string& path) {
+  auto m = mountOf(path);
+  if (!m) return platform::fail(m.error());
+  return kv(m->version);
+}
+
 platform::Status HttpVaultClient::prepareMount(const std::string& path) {
   auto m = mountOf(path);
   if (!m) return platform::fail(m.error());
@@ -152,21 +154,10 @@ platform::Result<HttpVaultClient::Mount> HttpVaultClient::mountOf(const std::str
     return Mount{path.substr(0, slash) + "/", 1};
   }
   if (a->status != 200) return platform::fail(answerError(what, *a));
-  auto data = dataOf(what, *a);
-  if (!data) return platform::fail(data.error());
-  Mount m;
-  if (!data->contains("path") || !(*data)["path"].is_string())
-    return platform::fail(what + ": the answer names no mount path");
-  m.path = (*data)["path"].get<std::string>();
+  auto parsed = readKvMount(a->body);
+  if (!parsed) return platform::fail(parsed.error().wrap(what));
+  Mount m{parsed->path, parsed->version == KvVersion::kV2 ? 2 : 1};
   if (!m.path.ends_with('/')) m.path += '/';
-  const auto& options = (*data)["options"];
-  if (options.is_object() && options.contains("version")) {
-    const auto& v = options["version"];
-    if (v.is_string() && v.get<std::string>() == "2")
-      m.version = 2;
-    else if (v.is_number_integer() && v.get<int>() == 2)
-      m.version = 2;
-  }
   std::lock_guard lock(mountsMutex_);
   mounts_[m.path] = m;
   return m;
@@ -201,12 +192,7 @@ platform::Result<Secret> HttpVaultClient::read(const std::string& path, bool qui
   if (a->status != 200) return platform::fail(answerError("GET " + api, *a));
   if (m->version == 2 && isDeletedVersion(a->body))
     return platform::fail(platform::Error(path + " is deleted", ErrorKind::kNotFound));
-  if (m->version == 1) {
-    auto data = dataOf("GET " + api, *a);
-    if (!data) return platform::fail(data.error());
-    return parseGetResponse(Json{{"data", {{"data", *data}}}}.dump());
-  }
-  return parseGetResponse(a->body);
+  return parseGetResponse(a->body, kv(m->version), path);
 }
 
 platform::Result<Secret> HttpVaultClient::get(const std::string& path) { return read(path, false); }
@@ -222,16 +208,14 @@ platform::Result<VersionedSecret> HttpVaultClient::getVersioned(const std::strin
   if (a->status != 200 && !(a->status == 404 && isDeletedVersion(a->body)))
     return platform::fail(answerError("GET " + api, *a));
   if (m->version == 1) {
-    auto data = dataOf("GET " + api, *a);
-    if (!data) return platform::fail(data.error());
-    auto fields = parseGetResponse(Json{{"data", {{"data", *data}}}}.dump());
+    auto fields = parseGetResponse(a->body, KvVersion::kV1, path);
     if (!fields) return platform::fail(fields.error());
     return VersionedSecret{.data = std::move(*fields), .version = 0, .exists = true};
   }
   auto version = readKvVersion(a->body);
   if (!version) return platform::fail(version.error().wrap("failed to parse get response"));
   if (isDeletedVersion(a->body)) return VersionedSecret{.data = {}, .version = *version, .exists = false};
-  auto data = parseGetResponse(a->body);
+  auto data = parseGetResponse(a->body, KvVersion::kV2, path);
   if (!data) return platform::fail(data.error());
   return VersionedSecret{.data = std::move(*data), .version = *version, .exists = true};
 }
@@ -244,7 +228,7 @@ platform::Result<std::vector<std::string>> HttpVaultClient::listing(const std::s
   if (!a) return platform::fail(a.error());
   if (saysAbsent(*a)) return platform::fail(platform::Error("No value found at " + api, ErrorKind::kNotFound));
   if (a->status != 200) return platform::fail(answerError("LIST " + api, *a));
-  return parseListResponse(a->body);
+  return parseListResponse(a->body, path);
 }
 
 platform::Result<std::vector<std::string>> HttpVaultClient::list(const std::string& path) { return listing(path); }
@@ -254,11 +238,13 @@ platform::Status HttpVaultClient::write(const std::string& path, const Secret& d
   auto m = mountOf(path);
   if (!m) return platform::fail(m.error());
   const std::string api = kvPath(path, m->path, m->version, "data");
+  auto fields = secretJson(data);
+  if (!fields) return platform::fail(fields.error().wrap("cannot write " + path));
   std::string body;
   if (m->version == 1) {
-    body = secretBody(data);
+    body = *fields;
   } else {
-    Json j = {{"data", Json::parse(secretBody(data))}};
+    Json j = {{"data", Json::parse(*fields)}};
     if (expected) j["options"] = {{"cas", *expected}};
     body = j.dump();
   }

@@ -34,6 +34,7 @@ class HttpVaultClient final : public VaultClient {
  public:
   HttpVaultClient(HttpTarget target, std::shared_ptr<platform::http::Session> session);
 
+  platform::Result<KvVersion> kvVersion(const std::string& path) override;
   platform::Status remove(const std::string& path) override;
   platform::Result<Secret> get(const std::string& path) override;
   platform::Result<Secret> getQuiet(const std::string& path) override;

@@ -210,9 +210,20 @@ class Sandbox:
     # it began, whether it saw a meeting of calls, and the delay it was told to make.
     TIMING_FIELDS = ("pid", "start", "end", "peers", "met", "delay")
 
-    def vault_log(self, timing=False):
-        """The vault calls, without the timing fields unless asked for."""
-        log = self.standin_log("vault")
+    # tarn asks the mount's KV version once per command, as the real client
+    # does before each of its kv calls; that look-up is left out of the calls
+    # a test compares unless it asks for it.
+    MOUNT_LOOKUP = ["read", "-format=json"]
+
+    @classmethod
+    def is_mount_lookup(cls, entry):
+        args = entry["args"]
+        return args[:2] == cls.MOUNT_LOOKUP and len(args) == 3 and args[2].startswith("sys/internal/ui/mounts/")
+
+    def vault_log(self, timing=False, mounts=False):
+        """The vault calls, without the timing fields unless asked for, and
+        without the look-ups of the mount unless asked for."""
+        log = [e for e in self.standin_log("vault") if mounts or not self.is_mount_lookup(e)]
         if timing:
             return log
         return [{k: v for k, v in e.items() if k not in self.TIMING_FIELDS} for e in log]
