@@ -13,7 +13,6 @@ namespace vault {
 namespace {
 
 struct Connection {
-  std::once_flag once;
   std::mutex mutex;
   std::optional<platform::Error> error;
   Transport transport = Transport::kClient;
@@ -23,9 +22,15 @@ struct Connection {
   std::shared_ptr<HttpVaultClient> client;
 };
 
+std::mutex decisionMutex;
+std::unique_ptr<Connection> decided;
+
 Connection& connection() {
-  static Connection c;
-  std::call_once(c.once, [] {
+  std::lock_guard decision(decisionMutex);
+  if (decided) return *decided;
+  decided = std::make_unique<Connection>();
+  Connection& c = *decided;
+  [&c] {
     const ClientKind kind = clientKind();
     const std::string addr = getAddr();
     auto transport = chooseTransport(kind, addr);
@@ -45,7 +50,7 @@ Connection& connection() {
     c.target.addr = addr;
     c.target.nameSpace = clientSetting(kind, "NAMESPACE").value;
     c.session = std::make_shared<platform::http::Session>(std::move(*settings));
-  });
+  }();
   return c;
 }
 
@@ -85,6 +90,11 @@ platform::Result<std::shared_ptr<VaultClient>> makeClient(std::optional<std::chr
   if (*transport == Transport::kHttp) return std::shared_ptr<VaultClient>(httpClient());
   if (readTimeout) return std::shared_ptr<VaultClient>(std::make_shared<CLIVaultClient>(*readTimeout));
   return std::shared_ptr<VaultClient>(std::make_shared<CLIVaultClient>());
+}
+
+void resetConnection() {
+  std::lock_guard decision(decisionMutex);
+  decided.reset();
 }
 
 void forgetToken() {

@@ -30,6 +30,11 @@ std::shared_ptr<HttpVaultClient> httpClient();
 platform::Result<std::shared_ptr<VaultClient>> makeClient(
     std::optional<std::chrono::milliseconds> readTimeout = std::nullopt);
 
+// Forgets the decision and everything found for it, so that the next call
+// decides anew from the environment as it is then (for tests that change it;
+// no client made before may be used after).
+void resetConnection();
+
 // Forgets the token found so far: a login has just stored a new one.
 void forgetToken();
 

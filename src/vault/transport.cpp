@@ -157,8 +157,9 @@ platform::Result<platform::http::SessionSettings> connectionSettings(ClientKind 
   }
   const bool tls = addr.starts_with("https://");
   if (!isLoopback(urlHost(addr))) {
-    for (const char* name : tls ? std::initializer_list<const char*>{"HTTPS_PROXY", "https_proxy"}
-                                : std::initializer_list<const char*>{"HTTP_PROXY", "http_proxy"}) {
+    static const char* const kTls[] = {"HTTPS_PROXY", "https_proxy"};
+    static const char* const kPlain[] = {"HTTP_PROXY", "http_proxy"};
+    for (const char* name : tls ? kTls : kPlain) {
       if (std::string v = env(name); !v.empty()) {
         s.proxy = v;
         break;
