@@ -183,8 +183,9 @@ platform::Result<Secret> HttpVaultClient::read(const std::string& path, bool qui
   if (!a) return platform::fail(a.error());
   if (a->status == 404) {
     if (saysAbsent(*a)) {
+      // The client's words for it, as the client transport shows them.
       if (!quiet) platform::printErr("No value found at " + platform::withoutControls(api) + "\n");
-      return platform::fail(platform::Error("No value found at " + api, ErrorKind::kNotFound));
+      return platform::fail(platform::Error("GET " + api + ": HTTP 404", ErrorKind::kNotFound));
     }
     // A deleted latest version: 404 with the version's metadata.
     if (isDeletedVersion(a->body)) return platform::fail(platform::Error(path + " is deleted", ErrorKind::kNotFound));
@@ -226,7 +227,7 @@ platform::Result<std::vector<std::string>> HttpVaultClient::listing(const std::s
   const std::string api = kvPath(path, m->path, m->version, "metadata");
   auto a = request("LIST", api);
   if (!a) return platform::fail(a.error());
-  if (saysAbsent(*a)) return platform::fail(platform::Error("No value found at " + api, ErrorKind::kNotFound));
+  if (saysAbsent(*a)) return platform::fail(platform::Error("LIST " + api + ": HTTP 404", ErrorKind::kNotFound));
   if (a->status != 200) return platform::fail(answerError("LIST " + api, *a));
   return parseListResponse(a->body, path);
 }

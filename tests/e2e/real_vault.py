@@ -248,6 +248,18 @@ class RealVault:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def on_both_transports(namespace):
+    """Runs every test class of a test file's namespace deriving from a class
+    with a TRANSPORT attribute twice: as written (tarn's default transport,
+    its HTTP requests) and as a copy named <Class>OnClient whose runs set
+    TARN_VAULT_TRANSPORT=client (every call through the client program)."""
+    for name, cls in list(namespace.items()):
+        if isinstance(cls, type) and getattr(cls, "TRANSPORT", None) == "auto" and cls.__dict__.get("__test__", True) \
+                and any(k.startswith("test_") for k in dir(cls)):
+            namespace[name + "OnClient"] = type(name + "OnClient", (cls,), {"TRANSPORT": "client",
+                                                                          "__module__": cls.__module__})
+
+
 _shared = None
 
 
