@@ -43,6 +43,14 @@ platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const 
                                               const std::string& provider) {
   auto secret = client.get(path);
   if (!secret) return platform::fail(secret.error());
+  // The fields read here must be strings; any other field is another tool's,
+  // left as it is.
+  if (auto typed = vault::requireText(*secret, path,
+                                      {"user_name", "user_email", "ssh_host", "ssh_hostname", "ssh_user",
+                                       "ssh_key_type", "ssh_private_key", "ssh_public_key", "pat", "gh_username"});
+      !typed)
+    return platform::fail(typed.error());
+  if (auto typed = vault::requireText(*secret, path, {provider + "_pat"}); !typed) return platform::fail(typed.error());
   return providerFromSecret(*secret, provider);
 }
 

@@ -10,7 +10,7 @@
 namespace vault {
 
 // Runs `vault write -field=signed_key ssh-client-signer/sign/ec2-user
-// public_key=<key>` and returns the client's stdout unchanged. The client's
+// public_key=-` (the key on its standard input) and returns the client's stdout unchanged. The client's
 // stderr is collected and dropped; a run failure comes back unwrapped.
 // `timeout`: the client is killed once it has run that long.
 platform::Result<std::string> signSSHKey(const std::string& publicKey,

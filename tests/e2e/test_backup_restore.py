@@ -371,10 +371,11 @@ class BackupRestore(harness.TarnTestCase):
         self.backup()
         original = "Host mine\n  HostName precious.example\n"
         self.sb.write(".ssh/config", original)
-        # Calls of the restore: token lookup, get current, get files/0, get
-        # keys/0, then the server goes away: get keys/1 fails.
-        self.sb.vault_fail([{"match": [], "after": 4, "stderr": "Error: connection refused\n"}])
-        # One read at a time, so that the fifth call is the read of keys/1.
+        # Calls of the restore: token lookup, the mount's look-up, get
+        # current, get files/0, get keys/0, then the server goes away: get
+        # keys/1 fails.
+        self.sb.vault_fail([{"match": [], "after": 5, "stderr": "Error: connection refused\n"}])
+        # One read at a time, so that the sixth call is the read of keys/1.
         r = self.sb.run("git", "restore", stdin="yes\n", env={"TARN_VAULT_PARALLEL": "1"})
         self.assertRun(r, out=DOWNLOADING,
                        err="Error: connection refused\n"

@@ -221,9 +221,9 @@ class Ensure(CertCase):
                 setup()
                 r = self.sb.run("cert", "ensure", env={"VAULT_ADDR": "http://env:1"})
                 self.assertRun(r, out="", err="", code=0)
-                # No token check first, no login: only the signing, on the null device.
+                # No token check first, no login: only the signing, reading the key from tarn's pipe.
                 self.assertEqual([(c["args"][:3], c["stdin"], c["vault_addr"]) for c in self.sb.vault_log()],
-                                 [(SIGN, "null", "http://cfg:8200")])
+                                 [(SIGN, "pipe", "http://cfg:8200")])
                 self.assertRun(self.sb.run("cert", "status"), err="", code=0)
 
     def test_a_token_needing_login_gives_one_line_and_no_prompt(self):
@@ -236,7 +236,9 @@ class Ensure(CertCase):
                 r = self.sb.run("cert", "ensure", stdin="y\ny\n", lang=lang)
                 self.assertRun(r, out="", err=hint, code=0)
                 self.assertEqual([c["args"][:3] for c in self.sb.vault_log()], [SIGN, LOOKUP])
-                self.assertEqual({c["stdin"] for c in self.sb.vault_log()}, {"null"})
+                # The user's stdin reaches no call: the signing reads only the key tarn pipes to it.
+                self.assertEqual([c["stdin"] for c in self.sb.vault_log()],
+                                 ["pipe" if c["args"][:1] == ["write"] else "null" for c in self.sb.vault_log()])
                 self.assertEqual(self.sb.read(".ssh/vault-ssh-cert.pub"), cert)
 
     def test_other_failures_say_what_went_wrong(self):

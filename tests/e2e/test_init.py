@@ -113,12 +113,12 @@ class Init(harness.TarnTestCase):
             ("a number instead of a host", lambda sb: (sb.vault_login(), sb.vault_seed(SERVERS, {"web": 22})),
              CHECK + FETCH + HINT,
              "Failed to fetch config from Vault: failed to parse response: "
-             "cannot read number at data.data.web as a string\n"),
+             "field \"web\" of secret/tarn-cli/config is a number, not a string\n"),
             ("an object instead of a host",
              lambda sb: (sb.vault_login(), sb.vault_seed(SERVERS, {"web": {"host": "h"}})),
              CHECK + FETCH + HINT,
              "Failed to fetch config from Vault: failed to parse response: "
-             "cannot read object at data.data.web as a string\n"),
+             "field \"web\" of secret/tarn-cli/config is an object, not a string\n"),
         ]
         for name, setup, out, err in cases:
             with self.subTest(name):

@@ -38,7 +38,8 @@ class Ssh(harness.TarnTestCase):
         self.assertRun(r, out="Signing SSH certificate...\nConnecting to 10.0.0.1...\n", err="", code=0)
         pub = self.sb.read(".ssh/vault-ssh.pub")
         self.assertEqual(self.sb.vault_log(),
-                         [{"args": SIGN + ["public_key=" + pub], "vault_addr": "http://cfg:8200", "stdin": "null"}])
+                         [{"args": SIGN + ["public_key=-"], "vault_addr": "http://cfg:8200", "stdin": "pipe",
+                           "input": pub}])
         cert = self.sb.read(".ssh/vault-ssh-cert.pub")
         self.assertTrue(cert.startswith("ssh-ed25519-cert-v01@openssh.com "), cert)
         self.assertEqual(self.sb.mode(".ssh/vault-ssh-cert.pub"), 0o600)

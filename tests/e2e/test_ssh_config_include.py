@@ -387,7 +387,9 @@ class RealServer(harness.TarnTestCase):
                 self.assertTrue(r.stderr.startswith(hint), r.stderr)
                 self.assertIn("Permission denied (publickey)", r.stderr)
                 self.assertNotIn("login", [c[0] for c in self.sb.vault_calls()])
-                self.assertEqual({c["stdin"] for c in self.sb.vault_log()}, {"null"})
+                # The user's stdin reaches no call: the signing reads only the key tarn pipes to it.
+                self.assertEqual([c["stdin"] for c in self.sb.vault_log()],
+                                 ["pipe" if c["args"][:1] == ["write"] else "null" for c in self.sb.vault_log()])
                 self.assertFalse(os.path.exists(self.sb.path(".ssh", "vault-ssh-cert.pub")))
 
     def test_remove_puts_the_configuration_back(self):
