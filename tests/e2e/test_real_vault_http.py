@@ -167,6 +167,31 @@ class Settings(RealVaultCase):
         self.assertRun(self.tarn("gh", "list"), out=LISTED, err="")
 
 
+class SameBytesSideBySide(RealVaultCase):
+    """With a real server on either transport, the commands that make many
+    calls side by side print exactly what one call at a time prints, and
+    so does the client transport."""
+
+    def test_same_bytes_as_one_at_a_time(self):
+        for i in range(6):
+            self.vault.put(f"{FOLDER}/p{i}/github", {"gh_username": f"acct{i}", "user_name": f"User {i}",
+                                                     "user_email": f"u{i}@example.com", "ssh_host": f"gh{i}",
+                                                     "ssh_private_key": f"KEY{i}\n", "ssh_public_key": f"PUB{i}\n"})
+            self.vault.put(f"{FOLDER}/p{i}/gitlab", {"user_name": f"Lab {i}"})
+        self.sb.git("config", "--global", "user.name", "Ann")
+        self.sb.git("config", "--global", "user.email", "ann@example.com")
+        self.sb.write(".ssh/config", "".join(f"Host h{i}\n  HostName h{i}.example\n" for i in range(12)))
+        commands = [("gh", "list"), ("git", "profile", "list"), ("git", "sync", "status", "p0"),
+                    ("git", "profile", "set", "p0", "--dry-run")]
+        for args in commands:
+            with self.subTest(" ".join(args)):
+                one = self.tarn(*args, env={"TARN_VAULT_PARALLEL": "1"})
+                self.assertEqual(one.code, 0, one)
+                for transport in ("auto", "client"):
+                    many = self.tarn(*args, env={"TARN_VAULT_TRANSPORT": transport})
+                    self.assertEqual((many.out, many.err, many.code), (one.out, one.err, one.code), transport)
+
+
 class Tls(harness.TarnTestCase):
     """A server with a certificate of its own CA: trusted through VAULT_CACERT
     (or VAULT_CAPATH), refused under another CA, accepted without a CA only
