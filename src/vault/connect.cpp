@@ -22,11 +22,20 @@ struct Connection {
   std::shared_ptr<HttpVaultClient> client;
 };
 
-std::mutex decisionMutex;
-std::unique_ptr<Connection> decided;
+// The decision of this run, made on first use (no static constructor).
+struct Decision {
+  std::mutex mutex;
+  std::unique_ptr<Connection> decided;
+};
+
+Decision& decision() {
+  static Decision* d = new Decision;  // lives until exit, past every static destructor
+  return *d;
+}
 
 Connection& connection() {
-  std::lock_guard decision(decisionMutex);
+  std::lock_guard lock(decision().mutex);
+  auto& decided = decision().decided;
   if (decided) return *decided;
   decided = std::make_unique<Connection>();
   Connection& c = *decided;
@@ -93,8 +102,8 @@ platform::Result<std::shared_ptr<VaultClient>> makeClient(std::optional<std::chr
 }
 
 void resetConnection() {
-  std::lock_guard decision(decisionMutex);
-  decided.reset();
+  std::lock_guard lock(decision().mutex);
+  decision().decided.reset();
 }
 
 void forgetToken() {
