@@ -55,6 +55,9 @@ bool homeAccepted();
 // The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
+// loginGate, with the folder the handler lists first asked for beside the
+// token check on the HTTP transport.
+bool loginGateListing(const std::string& firstListing);
 
 // Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
 // and returns false. The gate, `tarn init` and `tarn vault login` share it so
@@ -73,7 +76,14 @@ enum class LoginPrompt { kInteractive, kNever };
 
 // The login gate passed, the client for the handler's Vault calls (on the
 // transport vault::makeClient chooses); null, the failure reported, when not.
-std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive);
+// firstListing: the folder the handler lists first, asked for beside the
+// token check on the HTTP transport (empty: none).
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive,
+                                                   const std::string& firstListing = {});
+
+// What a profile handler's first Vault call is: the listing of the profile's
+// folder (asked for beside the token check), or anything else.
+enum class FirstCall { kListsProfile, kOther };
 
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
@@ -84,7 +94,8 @@ enum class HomeUse { kNotUsed, kWrites };
 // so the user need not log in to learn that. Then the client.
 std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
                                                   HomeUse home = HomeUse::kNotUsed,
-                                                  LoginPrompt prompt = LoginPrompt::kInteractive);
+                                                  LoginPrompt prompt = LoginPrompt::kInteractive,
+                                                  FirstCall first = FirstCall::kOther);
 
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();

@@ -37,7 +37,7 @@ int runGitProfileList(const cli::Invocation& inv) {
 
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  auto client = profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive, FirstCall::kListsProfile);
   if (!client) return 1;
   auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
@@ -65,7 +65,7 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     say("git.profile.delete.cancelled");
     return 0;
   }
-  auto client = loggedInClient();
+  auto client = loggedInClient(LoginPrompt::kInteractive, vault::profilePath(name));
   if (!client) return 1;
   auto deleted = git::deleteProfile(*client, name);
   if (!deleted) return fail("git.profile.delete.failed", deleted.error());

@@ -65,31 +65,33 @@ std::shared_ptr<vault::VaultClient> newClient() {
   return *client;
 }
 
-bool loginGate() {
+bool loginGate() { return loginGateListing({}); }
+
+bool loginGateListing(const std::string& firstListing) {
   vault::setAddr(vault::getAddr());
   if (!transportAccepted()) return false;
-  if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot))) return true;
+  if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot), firstListing)) return true;
   say("git.vault.login.required");
   return loginOrReport();
 }
 
-std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt) {
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const std::string& firstListing) {
   if (prompt == LoginPrompt::kNever) {
     vault::setAddr(vault::getAddr());
     if (!transportAccepted()) return nullptr;
-    if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot))) return newClient();
+    if (vault::isLoggedInPreparing(std::string(vault::kProfileRoot), firstListing)) return newClient();
     fail("json.login.required");
     return nullptr;
   }
-  if (!loginGate()) return nullptr;
+  if (!loginGateListing(firstListing)) return nullptr;
   return newClient();
 }
 
 std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider, HomeUse home,
-                                                  LoginPrompt prompt) {
+                                                  LoginPrompt prompt, FirstCall first) {
   if (!namesAccepted(profile, provider)) return nullptr;
   if (home == HomeUse::kWrites && !homeAccepted()) return nullptr;
-  return loggedInClient(prompt);
+  return loggedInClient(prompt, first == FirstCall::kListsProfile && !provider ? vault::profilePath(profile) : "");
 }
 
 }  // namespace cmd

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "platform/curl_library.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 
@@ -105,8 +106,70 @@ HttpVaultClient::HttpVaultClient(HttpTarget target, std::shared_ptr<platform::ht
   while (target_.addr.ends_with('/')) target_.addr.pop_back();
 }
 
+namespace {
+
+// Every request sent ahead in this run. A command may end before it takes
+// the answer (a refused token, a local check failing): the process then
+// waits for the request at exit, before libcurl's TLS library cleans up
+// under it.
+struct Ahead {
+  std::mutex mutex;
+  std::vector<std::shared_future<platform::Result<VaultAnswer>>> pending;
+};
+
+Ahead& ahead() {
+  static Ahead* a = new Ahead;  // used by the exit handler, so never destroyed
+  return *a;
+}
+
+void waitForRequestsAhead() {
+  std::lock_guard lock(ahead().mutex);
+  for (auto& f : ahead().pending) f.wait();
+}
+
+}  // namespace
+
+void HttpVaultClient::prefetchListing(const std::string& path) {
+  const auto slash = path.find('/');
+  if (slash == std::string::npos) return;
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    // After libcurl (and the TLS library's own exit handler) is loaded, so
+    // that this handler runs first.
+    (void)platform::http::curlLibrary();
+    std::atexit(waitForRequestsAhead);
+  });
+  const std::string api = path.substr(0, slash) + "/metadata" + path.substr(slash);
+  auto answer = std::async(std::launch::async, [this, api] { return send("LIST", api, {}); }).share();
+  {
+    std::lock_guard lock(ahead().mutex);
+    ahead().pending.push_back(answer);
+  }
+  std::lock_guard lock(prefetchMutex_);
+  prefetched_.emplace("LIST " + api, std::move(answer));
+}
+
 platform::Result<VaultAnswer> HttpVaultClient::request(const std::string& method, const std::string& apiPath,
                                                        const std::string& body) {
+  std::optional<std::shared_future<platform::Result<VaultAnswer>>> early;
+  {
+    std::lock_guard lock(prefetchMutex_);
+    if (method == "LIST" || method == "GET") {
+      if (auto it = prefetched_.find(method + " " + apiPath); it != prefetched_.end()) {
+        early = it->second;
+        prefetched_.erase(it);
+      }
+    } else {
+      // A write makes every answer fetched ahead of it stale.
+      prefetched_.clear();
+    }
+  }
+  if (early) return early->get();
+  return send(method, apiPath, body);
+}
+
+platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, const std::string& apiPath,
+                                                    const std::string& body) {
   platform::http::Call call;
   call.method = method;
   call.url = target_.addr + "/v1/" + escapePath(apiPath);

@@ -7,6 +7,7 @@
 // plain failures whose message names the HTTP status and Vault's own words.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,12 @@ class HttpVaultClient final : public VaultClient {
   // call on it needs no second round trip.
   platform::Status prepareMount(const std::string& path);
 
+  // Sends now the listing of the KV version 2 folder `path` (the common
+  // mount kind) that the command will ask for first, so that its answer
+  // travels beside the token check. The first list(path) made before any
+  // write takes that answer; on a version 1 mount it is never used.
+  void prefetchListing(const std::string& path);
+
   // One request of `method` on /v1/<apiPath>: the answer, or the failure of
   // a server that gave none.
   platform::Result<VaultAnswer> request(const std::string& method, const std::string& apiPath,
@@ -65,6 +72,7 @@ class HttpVaultClient final : public VaultClient {
     int version = 1;
   };
   platform::Result<Mount> mountOf(const std::string& path);
+  platform::Result<VaultAnswer> send(const std::string& method, const std::string& apiPath, const std::string& body);
   platform::Result<Secret> read(const std::string& path, bool quiet);
   platform::Result<std::vector<std::string>> listing(const std::string& path);
   platform::Status write(const std::string& path, const Secret& data, std::optional<uint64_t> expected);
@@ -73,6 +81,10 @@ class HttpVaultClient final : public VaultClient {
   std::shared_ptr<platform::http::Session> session_;
   std::mutex mountsMutex_;
   std::map<std::string, Mount> mounts_;  // by mount path
+  // Answers asked for ahead, by "METHOD path"; last, so that their requests
+  // are waited for before anything they use is destroyed.
+  std::mutex prefetchMutex_;
+  std::map<std::string, std::shared_future<platform::Result<VaultAnswer>>> prefetched_;
 };
 
 // Vault's own error text from an error answer: its "errors", the "* "

@@ -35,11 +35,12 @@ bool isLoggedIn() {
   return r.ok();
 }
 
-bool isLoggedInPreparing(const std::string& kvPath) {
+bool isLoggedInPreparing(const std::string& kvPath, const std::string& firstListing) {
   auto http = httpClient();
   if (!http) return isLoggedIn();
-  // The mount's version is asked beside the token check: both are needed
-  // before the first key/value call, neither needs the other.
+  // The mount's version and the command's first listing are asked beside
+  // the token check: the first call needs them, and none needs another.
+  if (!firstListing.empty()) http->prefetchListing(firstListing);
   std::thread mount([&] { (void)http->prepareMount(kvPath); });
   const bool ok = bool(http->lookupSelf());
   mount.join();
