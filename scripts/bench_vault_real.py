@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
-"""The real-server mode of scripts/bench-vault.sh: tarn against an OpenBao dev
-server behind a network delay, run after run of the real client.
+"""The real-server mode of scripts/bench-vault.sh: tarn on each transport
+against an OpenBao dev server, behind a network delay and without one, beside
+the limit.
 
-The server sits behind DELAY ms each way: in a network namespace joined to
-ours by a veth pair whose two ends delay every packet with netem (needs root
-and a kernel with sch_netem), or, where netem cannot be had, behind a proxy on
-loopback that holds every chunk of data DELAY ms in each direction. Each
-command runs three times in a throwaway HOME: straight to the server (the
-reference output), then through the delay one after another
-(TARN_VAULT_PARALLEL=1) and side by side (the default). Prints per command the
-number of client runs, both wall times, their ratio and whether both outputs
-equal the reference (times, generations and versions masked); exits 1 when
-one does not. Not a test: the figures depend on the machine.
+The delayed server sits behind DELAY ms each way: behind a proxy on loopback
+that holds every chunk of data DELAY ms in each direction, or, with
+BENCH_NETEM=1 (root, a kernel with sch_netem), in a network namespace joined
+to ours by a veth pair whose two ends delay every packet with netem (then
+without the undelayed column). Each command runs in a throwaway HOME: once
+with the request trace (the reference output, and the requests the HTTP
+transport made), then per link and round on the client transport
+(TARN_VAULT_TRANSPORT=client) and the HTTP transport, and the limit: the
+same requests replayed over one keep-alive connection with 8 in flight
+(scripts/bench_replay.py). Prints per command the client runs, the wall
+times, the HTTP transport's ratio to the limit, its CPU time, and whether
+every output equals the reference (times, generations and versions masked);
+exits 1 when one does not. Not a test: the figures depend on the machine.
 
   scripts/bench_vault_real.py TARN [RUNS]     (BENCH_DELAY_MS, default 20)
 """
 import asyncio
 import os
+import resource
 import re
 import shutil
 import socket
@@ -29,6 +34,9 @@ import time
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 import real_vault  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_replay  # noqa: E402
 
 DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "20"))
 ROOT = "secret/tarn-cli/git"
@@ -176,7 +184,7 @@ def main():
     link = proxy = vault = None
     try:
         how = None
-        if os.geteuid() == 0 and shutil.which("ip") and shutil.which("tc"):
+        if os.environ.get("BENCH_NETEM") and os.geteuid() == 0 and shutil.which("ip") and shutil.which("tc"):
             try:
                 link = NetemLink()
                 how = f"netem {DELAY_MS} ms each way on a veth pair into a network namespace"
@@ -254,22 +262,35 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
         text = re.sub(r"(?m)^(created_time|version) .*$", r"\1 X", text)
         return text
 
-    def once(args, stdin, mode, before):
+    def once(args, stdin, addr, transport, before, trace=False):
         before()
-        env = dict(base_env)
-        env["VAULT_ADDR"] = direct_addr or delayed_addr
-        if mode != "reference":
-            env["VAULT_ADDR"] = delayed_addr
-        if mode == "sequential":
-            env["TARN_VAULT_PARALLEL"] = "1"
+        env = dict(base_env, VAULT_ADDR=addr, TARN_VAULT_TRANSPORT=transport)
+        if trace:
+            env["TARN_DEBUG"] = "1"
         if os.path.exists(count):
             os.remove(count)
+        used = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.monotonic()
         r = subprocess.run([tarn, *args], input=stdin, capture_output=True, text=True, env=env, cwd=home)
         took = time.monotonic() - start
-        with open(count) as f:
-            runs = len(f.readlines())
-        return (r.returncode, mask(r.stdout), mask(r.stderr)), took, runs
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - used.ru_utime) + (after.ru_stime - used.ru_stime)
+        runs = 0
+        if os.path.exists(count):
+            with open(count) as f:
+                runs = len(f.readlines())
+        err = r.stderr
+        requests = []
+        if trace:
+            kept = []
+            for line in err.splitlines(keepends=True):
+                m = re.match(r"tarn: vault http (\S+) /v1/(\S+) -> ", line)
+                if m:
+                    requests.append((m.group(1), m.group(2)))
+                else:
+                    kept.append(line)
+            err = "".join(kept)
+        return (r.returncode, mask(r.stdout), mask(err)), took, runs, cpu, requests
 
     def restore_home():
         with open(os.path.join(ssh_dir, "config"), "w") as f:
@@ -284,31 +305,43 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
         ("profile set", ["git", "profile", "set", "p00"], "", restore_home),
         ("profile del", ["git", "profile", "delete", "p19"], "yes\n", lambda: seed_profile(19)),
     ] if not os.environ.get("BENCH_ONLY") or c[0] == os.environ["BENCH_ONLY"]]
-    print(f"OpenBao {vault.addr}, {how}; TARN_VAULT_PARALLEL default 8; best of {rounds}\n")
-    print(f"{'command':<12} {'runs':>5} {'sequential':>12} {'parallel':>12} {'ratio':>7}  output")
+    links = [("20 ms", delayed_addr)] + ([("no delay", direct_addr)] if direct_addr else [])
+    print(f"OpenBao {vault.addr}, {how}; TARN_VAULT_PARALLEL default 8; best of {rounds}")
+    print("limit: the same requests replayed over one keep-alive connection, 8 in flight "
+          "(scripts/bench_replay.py)\n")
+    head = f"{'command':<12} {'runs':>4}"
+    for name, _ in links:
+        head += f" | {name + ': client':>16} {'http':>8} {'limit':>8} {'http/lim':>8}"
+    print(head + " | http CPU | output")
     failed = False
     for label, args, stdin, before in cases:
-        reference, _, _ = once(args, stdin, "reference", before)
-        seq_times, par_times, same = [], [], True
+        reference, _, _, _, requests = once(args, stdin, links[-1][1], "http", before, trace=True)
+        same = True
+        line = ""
         runs = 0
-        differing = []
-        for _ in range(rounds):
-            for mode, times in (("sequential", seq_times), ("parallel", par_times)):
-                result, took, n = once(args, stdin, mode, before)
-                times.append(took)
-                runs = n if mode == "sequential" else runs
-                if result != reference:
-                    same = False
-                    differing.append((mode, result))
+        cpu_http = []
+        for name, addr in links:
+            times = {"client": [], "http": [], "limit": []}
+            for _ in range(rounds):
+                for transport in ("client", "http"):
+                    result, took, n, cpu, _ = once(args, stdin, addr, transport, before)
+                    times[transport].append(took)
+                    if transport == "client":
+                        runs = n
+                    else:
+                        cpu_http.append(cpu)
+                    if result[0] != reference[0] or result[1] != reference[1]:
+                        same = False
+                        with open(os.path.join(out, f"{label.replace(' ', '-')}.{transport}"), "w") as f:
+                            f.write(f"reference: {reference!r}\n{transport}: {result!r}\n")
+                before()
+                times["limit"].append(bench_replay.replay(addr, vault.tokens["full"], requests, 8))
+            c, h, lim = (min(times[k]) for k in ("client", "http", "limit"))
+            line += f" | {c:>14.3f} s {h:>6.3f} s {lim:>6.3f} s {h / lim:>7.1f}x"
+        before()
+        print(f"{label:<12} {runs:>4}{line} | {min(cpu_http) * 1000:>5.0f} ms | {'identical' if same else 'DIFFERS'}")
         if not same:
             failed = True
-        seq, par = min(seq_times), min(par_times)
-        print(f"{label:<12} {runs:>5} {seq:>10.2f} s {par:>10.2f} s {par / seq:>7.2f}  "
-              f"{'identical' if same else 'DIFFERS'}")
-        for mode, result in differing:
-            with open(os.path.join(out, f"{label.replace(' ', '-')}.{mode}"), "w") as f:
-                f.write(f"reference: {reference!r}\n{mode}: {result!r}\n")
-            print(f"  {mode} run kept in {out}", file=sys.stderr)
     global bench_failed
     bench_failed = failed
 

@@ -3,6 +3,7 @@
 // them in registration order.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,12 +63,15 @@ bool homeAccepted();
 // (vault::chooseAddr); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
+// loginGate, with the folder the handler lists first asked for beside the
+// token check on the HTTP transport.
+bool loginGateListing(const std::string& firstListing);
 
 // The gate's token check at the address already set: true for a usable
 // token. A sealed or unreachable server is said on stderr (false, no login:
 // it cannot help); any other failure prints `loginText` and runs
 // loginOrReport().
-bool tokenOrLogin(i18n::Key loginText);
+bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing = {});
 
 // When `e` is a sealed or unreachable server, says so on stderr, naming the
 // address in use, and returns true; false for any other error.
@@ -92,8 +96,16 @@ std::string vaultAddr();
 // says so on stderr and fails).
 enum class LoginPrompt { kInteractive, kNever };
 
-// The login gate passed, the client for the handler's Vault calls.
-std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive);
+// The login gate passed, the client for the handler's Vault calls (on the
+// transport vault::makeClient chooses); null, the failure reported, when not.
+// firstListing: the folder the handler lists first, asked for beside the
+// token check on the HTTP transport (empty: none).
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive,
+                                                   const std::string& firstListing = {});
+
+// What a profile handler's first Vault call is: the listing of the profile's
+// folder (asked for beside the token check), or anything else.
+enum class FirstCall { kListsProfile, kOther };
 
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
@@ -102,9 +114,10 @@ enum class HomeUse { kNotUsed, kWrites };
 // order: the names (namesAccepted), $HOME when it writes there
 // (homeAccepted), then the login gate; a bad name is refused before the gate,
 // so the user need not log in to learn that. Then the client.
-std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
-                                                   HomeUse home = HomeUse::kNotUsed,
-                                                   LoginPrompt prompt = LoginPrompt::kInteractive);
+std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
+                                                  HomeUse home = HomeUse::kNotUsed,
+                                                  LoginPrompt prompt = LoginPrompt::kInteractive,
+                                                  FirstCall first = FirstCall::kOther);
 
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();

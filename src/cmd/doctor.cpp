@@ -21,6 +21,7 @@
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
 #include "update/health.hpp"
+#include "vault/connect.hpp"
 #include "vault/health.hpp"
 #include "vault/kv_client.hpp"
 #include "vault/login.hpp"
@@ -57,6 +58,7 @@ std::vector<Check> checks(const Addr& addr) {
   return {
       {"vault_client", false, [addr] { return vault::checkClient(addr.common, addr.configured); }},
       {"vault_server", true, [addr] { return vault::checkServer(addr.common.url); }},
+      {"vault_transport", false, [] { return vault::checkTransport(); }},
       {"vault_token", true, [] { return vault::checkToken(); }},
       {"config", false, [home] { return underHome(home, "config", &config::checkFile); }},
       {"ssh_key", false, [home] { return underHome(home, "ssh_key", &ssh::checkKeyPair); }},
@@ -98,8 +100,9 @@ std::vector<Check> checks(const Addr& addr) {
          if (auto token = vault::checkToken();
              token.verdict != health::Verdict::kOk && token.verdict != health::Verdict::kWarn)
            return health::skipped("gh_accounts", text("doctor.gh.skip.token"));
-         vault::CLIVaultClient client(health::kProgramTimeout);
-         return gh::checkAccounts(client);
+         auto client = vault::makeClient(health::kProgramTimeout);
+         if (!client) return health::skipped("gh_accounts", text("vault.transport.failed", client.error()));
+         return gh::checkAccounts(**client);
        }},
       {"kubectl", false, [] { return checkKubectl(); }},
       {"update", true, [] { return update::checkRelease(); }},

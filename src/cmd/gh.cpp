@@ -8,6 +8,7 @@
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 #include "vault/kv_client.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 
@@ -33,7 +34,8 @@ int runGhSwitch(const cli::Invocation& inv) {
 
 int runGhList(const cli::Invocation& inv) {
   const bool json = inv.boolFlag("json");
-  auto client = loggedInClient(json ? LoginPrompt::kNever : LoginPrompt::kInteractive);
+  auto client =
+      loggedInClient(json ? LoginPrompt::kNever : LoginPrompt::kInteractive, std::string(vault::kProfileRoot));
   if (!client) return 1;
   auto rows = gh::listUsernames(*client);
   if (!rows) return failWith(rows.error());

@@ -10,6 +10,7 @@
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 #include "vault/address.hpp"
+#include "vault/connect.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 
@@ -18,8 +19,9 @@ namespace cmd {
 int runGitProfileList(const cli::Invocation& inv) {
   // The common rule's address, as every other git command; no token check.
   vault::setAddr(vault::chooseAddr().url);
-  vault::CLIVaultClient client;
-  auto entries = git::listProfiles(client);
+  auto client = vault::makeClient();
+  if (!client) return fail("vault.transport.failed", client.error());
+  auto entries = git::listProfiles(**client);
   if (!entries) return failWith(entries.error());
   if (inv.boolFlag("json")) {
     // Names as the other commands take them: no folder slash, and the
@@ -125,7 +127,7 @@ int runGitProfileShow(const cli::Invocation& inv) {
 
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  auto client = profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive, FirstCall::kListsProfile);
   if (!client) return 1;
   auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
@@ -155,7 +157,7 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     say("git.profile.delete.cancelled");
     return 0;
   }
-  auto client = loggedInClient();
+  auto client = loggedInClient(LoginPrompt::kInteractive, vault::profilePath(name));
   if (!client) return 1;
   auto deleted = git::deleteProfile(*client, name);
   if (!deleted) {

@@ -17,7 +17,7 @@ namespace {
 
 // What every sync command works with: the client, and the local paths.
 struct SyncStart {
-  vault::CLIVaultClient client;
+  std::shared_ptr<vault::VaultClient> client;
   git::Paths paths;
 };
 
@@ -31,7 +31,7 @@ std::optional<SyncStart> prepare(const std::string& profile, LoginPrompt prompt 
     fail("git.paths_failed", paths.error());
     return std::nullopt;
   }
-  return SyncStart{.client = *client, .paths = std::move(*paths)};
+  return SyncStart{.client = client, .paths = std::move(*paths)};
 }
 
 }  // namespace
@@ -41,12 +41,13 @@ int runGitSyncPull(const cli::Invocation& inv) {
   auto start = prepare(profile);
   if (!start) return 1;
   if (inv.boolFlag("dry-run"))
-    return showPlan(git::planPull(start->client, profile, start->paths), "git.sync.pull.failed");
+    return showPlan(git::planPull(*start->client, profile, start->paths), "git.sync.pull.failed");
   std::string saved;
   std::vector<git::Shadowed> shadowed;
   std::vector<git::IdentityShadowed> identity;
   std::vector<change::KeptKey> kept;
-  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved, &kept), &shadowed, &identity);
+  if (auto s =
+          git::pullProfile(*start->client, profile, start->paths, saveUndoInto(saved, &kept), &shadowed, &identity);
       !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
@@ -69,7 +70,7 @@ int runGitSyncPush(const cli::Invocation& inv) {
   auto identityProvider = git::identityProvider(profile, named);
   if (!identityProvider) return fail("git.sync.push.failed", identityProvider.error());
   std::vector<git::KeptIdentity> kept;
-  if (auto s = git::pushProfile(start->client, profile, providers, start->paths, *identityProvider, &kept); !s)
+  if (auto s = git::pushProfile(*start->client, profile, providers, start->paths, *identityProvider, &kept); !s)
     return fail("git.sync.push.failed", s.error());
   for (const auto& k : kept) platform::printErr(text("git.sync.push.identity_kept", k.setting, k.field, k.path) + "\n");
   std::string joined;
@@ -85,7 +86,7 @@ int runGitSyncStatus(const cli::Invocation& inv) {
   if (!start) return 1;
   auto identityProvider = git::identityProvider(profile, {});
   if (!identityProvider) return fail("git.sync.status.failed", identityProvider.error());
-  auto diffs = git::statusProfile(start->client, profile, start->paths, *identityProvider);
+  auto diffs = git::statusProfile(*start->client, profile, start->paths, *identityProvider);
   if (!diffs) return fail("git.sync.status.failed", diffs.error());
   if (json) {
     Json list = Json::array();

@@ -5,7 +5,9 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "vault/address.hpp"
+#include "vault/connect.hpp"
 #include "vault/login.hpp"
+#include "vault/paths.hpp"
 #include "vault/reach.hpp"
 
 namespace cmd {
@@ -46,36 +48,59 @@ bool reportedServerDown(const platform::Error& e) {
   return true;
 }
 
-bool tokenOrLogin(i18n::Key loginText) {
-  auto token = vault::tokenStatus();
+bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing) {
+  auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), firstListing);
   if (token) return true;
   if (reportedServerDown(token.error())) return false;
   say(loginText);
   return loginOrReport();
 }
 
-bool loginGate() {
-  vault::setAddr(vault::chooseAddr().url);
-  return tokenOrLogin("git.vault.login.required");
+// This run's transport, or the failure line naming why none can be chosen.
+bool transportAccepted() {
+  if (auto t = vault::commandTransport(); !t) {
+    fail("vault.transport.failed", t.error());
+    return false;
+  }
+  return true;
 }
 
-std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
+// The client on the chosen transport; null, reported, when none can be made.
+std::shared_ptr<vault::VaultClient> newClient() {
+  auto client = vault::makeClient();
+  if (!client) {
+    fail("vault.transport.failed", client.error());
+    return nullptr;
+  }
+  return *client;
+}
+
+bool loginGate() { return loginGateListing({}); }
+
+bool loginGateListing(const std::string& firstListing) {
+  vault::setAddr(vault::chooseAddr().url);
+  if (!transportAccepted()) return false;
+  return tokenOrLogin("git.vault.login.required", firstListing);
+}
+
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const std::string& firstListing) {
   if (prompt == LoginPrompt::kNever) {
     vault::setAddr(vault::chooseAddr().url);
-    auto token = vault::tokenStatus();
-    if (token) return vault::CLIVaultClient();
+    if (!transportAccepted()) return nullptr;
+    auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), firstListing);
+    if (token) return newClient();
     if (!reportedServerDown(token.error())) fail("json.login.required");
-    return std::nullopt;
+    return nullptr;
   }
-  if (!loginGate()) return std::nullopt;
-  return vault::CLIVaultClient();
+  if (!loginGateListing(firstListing)) return nullptr;
+  return newClient();
 }
 
-std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, const std::string* provider,
-                                                   HomeUse home, LoginPrompt prompt) {
-  if (!namesAccepted(profile, provider)) return std::nullopt;
-  if (home == HomeUse::kWrites && !homeAccepted()) return std::nullopt;
-  return loggedInClient(prompt);
+std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider, HomeUse home,
+                                                  LoginPrompt prompt, FirstCall first) {
+  if (!namesAccepted(profile, provider)) return nullptr;
+  if (home == HomeUse::kWrites && !homeAccepted()) return nullptr;
+  return loggedInClient(prompt, first == FirstCall::kListsProfile && !provider ? vault::profilePath(profile) : "");
 }
 
 }  // namespace cmd

@@ -9,6 +9,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/fs.hpp"
 #include "standin_env.hpp"
+#include "vault/connect.hpp"
 
 namespace cmd {
 namespace {
@@ -109,6 +110,7 @@ TEST(LoginGate, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::StandinEnv env(c.vaultOnPath ? std::vector<std::string>{"vault"} : std::vector<std::string>{});
+    vault::resetConnection();
     if (c.token) env.vaultLogin();
     if (c.loginFails) env.vaultFile("login_fails", "");
     if (c.vaultAddr)

@@ -49,6 +49,9 @@ platform::Result<Config> decode(Node&& root) {
     if (key == "vault_addr") {
       if (!isText(value)) return platform::fail(notText(value, "vault_addr"));
       cfg.vaultAddr = std::move(value.text);
+    } else if (key == "vault_transport") {
+      if (!isText(value)) return platform::fail(notText(value, "vault_transport"));
+      cfg.vaultTransport = std::move(value.text);
     } else if (key == "servers") {
       if (value.kind == Kind::Null) continue;
       if (value.kind != Kind::Mapping)
@@ -129,6 +132,7 @@ platform::Result<Config> parse(const std::string& text) {
 
 platform::Status checkEncodable(const Config& cfg) {
   if (!platform::isUTF8(cfg.vaultAddr)) return platform::fail("vault_addr is not valid UTF-8");
+  if (!platform::isUTF8(cfg.vaultTransport)) return platform::fail("vault_transport is not valid UTF-8");
   for (const auto& [name, host] : cfg.servers) {
     if (!platform::isUTF8(name)) return platform::fail("a server name is not valid UTF-8: " + platform::quote(name));
     if (!platform::isUTF8(host))
@@ -139,6 +143,7 @@ platform::Status checkEncodable(const Config& cfg) {
 
 std::string encode(const Config& cfg) {
   std::string out = "vault_addr: " + quoted(cfg.vaultAddr) + "\n";
+  if (!cfg.vaultTransport.empty()) out += "vault_transport: " + quoted(cfg.vaultTransport) + "\n";
   if (cfg.servers.empty()) return out + "servers: {}\n";
   out += "servers:\n";
   for (const auto& [name, host] : cfg.servers) out += entry("  ", name, host);

@@ -12,6 +12,7 @@ namespace config {
 struct Config {
   std::string vaultAddr;                       // vault_addr
   std::map<std::string, std::string> servers;  // servers: name -> host
+  std::string vaultTransport;  // vault_transport as written ("auto", "http", "client"); empty when unset
 };
 
 // $HOME/.tarn/config.yaml (relative .tarn/config.yaml when HOME is empty).

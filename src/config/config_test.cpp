@@ -99,6 +99,23 @@ TEST(ConfigParse, Cases) {
   }
 }
 
+// vault_transport is kept as written (vault/ judges its value) and saved
+// back only when set.
+TEST(ConfigParse, VaultTransport) {
+  auto got = parse("vault_addr: x\nvault_transport: client\n");
+  ASSERT_TRUE(got.has_value()) << got.error().message;
+  EXPECT_EQ(got->vaultTransport, "client");
+  auto list = parse("vault_transport: [http]\n");
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().message, "invalid config: line 1: vault_transport must be a string, not a list");
+
+  Config cfg{"http://a", {}, "http"};
+  auto back = parse(encode(cfg));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->vaultTransport, "http");
+  EXPECT_EQ(encode(Config{"http://a", {}, ""}).find("vault_transport"), std::string::npos);
+}
+
 TEST(ConfigEncode, RoundTrips) {
   const Config cases[] = {
       {"https://vault.example:8200", {{"web", "10.0.0.1"}, {"db", "db.internal"}}},

@@ -1363,6 +1363,25 @@ inline constexpr Entry kCatalogue[] = {
     {"doctor.vault.fix.addr",
      "unset VAULT_ADDR to use %s everywhere, or run `tarn init` with it set to save it as vault_addr",
      "모든 명령이 %s를 쓰게 하려면 VAULT_ADDR를 해제하고, 아니면 VAULT_ADDR를 둔 채 `tarn init`을 실행해 vault_addr로 저장하세요"},
+    // How Vault is reached: HTTP API or the client program.
+    {"doctor.vault.transport.http",
+     "Vault calls use the HTTP API",
+     "Vault 호출은 HTTP API를 사용합니다"},
+    {"doctor.vault.transport.client",
+     "Vault calls run the client program (TARN_VAULT_TRANSPORT or vault_transport says client)",
+     "Vault 호출은 클라이언트 프로그램을 실행합니다 (TARN_VAULT_TRANSPORT 또는 vault_transport가 client)"},
+    {"doctor.vault.transport.forced",
+     "Vault calls run the client program: %s is set, which only the client implements",
+     "Vault 호출은 클라이언트 프로그램을 실행합니다: %s이(가) 설정되어 있으며 클라이언트만 이를 지원합니다"},
+    {"doctor.vault.transport.invalid",
+     "cannot choose how to reach Vault: %v",
+     "Vault에 연결할 방법을 정할 수 없습니다: %v"},
+    {"doctor.vault.fix.transport",
+     "Set TARN_VAULT_TRANSPORT (or vault_transport in ~/.tarn/config.yaml) to auto, http or client, and check the named setting",
+     "TARN_VAULT_TRANSPORT(또는 ~/.tarn/config.yaml의 vault_transport)를 auto, http, client 중 하나로 설정하고 지목된 설정을 확인하세요"},
+    {"vault.transport.failed",
+     "cannot reach Vault: %v",
+     "Vault에 연결할 수 없습니다: %v"},
 };
 // clang-format on
 

@@ -156,7 +156,19 @@ const Words& wordsFor(std::string_view lang) {
                "The Vault client program to run: an absolute path, or a name looked up in PATH. When unset "
                "or empty, vault is run, or bao (OpenBao's client, which takes the same commands) when PATH "
                "has no vault. tarn vault status names the program it runs."},
-              {"TARN_VAULT_PARALLEL", "How many Vault client runs may be made at once (1 to 64; default 8)."},
+              {"TARN_VAULT_PARALLEL",
+               "How many Vault calls may be in flight at once (1 to 64; default 8): client runs, or HTTP "
+               "requests on one connection."},
+              {"TARN_VAULT_TRANSPORT",
+               "How Vault is reached: auto (the default: tarn's own requests to Vault's HTTP API, unless a "
+               "setting only the client program implements is set, such as VAULT_AGENT_ADDR, a unix:// "
+               "address, VAULT_MAX_RETRIES), http (the same, refusing such a setting by name) or client "
+               "(every call runs the client program). Wins over vault_transport in ~/.tarn/config.yaml. "
+               "tarn vault login and tarn vault status always run the client. Over HTTP the token is found "
+               "where the client finds it (BAO_TOKEN, VAULT_TOKEN, its token helper, ~/.vault-token) and "
+               "the client's settings are read (VAULT_CACERT, VAULT_CAPATH, VAULT_CLIENT_CERT, "
+               "VAULT_CLIENT_KEY, VAULT_SKIP_VERIFY, VAULT_TLS_SERVER_NAME, VAULT_NAMESPACE, "
+               "VAULT_CLIENT_TIMEOUT; BAO_ first for OpenBao's client)."},
               {"TARN_DEBUG",
                "When set to anything but empty or 0, one line on standard error for each program run and each "
                "Vault call: what was run or asked, how it ended, how long it took. Tokens, keys, PATs and "
@@ -166,10 +178,11 @@ const Words& wordsFor(std::string_view lang) {
                "The home directory under which the configuration file, the SSH directory and its files are "
                "found."},
               {"TMPDIR",
-               "Directory for temporary files (secrets handed to the vault client, downloads of tarn "
-               "update); /tmp when unset or empty."},
-              {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
-              {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
+               "Directory for the downloads of tarn update; /tmp when unset or empty. No secret is ever "
+               "written there."},
+              {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update and of Vault calls."},
+              {"HTTP_PROXY, http_proxy", "Proxy for Vault calls to an http:// address (never for loopback)."},
+              {"NO_PROXY, no_proxy", "Hosts reached without the proxy."},
               {"PATH", "Where vault (or bao), git, gh, ssh and kubectl are found."},
               {"NO_COLOR",
                "Any non-empty value turns colour off (the dry-run diffs, the status words of tarn doctor)."},
@@ -177,7 +190,9 @@ const Words& wordsFor(std::string_view lang) {
           },
       .files =
           {
-              {"~/.tarn/config.yaml", "Vault address and server list, written by tarn init (mode 0600)."},
+              {"~/.tarn/config.yaml",
+               "Vault address and server list, written by tarn init (mode 0600); vault_transport (auto, http "
+               "or client) as TARN_VAULT_TRANSPORT, which wins."},
               {"~/.tarn/undo/",
                "What tarn git profile set, tarn git sync pull and tarn git restore replaced, one folder per run "
                "named by its UTC time (mode 0700; the latest 10 are kept), put back by tarn git undo."},
@@ -287,24 +302,38 @@ const Words& wordsFor(std::string_view lang) {
                "실행할 Vault 클라이언트 프로그램. 절대 경로나 PATH에서 찾을 이름. 설정되지 않거나 비어 "
                "있으면 vault를, PATH에 vault가 없으면 bao(같은 명령을 받는 OpenBao 클라이언트)를 실행한다. "
                "tarn vault status는 실행하는 프로그램을 알려 준다."},
-              {"TARN_VAULT_PARALLEL", "동시에 실행할 수 있는 Vault 클라이언트 수 (1부터 64까지, 기본값 8)."},
+              {"TARN_VAULT_PARALLEL",
+               "동시에 진행할 수 있는 Vault 호출 수 (1부터 64까지, 기본값 8): 클라이언트 실행, 또는 한 연결 위의 "
+               "HTTP 요청."},
+              {"TARN_VAULT_TRANSPORT",
+               "Vault에 닿는 방법: auto(기본값: Vault HTTP API로 tarn이 직접 요청한다. 단 VAULT_AGENT_ADDR, "
+               "unix:// 주소, VAULT_MAX_RETRIES처럼 클라이언트 프로그램만 지원하는 설정이 있으면 클라이언트를 "
+               "쓴다), http(같지만 그런 설정이 있으면 그 이름을 대며 거부한다), client(모든 호출이 클라이언트 "
+               "프로그램을 실행한다). ~/.tarn/config.yaml의 vault_transport보다 우선한다. tarn vault login과 "
+               "tarn vault status는 언제나 클라이언트를 실행한다. HTTP에서는 클라이언트가 찾는 곳에서 토큰을 "
+               "찾고(BAO_TOKEN, VAULT_TOKEN, 토큰 헬퍼, ~/.vault-token) 클라이언트의 설정을 읽는다"
+               "(VAULT_CACERT, VAULT_CAPATH, VAULT_CLIENT_CERT, VAULT_CLIENT_KEY, VAULT_SKIP_VERIFY, "
+               "VAULT_TLS_SERVER_NAME, VAULT_NAMESPACE, VAULT_CLIENT_TIMEOUT; OpenBao 클라이언트는 BAO_ 먼저)."},
               {"TARN_DEBUG",
                "비어 있지 않고 0이 아니면, 실행하는 프로그램과 Vault 호출마다 표준 오류에 한 줄: 무엇을 실행하거나 "
                "물었는지, 어떻게 끝났는지, 걸린 시간. 토큰, 키, PAT, 인증서 본문은 ***로 나온다."},
               {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
               {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
               {"TMPDIR",
-               "임시 파일(vault 클라이언트에 넘기는 비밀, tarn update의 다운로드)을 두는 디렉터리. "
-               "설정되지 않거나 비어 있으면 /tmp."},
-              {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
-              {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
+               "tarn update의 다운로드를 두는 디렉터리. 설정되지 않거나 비어 있으면 /tmp. 비밀은 절대 "
+               "이곳에 쓰지 않는다."},
+              {"HTTPS_PROXY, https_proxy", "tarn update와 Vault 호출의 HTTPS 요청에 쓰는 프록시."},
+              {"HTTP_PROXY, http_proxy", "http:// 주소로 가는 Vault 호출의 프록시 (루프백은 제외)."},
+              {"NO_PROXY, no_proxy", "프록시 없이 접속하는 호스트."},
               {"PATH", "vault(또는 bao), git, gh, ssh, kubectl을 찾는 경로."},
               {"NO_COLOR", "비어 있지 않은 값이면 색을 끈다 (dry-run의 diff, tarn doctor의 상태 단어)."},
               {"TERM", "값이 dumb이면 색을 끈다. 색은 터미널에만 나온다."},
           },
       .files =
           {
-              {"~/.tarn/config.yaml", "Vault 주소와 서버 목록. tarn init이 쓴다 (모드 0600)."},
+              {"~/.tarn/config.yaml",
+               "Vault 주소와 서버 목록. tarn init이 쓴다 (모드 0600). vault_transport(auto, http, client)는 "
+               "TARN_VAULT_TRANSPORT와 같은 뜻이며 환경 변수가 우선한다."},
               {"~/.tarn/undo/",
                "tarn git profile set, tarn git sync pull, tarn git restore가 바꾼 것. 실행마다 UTC 시각 이름의 폴더 "
                "하나 (모드 0700, 최근 10개 보관). tarn git undo가 되돌린다."},

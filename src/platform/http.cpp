@@ -1,53 +1,15 @@
 #include "platform/http.hpp"
 
-#define CURL_DISABLE_TYPECHECK 1
-#include <curl/curl.h>
-
 #include <cctype>
 
-#include "platform/shared_library.hpp"
+#include "platform/curl_library.hpp"
 
 namespace platform::http {
 namespace {
 
-// The few libcurl functions used, resolved from libcurl.so.4 on first use.
-struct Curl {
-  CURLcode (*global_init)(long) = nullptr;
-  CURL* (*easy_init)() = nullptr;
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easy_perform)(CURL*) = nullptr;
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  void (*easy_cleanup)(CURL*) = nullptr;
-  const char* (*easy_strerror)(CURLcode) = nullptr;
-  std::string loadError;  // empty when every function was found
-};
+using Curl = CurlLibrary;
 
-Curl loadCurl() {
-  Curl c;
-  auto shared = SharedLibrary::open("libcurl.so.4", "libcurl");
-  if (!shared) {
-    c.loadError = shared.error().message;
-    return c;
-  }
-  shared->need("curl_global_init", c.global_init);
-  shared->need("curl_easy_init", c.easy_init);
-  shared->need("curl_easy_setopt", c.easy_setopt);
-  shared->need("curl_easy_perform", c.easy_perform);
-  shared->need("curl_easy_getinfo", c.easy_getinfo);
-  shared->need("curl_easy_cleanup", c.easy_cleanup);
-  shared->need("curl_easy_strerror", c.easy_strerror);
-  if (auto kept = shared->keep(); !kept) {
-    c.loadError = kept.error().message;
-    return c;
-  }
-  if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) c.loadError = "cannot initialise libcurl";
-  return c;
-}
-
-const Curl& curl() {
-  static const Curl loaded = loadCurl();
-  return loaded;
-}
+const Curl& curl() { return curlLibrary(); }
 
 bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

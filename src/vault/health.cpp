@@ -3,7 +3,9 @@
 #include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
 #include "vault/kv_json.hpp"
+#include "vault/login.hpp"
 
 namespace vault {
 
@@ -16,6 +18,7 @@ namespace {
 constexpr const char* kClientId = "vault_client";
 constexpr const char* kServerId = "vault_server";
 constexpr const char* kTokenId = "vault_token";
+constexpr const char* kTransportId = "vault_transport";
 constexpr int64_t kTokenWarnSeconds = 3600;
 
 platform::RunResult runQuiet(std::vector<std::string> args) {
@@ -46,6 +49,19 @@ bool tokenRefused(const std::string& err) {
 }
 
 }  // namespace
+
+health::Finding tokenFinding(const std::string& lookup);
+
+health::Finding checkTransport() {
+  auto transport = commandTransport();
+  if (!transport)
+    return health::failed(kTransportId, text("doctor.vault.transport.invalid", transport.error()),
+                          text("doctor.vault.fix.transport"));
+  if (*transport == Transport::kHttp) return health::ok(kTransportId, text("doctor.vault.transport.http"));
+  const std::string blocker = settingOnlyTheClientHas(clientKind(), chooseAddr().url);
+  if (!blocker.empty()) return health::ok(kTransportId, text("doctor.vault.transport.forced", blocker));
+  return health::ok(kTransportId, text("doctor.vault.transport.client"));
+}
 
 health::Finding checkClient(const Address& addr, const Address& configured) {
   auto found = clientPath();
@@ -85,6 +101,13 @@ health::Finding checkServer(const std::string& addr) {
 }
 
 health::Finding checkToken() {
+  if (auto http = httpClient()) {
+    auto record = http->lookupSelf();
+    if (!record && record.error().kind != platform::ErrorKind::kDenied)
+      return health::skipped(kTokenId, text("doctor.vault.skip.no_answer"));
+    if (!record) return health::failed(kTokenId, text("doctor.vault.token.invalid"), text("doctor.vault.fix.login"));
+    return tokenFinding(*record);
+  }
   if (!clientPath()) return health::skipped(kTokenId, text("doctor.vault.skip.client"));
   // stdout holds the token itself: it is parsed for its time to live and
   // then forgotten.
@@ -92,7 +115,11 @@ health::Finding checkToken() {
   if (r.timedOut) return timedOut(kTokenId, (clientName() + " token lookup").c_str(), text("doctor.vault.fix.network"));
   if (!r.ok() && !tokenRefused(r.err)) return health::skipped(kTokenId, text("doctor.vault.skip.no_answer"));
   if (!r.ok()) return health::failed(kTokenId, text("doctor.vault.token.invalid"), text("doctor.vault.fix.login"));
-  auto ttl = parseTokenTTL(r.out);
+  return tokenFinding(r.out);
+}
+
+health::Finding tokenFinding(const std::string& lookup) {
+  auto ttl = parseTokenTTL(lookup);
   if (!ttl)
     return health::warn(kTokenId, text("doctor.vault.token.unreadable", ttl.error()), text("doctor.vault.fix.login"));
   if (*ttl == 0) return health::ok(kTokenId, text("doctor.vault.token.forever"));

@@ -25,4 +25,8 @@ health::Finding checkServer(const std::string& addr);
 // under an hour is a warning.
 health::Finding checkToken();
 
+// Which transport Vault's calls take in this run (HTTP API or the client
+// program, and why the client when a setting forces it).
+health::Finding checkTransport();
+
 }  // namespace vault

@@ -1,9 +1,12 @@
 #include "vault/login.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
+#include "vault/paths.hpp"
 #include "vault/reach.hpp"
 
 namespace vault {
@@ -21,6 +24,11 @@ void setAddr(const std::string& addr) {
 bool isLoggedIn() { return tokenStatus().has_value(); }
 
 platform::Status tokenStatus() {
+  if (auto http = httpClient()) {
+    auto looked = http->lookupSelf();
+    if (looked) return {};
+    return platform::fail(looked.error());
+  }
   // stdout holds the token itself: never read. stderr says why a look-up
   // failed, and is never shown.
   auto r = runClient(RunSpec{.args = {"token", "lookup", "-format=json"},
@@ -33,13 +41,33 @@ platform::Status tokenStatus() {
   return platform::fail(std::move(e));
 }
 
+platform::Status tokenStatusPreparing(const std::string& kvPath, const std::string& firstListing) {
+  auto http = httpClient();
+  if (!http) return tokenStatus();
+  // The mount's version and the command's first listing are asked beside
+  // the token check: the first call needs them, and none needs another.
+  if (!firstListing.empty()) http->prefetchListing(firstListing);
+  std::thread mount([&] { (void)http->prepareMount(kvPath); });
+  auto looked = http->lookupSelf();
+  mount.join();
+  if (looked) return {};
+  return platform::fail(looked.error());
+}
+
+bool isLoggedInPreparing(const std::string& kvPath, const std::string& firstListing) {
+  return tokenStatusPreparing(kvPath, firstListing).has_value();
+}
+
 platform::Status login() {
   // The OIDC flow prompts and opens a browser: the client needs our terminal.
-  return runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},
-                           .in = StreamMode::kAttach,
-                           .out = StreamMode::kAttach,
-                           .err = StreamMode::kAttach})
-      .status();
+  auto s = runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},
+                             .in = StreamMode::kAttach,
+                             .out = StreamMode::kAttach,
+                             .err = StreamMode::kAttach})
+               .status();
+  // The client stored a new token where the next read of it finds it.
+  forgetToken();
+  return s;
 }
 
 platform::Status status() {

@@ -3,6 +3,7 @@
 #include "platform/process.hpp"
 #include "vault/address.hpp"
 #include "vault/client.hpp"
+#include "vault/connect.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 #include "vault/reach.hpp"
@@ -11,6 +12,8 @@ namespace vault {
 
 platform::Result<std::string> signSSHKey(const std::string& publicKey,
                                          std::optional<std::chrono::milliseconds> timeout) {
+  // Its error names the address that did not answer.
+  if (auto http = httpClient()) return http->sign(std::string(kSSHSignPath), publicKey, timeout);
   // The key goes on the client's standard input ("public_key=-"), as every
   // value tarn gives the client: none is ever in a file or on a command line.
   auto r =

@@ -104,8 +104,9 @@ def clean_env(extra=None):
 
 
 class RealVault:
-    def __init__(self, bao):
+    def __init__(self, bao, tls=False):
         self.bao_bin = bao
+        self.tls = tls
         self.dir = tempfile.mkdtemp(prefix="tarn-bao-")
         self.root_token = "root-" + os.urandom(8).hex()
         self.addr = None
@@ -122,11 +123,14 @@ class RealVault:
 
     def _start(self):
         port = free_port()
-        self.addr = f"http://127.0.0.1:{port}"
+        self.addr = f"{'https' if self.tls else 'http'}://127.0.0.1:{port}"
+        # -dev-tls: the server makes a CA of its own (vault-ca.pem in the folder) and a certificate it signed.
+        tls = ["-dev-tls", f"-dev-tls-cert-dir={self.dir}"] if self.tls else []
+        context = None
         with open(self.log, "w") as log:
             self.proc = subprocess.Popen(
                 [self.bao_bin, "server", "-dev", "-dev-no-store-token", f"-dev-root-token-id={self.root_token}",
-                 f"-dev-listen-address=127.0.0.1:{port}"],
+                 f"-dev-listen-address=127.0.0.1:{port}", *tls],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, cwd=self.dir,
                 env=clean_env({"HOME": self.dir}), start_new_session=True, preexec_fn=_die_with_parent)
         deadline = time.monotonic() + 60
@@ -134,13 +138,22 @@ class RealVault:
             if self.proc.poll() is not None:
                 return False
             try:
-                with urllib.request.urlopen(self.addr + "/v1/sys/health", timeout=2) as r:
+                if self.tls and context is None and os.path.exists(self.ca_file()):
+                    import ssl  # noqa: PLC0415 - only a TLS server needs it
+                    context = ssl.create_default_context(cafile=self.ca_file())
+                if self.tls and context is None:
+                    raise OSError("no CA yet")
+                with urllib.request.urlopen(self.addr + "/v1/sys/health", timeout=2, context=context) as r:
                     if json.load(r).get("sealed") is False:
                         return True
             except OSError:
                 pass
             time.sleep(0.05)
         return False
+
+    def ca_file(self):
+        """The CA certificate a -dev-tls server made."""
+        return os.path.join(self.dir, "vault-ca.pem")
 
     def read_log(self):
         try:
@@ -151,7 +164,8 @@ class RealVault:
 
     def env(self, token=None):
         """The environment of a bao run against this server."""
-        return clean_env({"BAO_ADDR": self.addr, "BAO_TOKEN": token or self.root_token, "HOME": self.dir})
+        extra = {"BAO_CACERT": self.ca_file()} if self.tls else {}
+        return clean_env({"BAO_ADDR": self.addr, "BAO_TOKEN": token or self.root_token, "HOME": self.dir, **extra})
 
     def bao(self, *args, token=None, check=True, input=None):
         """Runs the client as the root (or the given) token; returns the completed process, text."""
@@ -263,6 +277,18 @@ class RealVault:
                     pass
                 self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def on_both_transports(namespace):
+    """Runs every test class of a test file's namespace deriving from a class
+    with a TRANSPORT attribute twice: as written (tarn's default transport,
+    its HTTP requests) and as a copy named <Class>OnClient whose runs set
+    TARN_VAULT_TRANSPORT=client (every call through the client program)."""
+    for name, cls in list(namespace.items()):
+        if isinstance(cls, type) and getattr(cls, "TRANSPORT", None) == "auto" and cls.__dict__.get("__test__", True) \
+                and any(k.startswith("test_") for k in dir(cls)):
+            namespace[name + "OnClient"] = type(name + "OnClient", (cls,), {"TRANSPORT": "client",
+                                                                          "__module__": cls.__module__})
 
 
 _shared = None

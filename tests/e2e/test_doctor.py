@@ -24,7 +24,8 @@ ROOT = "secret/tarn-cli/git"
 CLUSTER = "k3s-lightsail"
 TOKEN_ID = "hvs.DoctorSecretToken0123456789"
 PAT = "ghp_DoctorSecretPat0123456789abcdef"
-ORDER = ["vault_client", "vault_server", "vault_token", "config", "ssh_key", "ssh_certificate", "ssh_config", "ssh_servers",
+ORDER = ["vault_client", "vault_server", "vault_transport", "vault_token", "config", "ssh_key", "ssh_certificate",
+         "ssh_config", "ssh_servers",
          "git_identity", "git_bindings", "gh_accounts", "kubectl", "update"]
 ONLINE = {"vault_server", "vault_token", "gh_accounts", "update"}
 
@@ -197,13 +198,13 @@ class HealthyTest(DoctorCase):
         # The certificate's time left may pass a minute between the two runs.
         left = re.compile(r"valid for (\d+[hms] ?)+ more")
         self.assertEqual(left.sub("valid for <left> more", r.out),
-                         left.sub("valid for <left> more", want) + "13 ok, 0 warnings, 0 failed, 0 skipped\n")
+                         left.sub("valid for <left> more", want) + "14 ok, 0 warnings, 0 failed, 0 skipped\n")
 
     def test_korean_labels_and_same_verdicts(self):
         r = self.doctor(lang="ko_KR.UTF-8")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(len([l for l in r.out.splitlines() if l.startswith("[정상] ")]), len(ORDER), r.out)
-        self.assertTrue(r.out.endswith("정상 13, 경고 0, 실패 0, 생략 0\n"), r.out)
+        self.assertTrue(r.out.endswith("정상 14, 경고 0, 실패 0, 생략 0\n"), r.out)
 
     def test_counts_of_one_read_in_the_singular(self):
         _, doc = self.report()
@@ -218,7 +219,7 @@ class HealthyTest(DoctorCase):
                 self.assertEqual(self.check(doc, check_id)["summary"], summary)
         self.set_token(ttl=600)
         r = self.doctor()
-        self.assertTrue(r.out.endswith("\n12 ok, 1 warning, 0 failed, 0 skipped\n"), r.out)
+        self.assertTrue(r.out.endswith("\n13 ok, 1 warning, 0 failed, 0 skipped\n"), r.out)
 
     def test_status_words_coloured_only_on_a_terminal_that_wants_it(self):
         # One check of each verdict: an expired certificate warns, a private

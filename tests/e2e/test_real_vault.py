@@ -36,6 +36,8 @@ GITLAB = {
 
 
 class RealVaultCase(harness.TarnTestCase):
+    TRANSPORT = "auto"  # the default; each class also runs with "client" (see the end of this file)
+
     def setUp(self):
         super().setUp()
         self.vault = real_vault.shared()
@@ -43,6 +45,20 @@ class RealVaultCase(harness.TarnTestCase):
             self.skipTest("bao is not installed (scripts/install-deps.sh)")
         self.vault.wipe("secret/tarn-cli")
         self.addr_env = self.vault.use_in(self.sb)
+        self.on_client = self.TRANSPORT == "client"
+        if self.on_client:
+            self.addr_env["TARN_VAULT_TRANSPORT"] = "client"
+
+    def assertRefused(self, err, client_tail, http_call):
+        """A call the server's policy refused: the client's report (its words
+        and how its run ended), or the HTTP transport's (the call, the
+        status and Vault's words)."""
+        if self.on_client:
+            self.assertIn("* permission denied", err)
+            self.assertTrue(err.endswith(client_tail), err)
+        else:
+            self.assertIn(f"{http_call}: HTTP 403: permission denied", err)
+            self.assertNotIn("Code: 403", err)
 
     def tarn(self, *args, sb=None, token=None, env=None, **kw):
         sb = sb or self.sb
@@ -102,8 +118,7 @@ class ClientChoice(RealVaultCase):
         self.assertRun(self.tarn("gh", "list", env=stray), out=listed, err="")
         r = self.tarn("gh", "set", "work", "nobody", env=stray, token="readonly")
         self.assertEqual(r.code, 1, r)
-        self.assertTrue(r.err.endswith("bao kv put failed: exit status 2\n"), r.err)
-        self.assertIn("* permission denied", r.err)
+        self.assertRefused(r.err, "bao kv put failed: exit status 2\n", "POST secret/data/tarn-cli/git/work/github")
         self.sb.write(".tarn/config.yaml", f"vault_addr: {self.vault.addr}\nservers: {{}}\n")
         r = self.tarn("vault", "status", env=stray)
         self.assertEqual((r.code, r.err), (0, ""), r)
@@ -232,7 +247,10 @@ class Profiles(RealVaultCase):
         r = self.tarn("git", "profile", "delete", "work", stdin="yes\n", token="nodestroy")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.err.count("Warning: Vault did not allow destroying the versions of profile 'work'"), 1, r)
-        self.assertIn("permission denied", r.err)
+        if self.on_client:
+            self.assertIn("permission denied", r.err)
+        else:
+            self.assertNotIn("permission denied", r.err)
         self.assertTrue(r.out.endswith("Deleted profile 'work' from Vault\n"), r.out)
         # Soft deleted: the names stay, the latest versions read as deleted, the earlier data is kept.
         self.assertEqual(self.vault.list(f"{FOLDER}/work"), ["github", "gitlab"])
@@ -279,11 +297,11 @@ class Profiles(RealVaultCase):
         token = self.vault.token_create("nowork")
         r = self.tarn("git", "profile", "set", "work", token=token)
         self.assertEqual((r.code, r.out), (1, ""), r)
-        self.assertTrue(r.err.startswith("Error reading secret/data/tarn-cli/git/work/gitlab: Error making API "
-                                         "request.\n"), r.err)
-        self.assertIn("Code: 403. Errors:\n", r.err)
-        self.assertIn("* permission denied\n", r.err)
-        self.assertTrue(r.err.endswith("vault kv get failed: exit status 2\n"), r.err)
+        if self.on_client:
+            self.assertTrue(r.err.startswith("Error reading secret/data/tarn-cli/git/work/gitlab: Error making API "
+                                             "request.\n"), r.err)
+            self.assertIn("Code: 403. Errors:\n", r.err)
+        self.assertRefused(r.err, "vault kv get failed: exit status 2\n", "GET secret/data/tarn-cli/git/work/gitlab")
         self.assertEqual(sorted(os.listdir(self.sb.home)), [".vault-token"])
 
 
@@ -315,9 +333,14 @@ class Sync(RealVaultCase):
 
         r = self.tarn("git", "sync", "status", "nope")
         self.assertEqual(r.code, 1)
-        self.assertTrue(r.err.endswith("Failed to compare profile: failed to load profile nope: "
-                                       "vault kv list failed: exit status 2\n")
-                        or r.err.endswith("vault kv get failed: exit status 2\n"), r.err)
+        if self.on_client:
+            self.assertTrue(r.err.endswith("Failed to compare profile: failed to load profile nope: "
+                                           "vault kv list failed: exit status 2\n")
+                            or r.err.endswith("vault kv get failed: exit status 2\n"), r.err)
+        else:
+            self.assertEqual(r.err, "No value found at secret/data/tarn-cli/git/nope\n"
+                                    "Failed to compare profile: failed to load profile nope: "
+                                    "GET secret/data/tarn-cli/git/nope: HTTP 404\n")
 
 
 class Writers(RealVaultCase):
@@ -397,7 +420,7 @@ class Gh(RealVaultCase):
         self.vault.put(f"{FOLDER}/work/github", {"user_name": "Ann"})
         r = self.tarn("gh", "set", "work", "jane", token="readonly")
         self.assertEqual(r.code, 1, r)
-        self.assertIn("* permission denied", r.err)
+        self.assertRefused(r.err, "vault kv put failed: exit status 2\n", "POST secret/data/tarn-cli/git/work/github")
         self.assertEqual(self.vault.get(f"{FOLDER}/work/github"), {"user_name": "Ann"})
 
 
@@ -525,8 +548,8 @@ class BackupRestore(RealVaultCase):
         self.assertEqual(errs[0], "")
         for err in errs[1:]:
             self.assertEqual(err.count(warning), 1, err)
-            # The client's refusal of the one destroy asked for, and tarn's warning.
-            self.assertEqual(err.count("permission denied"), 1, err)
+            # tarn's one warning, never the server's refusal itself.
+            self.assertNotIn("permission denied", err)
             self.assertEqual(re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", err),
                              re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", errs[1]))
         for old in generations[:-1]:
@@ -567,6 +590,8 @@ class BackupRestore(RealVaultCase):
         self.assertEqual(r.code, 1, r)
         self.assertFalse(os.path.exists(other.path(".ssh", "config")))
 
+
+real_vault.on_both_transports(globals())
 
 if __name__ == "__main__":
     harness.main()

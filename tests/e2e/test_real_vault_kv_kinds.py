@@ -112,5 +112,7 @@ class FieldsOfOtherTypes(RealVaultCase):
         self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_github")))
 
 
+real_vault.on_both_transports(globals())
+
 if __name__ == "__main__":
     harness.main()

@@ -119,6 +119,55 @@ def matched(stderr):
     return [text for text in MATCHED if text in stderr] + (["(empty)"] if not stderr.strip() else [])
 
 
+def client_kind(r):
+    """The kind of answer tarn reads from a client run: ok, absent, refused,
+    conflict, sealed or error."""
+    if r.returncode == 0:
+        try:
+            doc = json.loads(r.stdout)
+            data = doc.get("data") if isinstance(doc, dict) else None
+            if isinstance(data, dict) and data.get("data") is None and isinstance(data.get("metadata"), dict) \
+                    and (data["metadata"].get("deletion_time") or data["metadata"].get("destroyed")):
+                return "absent"
+        except ValueError:
+            pass
+        return "ok"
+    if "No value found at" in r.stderr or (r.returncode == 2 and r.stdout.strip() == "{}" and not r.stderr.strip()):
+        return "absent"
+    if "check-and-set parameter did not match the current version" in r.stderr:
+        return "conflict"
+    if "Vault is sealed" in r.stderr:
+        return "sealed"
+    if "Code: 403" in r.stderr or "* permission denied" in r.stderr:
+        return "refused"
+    return "error"
+
+
+def http_kind(status, body):
+    """The same for an HTTP answer, by the rules of tarn's HTTP transport."""
+    try:
+        doc = json.loads(body) if body.strip() else {}
+    except ValueError:
+        doc = None
+    errors = doc.get("errors") if isinstance(doc, dict) else None
+    if status in (200, 204):
+        return "ok"
+    if status == 404:
+        data = doc.get("data") if isinstance(doc, dict) else None
+        if not errors:
+            return "absent"
+        if isinstance(data, dict) and data.get("data") is None:
+            return "absent"
+    text = " ".join(errors) if isinstance(errors, list) else body
+    if status == 400 and "check-and-set parameter did not match the current version" in text:
+        return "conflict"
+    if status == 503 and "Vault is sealed" in text:
+        return "sealed"
+    if status == 403:
+        return "refused"
+    return "error"
+
+
 class StandinTellsTheTruth(harness.TarnTestCase):
     def setUp(self):
         super().setUp()
@@ -195,6 +244,82 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                               text=True, env=env, input=given, stdin=subprocess.DEVNULL if given is None else None,
                               timeout=60)
 
+    def http_request(self, args, version=2):
+        """The request tarn's HTTP transport makes for the client call `args`
+        (method, API path, JSON body); None for a call that stays with the
+        client or that it refuses before any request."""
+        def kv_path(path, part):
+            rest = path[len("secret/"):]
+            return f"secret/{rest}" if version == 1 else f"secret/{part}/{rest}"
+        args = self.args(args)
+        if args[:2] == ["token", "lookup"]:
+            return "GET", "auth/token/lookup-self", None
+        if args[:1] == ["read"]:
+            return "GET", args[-1], None
+        if args[:2] == ["kv", "list"]:
+            return "LIST", kv_path(args[-1], "metadata"), None
+        if args[:2] == ["kv", "get"]:
+            return "GET", kv_path(args[-1], "data"), None
+        if args[:2] == ["kv", "delete"]:
+            return "DELETE", kv_path(args[-1], "data"), None
+        if args[:3] == ["kv", "metadata", "delete"]:
+            # Version 1 has no metadata: tarn's destroy there is the plain delete, another row.
+            return None if version == 1 else ("DELETE", kv_path(args[-1], "metadata"), None)
+        if args[:2] == ["kv", "put"]:
+            cas = next((int(a.split("=")[1]) for a in args if a.startswith("-cas=")), None)
+            rest = [a for a in args[2:] if not a.startswith("-cas=")]
+            path, pairs = rest[0], rest[1:]
+            if any("=" not in p and p != "-" for p in pairs):
+                return None  # the client refuses a malformed pair itself
+            if pairs == ["-"]:
+                fields = json.loads(SECRET_JSON)
+            else:
+                fields = {}
+                for p in pairs:
+                    k, v = p.split("=", 1)
+                    fields[k] = "line 1\nline 2" if v.startswith("@") or v == "-" else v
+            if version == 1:
+                return "POST", kv_path(path, "data"), fields
+            body = {"data": fields, **({"options": {"cas": cas}} if cas is not None else {})}
+            return "POST", kv_path(path, "data"), body
+        if args[:1] == ["write"] and "ssh-client-signer/sign/ec2-user" in args:
+            return "POST", "ssh-client-signer/sign/ec2-user", {"public_key": self.pub}
+        return None  # status, patch: the client's alone
+
+    def run_http(self, request, secrets, token, keep=False):
+        """The request against the real server, set up as run_real sets it up;
+        (status, body)."""
+        import urllib.error  # noqa: PLC0415
+        import urllib.request  # noqa: PLC0415
+        if not keep:
+            self.vault.wipe("secret/truth")
+        for path, fields in secrets.items():
+            self.vault.put(path, fields or {"k": "v"})
+            if fields is None:
+                self.vault.bao("kv", "delete", path)
+        method, path, body = request
+        url = f"{self.vault.addr}/v1/{path}" + ("?list=true" if method == "LIST" else "")
+        headers = {"X-Vault-Request": "true"}
+        if token is not None:
+            headers["X-Vault-Token"] = self.special.get(token) or self.vault.tokens[token]
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(url, data=data, headers=headers, method="GET" if method == "LIST" else method)
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return r.status, r.read().decode()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    def assertSameKind(self, args, real, secrets, token, version=2, keep=False):
+        """The third column: tarn's HTTP request for the same call gives the
+        same kind of answer as the client."""
+        request = self.http_request(args, version)
+        if request is None:
+            return
+        status, body = self.run_http(request, secrets, token, keep=keep)
+        self.assertEqual(http_kind(status, body), client_kind(real),
+                         f"HTTP {request[0]} {request[1]}: {status} {body}\nclient: {real!r}")
+
     def compare_out(self, how, real, standin):
         if how == "exact":
             self.assertEqual(standin.stdout, real.stdout)
@@ -254,6 +379,8 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                 standin = self.run_standin(args, secrets, token, refused=False, server="sealed")
                 self.assertEqual((standin.returncode, standin.stdout, standin.stderr),
                                  (real.returncode, real.stdout, real.stderr))
+                self.assertEqual(client_kind(real), "sealed" if args[:2] != ["token", "lookup"] else client_kind(real))
+                self.assertSameKind(args, real, {}, token, keep=True)
 
     def test_every_call_on_a_version_1_mount(self):
         self.vault.mount_secret(1)
@@ -267,6 +394,8 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                 self.assertEqual(matched(standin.stderr), matched(real.stderr), "stderr" + detail)
                 with self.subTest(name + ": stdout"):
                     self.compare_out(how, real, standin)
+                with self.subTest(name + ": HTTP"):
+                    self.assertSameKind(args, real, secrets, token, version=1)
                 if real.returncode == 0 and args[:2] == ["kv", "put"]:
                     # The secret as written, every field of its own type.
                     self.assertEqual(self.standin_kv().get("secret/truth/a"), self.vault.get("secret/truth/a"))
@@ -285,6 +414,8 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                 self.assertEqual(matched(standin.stderr), matched(real.stderr), "stderr" + detail)
                 with self.subTest(name + ": stdout"):
                     self.compare_out(how, real, standin)
+                with self.subTest(name + ": HTTP"):
+                    self.assertSameKind(args, real, secrets, token)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ server that is sealed or stopped with SIGSTOP."""
 import fcntl
 import json
 import os
+import re
 import signal
 import subprocess
 import time
@@ -146,7 +147,10 @@ class StandIn(Home, harness.TarnTestCase):
 
 
 class RealServer(Home, harness.TarnTestCase):
-    """A server of this test's own: it is sealed or paused, which the shared one must never be."""
+    """A server of this test's own: it is sealed or paused, which the shared one must never be. Run on
+    both transports (the copy named RealServerOnClient runs every call through the client program)."""
+
+    TRANSPORT = "auto"
 
     @classmethod
     def setUpClass(cls):
@@ -166,7 +170,14 @@ class RealServer(Home, harness.TarnTestCase):
         self.make_home(self.vault.addr)
 
     def run_tarn(self, *args, **env):
-        return self.sb.run(*args, env={**self.env, "TZ": "UTC", **env})
+        return self.sb.run(*args, env={**self.env, "TZ": "UTC", "TARN_VAULT_TRANSPORT": self.TRANSPORT, **env})
+
+    def sign_failed(self, addr):
+        """How a signing request that got no answer is named: the client's run, or tarn's own request."""
+        if self.TRANSPORT == "client":
+            return re.escape("vault sign failed: exit status 2: no answer from " + addr)
+        return re.escape(f"vault sign failed: POST {addr}/v1/ssh-client-signer/sign/ec2-user: no answer from Vault: ") + \
+            "[^\n;]+"
 
     def test_sealed(self):
         addr = self.vault.addr
@@ -177,7 +188,10 @@ class RealServer(Home, harness.TarnTestCase):
             (["cert", "ensure"], "", "tarn: the SSH certificate could not be renewed: " + sealed_line(addr), 1),
             (["gh", "list"], "", sealed_line(addr), 1),
             (["ssh", "web"], "Signing SSH certificate...\n",
-             "Certificate signing failed: vault sign failed: exit status 2\n" + sealed_line(addr), 1),
+             "Certificate signing failed: "
+             + ("vault sign failed: exit status 2" if self.TRANSPORT == "client"
+                else "vault sign failed: POST ssh-client-signer/sign/ec2-user: HTTP 503: Vault is sealed")
+             + "\n" + sealed_line(addr), 1),
         ]
         for args, out, err, code in cases:
             with self.subTest(args):
@@ -202,10 +216,11 @@ class RealServer(Home, harness.TarnTestCase):
         start = time.monotonic()
         r = self.run_tarn("ssh", "web")
         elapsed = time.monotonic() - start
-        self.assertRun(r, out="Signing SSH certificate...\nConnecting to 10.0.0.1...\n",
-                       err="Warning: certificate signing failed: vault sign failed: timed out after 10000 ms: "
-                           f"no answer from {self.vault.addr}; using the current certificate, valid until "
-                           f"{until.replace('T', ' ')} UTC\n", code=0)
+        self.assertEqual((r.code, r.out), (0, "Signing SSH certificate...\nConnecting to 10.0.0.1...\n"), r)
+        failed = (re.escape("vault sign failed: timed out after 10000 ms: no answer from " + self.vault.addr)
+                  if self.TRANSPORT == "client" else self.sign_failed(self.vault.addr))
+        self.assertRegex(r.err, "^Warning: certificate signing failed: " + failed + re.escape(
+            f"; using the current certificate, valid until {until.replace('T', ' ')} UTC\n") + "$")
         # About ten seconds; the client's own bound is 60.
         self.assertLess(elapsed, 40, r)
         self.assertEqual(self.sb.read(".ssh/vault-ssh-cert.pub"), cert)
@@ -216,15 +231,18 @@ class RealServer(Home, harness.TarnTestCase):
         self.pause()
         # The client's own bound, made short here; tarn sets none of its own.
         cases = [
-            (["gh", "list"], "", unreachable_line(addr)),
+            (["gh", "list"], "", re.escape(unreachable_line(addr))),
             (["ssh", "web"], "Signing SSH certificate...\n",
-             f"Certificate signing failed: vault sign failed: exit status 2: no answer from {addr}\n"
-             + unreachable_line(addr)),
+             "Certificate signing failed: " + self.sign_failed(addr) + "\n" + re.escape(unreachable_line(addr))),
         ]
         for args, out, err in cases:
             with self.subTest(args):
-                self.assertRun(self.run_tarn(*args, VAULT_CLIENT_TIMEOUT="2s"), out=out, err=err, code=1)
+                r = self.run_tarn(*args, VAULT_CLIENT_TIMEOUT="2s")
+                self.assertEqual((r.code, r.out), (1, out), r)
+                self.assertRegex(r.err, "^" + err + "$")
 
+
+real_vault.on_both_transports(globals())
 
 if __name__ == "__main__":
     harness.main()

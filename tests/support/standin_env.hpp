@@ -41,6 +41,8 @@ class StandinEnv {
     set("PATH", bin);
     set("TMPDIR", tmp);
     set("VAULT_STANDIN_DIR", vaultState);
+    // The stand-in proves the client program's path.
+    set("TARN_VAULT_TRANSPORT", "client");
   }
 
   ~StandinEnv() {
