@@ -43,11 +43,16 @@ ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string
   if (p.pat.empty()) {
     if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.pat = it->second;
   }
-  for (const auto& [name, value] : secret) {
-    const bool known = name == provider + "_pat" ||
-                       std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
-    if (!known) p.otherFields.push_back(name);
-  }
+  auto known = [&](const std::string& name) {
+    return name == provider + "_pat" ||
+           std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
+  };
+  for (const auto& entry : secret)
+    if (!known(entry.first)) p.otherFields.push_back(entry.first);
+  // Another tool's numbers, lists and objects are stored fields too.
+  for (const auto& entry : secret.others)
+    if (!known(entry.first) && !secret.contains(entry.first)) p.otherFields.push_back(entry.first);
+  std::ranges::sort(p.otherFields);
   return p;
 }
 
