@@ -127,7 +127,14 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
   }
   // No provider folder: the profile is a single secret read as "github".
   auto single = loadProvider(client, path, "github");
-  if (!single) return platform::fail(single.error().wrap(platform::formatf("failed to load profile %s", name)));
+  if (!single) {
+    // A listing that failed (a policy that refuses it, a server that did not
+    // answer) is the reason when there is no single secret either: "not
+    // found" would send the user looking for a typo.
+    const bool listFailed = !entries && !entries.error().isNotFound();
+    const platform::Error& reason = listFailed && single.error().isNotFound() ? entries.error() : single.error();
+    return platform::fail(reason.wrap(platform::formatf("failed to load profile %s", name)));
+  }
   return Profile{.name = name, .providers = {std::move(*single)}};
 }
 
