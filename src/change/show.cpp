@@ -82,16 +82,111 @@ class PrivateCopy {
   platform::fs::TempFile file_;
 };
 
-// "256 SHA256:... comment (ED25519)" as ssh-keygen -l prints it, or the
-// no-fingerprint text when it cannot read the key.
-platform::Result<std::string> fingerprint(const std::string& content) {
-  auto copy = PrivateCopy::make(content, "tarn-key-");
-  if (!copy) return platform::fail(copy.error().wrap("failed to fingerprint key"));
+constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The bytes of Base64 text (line breaks and padding skipped), or nothing when
+// another character is in it.
+std::optional<std::string> unbase64(std::string_view text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '=') continue;
+    size_t value = kBase64.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    bits = bits << 6 | static_cast<uint32_t>(value);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xff);
+    }
+  }
+  return out;
+}
+
+std::string base64(std::string_view data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 16;
+    if (i + 1 < data.size()) n |= static_cast<uint32_t>(static_cast<unsigned char>(data[i + 1])) << 8;
+    if (i + 2 < data.size()) n |= static_cast<unsigned char>(data[i + 2]);
+    out += kBase64[(n >> 18) & 63];
+    out += kBase64[(n >> 12) & 63];
+    out += i + 1 < data.size() ? kBase64[(n >> 6) & 63] : '=';
+    out += i + 2 < data.size() ? kBase64[n & 63] : '=';
+  }
+  return out;
+}
+
+// One length-prefixed string of the SSH wire format, taken off the front.
+std::optional<std::string_view> wireString(std::string_view& rest) {
+  if (rest.size() < 4) return std::nullopt;
+  uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size = size << 8 | static_cast<unsigned char>(rest[i]);
+  rest.remove_prefix(4);
+  if (rest.size() < size) return std::nullopt;
+  std::string_view out = rest.substr(0, size);
+  rest.remove_prefix(size);
+  return out;
+}
+
+// "ssh-ed25519 AAAA..." from the clear header of an OpenSSH private key (the
+// public half is stored there unencrypted, also when a passphrase locks the
+// rest), or nothing for a key of another format.
+std::optional<std::string> publicFromHeader(std::string_view content) {
+  constexpr std::string_view kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  constexpr std::string_view kEnd = "-----END OPENSSH PRIVATE KEY-----";
+  size_t begin = content.find(kBegin);
+  if (begin == std::string_view::npos) return std::nullopt;
+  begin += kBegin.size();
+  size_t end = content.find(kEnd, begin);
+  if (end == std::string_view::npos) return std::nullopt;
+  auto bytes = unbase64(content.substr(begin, end - begin));
+  constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
+  if (!bytes || !platform::startsWith(*bytes, kMagic)) return std::nullopt;
+  std::string_view rest = std::string_view(*bytes).substr(kMagic.size());
+  for (int i = 0; i < 3; ++i)  // cipher, key derivation and its options
+    if (!wireString(rest)) return std::nullopt;
+  if (rest.size() < 4) return std::nullopt;
+  rest.remove_prefix(4);  // the number of keys
+  auto blob = wireString(rest);
+  if (!blob) return std::nullopt;
+  std::string_view inBlob = *blob;
+  auto type = wireString(inBlob);
+  if (!type || type->empty() || platform::firstControl(*type) || type->find(' ') != std::string_view::npos)
+    return std::nullopt;
+  return std::string(*type) + " " + base64(*blob);
+}
+
+// ssh-keygen on a text given on its standard input: no copy of a key is ever
+// in a file, so nothing is left behind whatever stops tarn.
+platform::RunResult keygen(std::vector<std::string> args, const std::string& input) {
   platform::RunSpec call{.program = "ssh-keygen",
-                         .args = {"-l", "-f", copy->path()},
+                         .args = std::move(args),
+                         .in = platform::StreamMode::kCollect,
                          .out = platform::StreamMode::kCollect,
-                         .err = platform::StreamMode::kNull};
-  auto result = platform::run(call);
+                         .err = platform::StreamMode::kNull,
+                         .input = input};
+  return platform::run(call);
+}
+
+// "256 SHA256:... comment (ED25519)" as ssh-keygen -l prints it, or the
+// no-fingerprint text when it cannot read the key. A private key's public half
+// comes from ssh-keygen -y (with its comment) or, for a key locked by a
+// passphrase, from the key's clear header.
+platform::Result<std::string> fingerprint(const std::string& content) {
+  std::string publicLine = content;
+  if (content.find("PRIVATE KEY") != std::string::npos) {
+    auto derived = keygen({"-y", "-P", "", "-f", "/dev/stdin"}, content);
+    if (derived.exitCode < 0) return platform::fail(derived.error->wrap("failed to fingerprint key"));
+    if (derived.ok() && !platform::trimSpace(derived.out).empty()) {
+      publicLine = derived.out;
+    } else if (auto header = publicFromHeader(content)) {
+      publicLine = *header + "\n";
+    } else {
+      return i18n::T("change.key.unreadable");
+    }
+  }
+  auto result = keygen({"-l", "-f", "-"}, publicLine);
   if (result.exitCode < 0) return platform::fail(result.error->wrap("failed to fingerprint key"));
   std::string_view out = platform::trimSpace(result.out);
   if (!result.ok() || out.empty()) return i18n::T("change.key.unreadable");

@@ -234,9 +234,10 @@ int runCertEnsure(const cli::Invocation& inv) {
     if (noAnswer && current.usable() && current.cert) {
       const auto& c = *current.cert;
       if (c.validBefore == ssh::kForever)
-        platform::printErr(text("ssh.sign_failed.fallback.forever", renewed.error()) + "\n");
+        platform::printErr(text("ssh.sign_failed.fallback.forever", signFailureReason(renewed.error())) + "\n");
       else
-        platform::printErr(text("ssh.sign_failed.fallback", renewed.error(), utcTime(c.validBefore)) + "\n");
+        platform::printErr(
+            text("ssh.sign_failed.fallback", signFailureReason(renewed.error()), utcTime(c.validBefore)) + "\n");
       return 0;
     }
     return reportEnsureFailure(renewed.error());

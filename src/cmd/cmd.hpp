@@ -77,6 +77,11 @@ bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing = {});
 // address in use, and returns true; false for any other error.
 bool reportedServerDown(const platform::Error& e);
 
+// Why a signing failed, for the warning that goes on with the certificate at
+// hand: a sealed server said as such (the client's bare exit status says
+// nothing), any other failure as the error reads.
+std::string signFailureReason(const platform::Error& e);
+
 // Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
 // and returns false. The gate, `tarn init` and `tarn vault login` share it so
 // the failure looks the same everywhere.

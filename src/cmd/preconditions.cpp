@@ -48,6 +48,11 @@ bool reportedServerDown(const platform::Error& e) {
   return true;
 }
 
+std::string signFailureReason(const platform::Error& e) {
+  if (e.kind == platform::ErrorKind::kSealed) return vault::serverDownText(e, vault::addrInUse());
+  return platform::formatf("%v", e);
+}
+
 bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing) {
   auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), firstListing);
   if (token) return true;

@@ -84,9 +84,10 @@ int runSsh(const cli::Invocation& inv) {
       return 1;
     }
     if (cert->validBefore == ssh::kForever)
-      platform::printErr(text("ssh.sign_failed.fallback.forever", signed_.error()) + "\n");
+      platform::printErr(text("ssh.sign_failed.fallback.forever", signFailureReason(signed_.error())) + "\n");
     else
-      platform::printErr(text("ssh.sign_failed.fallback", signed_.error(), localTime(cert->validBefore)) + "\n");
+      platform::printErr(
+          text("ssh.sign_failed.fallback", signFailureReason(signed_.error()), localTime(cert->validBefore)) + "\n");
   }
   return connectTo(host);
 }

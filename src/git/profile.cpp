@@ -43,11 +43,16 @@ ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string
   if (p.pat.empty()) {
     if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.pat = it->second;
   }
-  for (const auto& [name, value] : secret) {
-    const bool known = name == provider + "_pat" ||
-                       std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
-    if (!known) p.otherFields.push_back(name);
-  }
+  auto known = [&](const std::string& name) {
+    return name == provider + "_pat" ||
+           std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
+  };
+  for (const auto& entry : secret)
+    if (!known(entry.first)) p.otherFields.push_back(entry.first);
+  // Another tool's numbers, lists and objects are stored fields too.
+  for (const auto& entry : secret.others)
+    if (!known(entry.first) && !secret.contains(entry.first)) p.otherFields.push_back(entry.first);
+  std::ranges::sort(p.otherFields);
   return p;
 }
 
@@ -122,7 +127,14 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
   }
   // No provider folder: the profile is a single secret read as "github".
   auto single = loadProvider(client, path, "github");
-  if (!single) return platform::fail(single.error().wrap(platform::formatf("failed to load profile %s", name)));
+  if (!single) {
+    // A listing that failed (a policy that refuses it, a server that did not
+    // answer) is the reason when there is no single secret either: "not
+    // found" would send the user looking for a typo.
+    const bool listFailed = !entries && !entries.error().isNotFound();
+    const platform::Error& reason = listFailed && single.error().isNotFound() ? entries.error() : single.error();
+    return platform::fail(reason.wrap(platform::formatf("failed to load profile %s", name)));
+  }
   return Profile{.name = name, .providers = {std::move(*single)}};
 }
 

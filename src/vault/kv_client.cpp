@@ -225,12 +225,18 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
   const bool plain = *version == KvVersion::kV1;  // a delete is for good there; there is no metadata
   std::vector<std::string> args = plain ? std::vector<std::string>{"kv", "delete", path}
                                         : std::vector<std::string>{"kv", "metadata", "delete", path};
-  auto r =
-      runClient(RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kTee});
+  auto r = runClient(
+      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
   if (r.ok()) return {};
-  platform::printOut(r.out);
   platform::Error e = *r.error;
-  if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
+  if (r.exitCode > 0 && isPermissionDenied(r.err)) {
+    // A policy's refusal is the caller's to tell (it deletes instead and
+    // warns once); the client's text would only repeat it.
+    e.kind = platform::ErrorKind::kDenied;
+  } else {
+    platform::printOut(r.out);
+    platform::printErr(r.err);
+  }
   return platform::fail(e.wrap(failed(plain ? "kv delete" : "kv metadata delete")));
 }
 

@@ -196,6 +196,9 @@ class ProfileSet(harness.TarnTestCase):
             ("every provider deleted", ["gone"], {}, 1, "",
              "Failed to load profile: failed to load profile gone: vault kv get failed: "
              f"{FOLDER}/gone/gitlab is deleted\n"),
+            # A policy that refuses the listing: that is the reason, not a missing profile.
+            ("listing refused", ["work"], {"rules": [{"match": ["kv", "list"], "server": "denied"}]}, 1, "",
+             "Failed to load profile: failed to load profile work: vault kv list failed: exit status 2\n"),
         ]
         self.sb.vault_seed(f"{FOLDER}/solo-gone", None)
         self.sb.vault_seed(f"{FOLDER}/gone/github", None)
@@ -203,6 +206,8 @@ class ProfileSet(harness.TarnTestCase):
         before = self.sb.vault_kv()
         for name, args, kw, code, out, err_tail in cases:
             with self.subTest(name):
+                kw = dict(kw)
+                self.sb.vault_fail(kw.pop("rules", []))
                 r = self.sb.run("git", "profile", "set", *args, **kw)
                 self.assertEqual(r.code, code, r)
                 self.assertTrue(r.err.endswith(err_tail), r.err)

@@ -247,10 +247,7 @@ class Profiles(RealVaultCase):
         r = self.tarn("git", "profile", "delete", "work", stdin="yes\n", token="nodestroy")
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.err.count("Warning: Vault did not allow destroying the versions of profile 'work'"), 1, r)
-        if self.on_client:
-            self.assertIn("permission denied", r.err)
-        else:
-            self.assertNotIn("permission denied", r.err)
+        self.assertNotIn("permission denied", r.err)  # the warning says it; the client's text is not repeated
         self.assertTrue(r.out.endswith("Deleted profile 'work' from Vault\n"), r.out)
         # Soft deleted: the names stay, the latest versions read as deleted, the earlier data is kept.
         self.assertEqual(self.vault.list(f"{FOLDER}/work"), ["github", "gitlab"])
@@ -548,7 +545,8 @@ class BackupRestore(RealVaultCase):
         self.assertEqual(errs[0], "")
         for err in errs[1:]:
             self.assertEqual(err.count(warning), 1, err)
-            # tarn's one warning, never the server's refusal itself.
+            # tarn's warning alone: never the client's refusal of the destroy.
+            self.assertEqual(err.count("Error"), 0, err)
             self.assertNotIn("permission denied", err)
             self.assertEqual(re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", err),
                              re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", errs[1]))

@@ -289,12 +289,14 @@ class RealServer(harness.TarnTestCase):
 
     def test_vault_down_connects_with_a_valid_certificate_and_warns(self):
         outages = [
-            ("token missing", lambda: self.sb.vault_login(valid=False), "exit status 2"),
-            ("sealed", lambda: self.sb.vault_fail([{"match": ["write"], "server": "sealed"}]), "exit status 2"),
+            ("token missing", lambda: self.sb.vault_login(valid=False), "vault sign failed: exit status 2"),
+            # The server's state, not the client's bare exit status.
+            ("sealed", lambda: self.sb.vault_fail([{"match": ["write"], "server": "sealed"}]),
+             "Vault at http://cfg:8200 is sealed: a login cannot help; its administrators must unseal it"),
             ("unreachable", lambda: self.sb.vault_fail([{"match": ["write"], "server": "unreachable"}]),
-             "exit status 2: no answer from http://cfg:8200"),
+             "vault sign failed: exit status 2: no answer from http://cfg:8200"),
             ("vault missing", lambda: self.sb.hide("vault"),
-             'exec: "vault": executable file not found in $PATH'),
+             'vault sign failed: exec: "vault": executable file not found in $PATH'),
         ]
         for name, outage, reason in outages:
             with self.subTest(name):
@@ -304,7 +306,7 @@ class RealServer(harness.TarnTestCase):
                 r = self.run_tarn("ssh", "web")
                 self.assertRun(r, out=f"Signing SSH certificate...\nConnecting to {real_sshd.ALIAS}...\n"
                                       + self.remote(cert),
-                               err=f"Warning: certificate signing failed: vault sign failed: {reason}; "
+                               err=f"Warning: certificate signing failed: {reason}; "
                                    f"using the current certificate, valid until {self.valid_until()}\n", code=0)
                 self.assertEqual(self.read_cert(), cert)
         with self.subTest("Korean"):

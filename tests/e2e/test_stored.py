@@ -57,7 +57,7 @@ class ProfileShow(StoredCase):
             "user_name": "Ann Lee", "user_email": "ann@work.example", "ssh_host": "gh-work",
             "ssh_hostname": "github.com", "ssh_user": "org", "ssh_key_type": "ed25519",
             "ssh_private_key": self.priv, "ssh_public_key": self.pub, "pat": PAT, "gh_username": "ann-gh",
-            "team": "infra", "note": "x"})
+            "team": "infra", "note": "x", "retries": 3, "labels": ["a"], "owner": {"id": 7}})
         # An older secret: the PAT under "<provider>_pat", a private key without its public key.
         self.sb.vault_seed(f"{ROOT}/work/gitlab", {
             "user_name": "Ann L.", "ssh_host": "gl-work", "ssh_private_key": self.priv, "gitlab_pat": LEGACY_PAT})
@@ -69,7 +69,7 @@ class ProfileShow(StoredCase):
             "Provider github:\n"
             "  Name: Ann Lee\n  E-mail: ann@work.example\n  SSH alias: gh-work\n  SSH host: github.com\n"
             f"  SSH login: org\n  SSH key: ed25519 {self.fp}\n  gh user: ann-gh\n  PAT: set\n"
-            "  Other fields: note, team\n"
+            "  Other fields: labels, note, owner, retries, team\n"
             "Provider gitlab:\n"
             "  Name: Ann L.\n  E-mail: (none)\n  SSH alias: gl-work\n  SSH host: gl-work\n"
             "  SSH login: git\n  SSH key: (no public key stored)\n  gh user: (none)\n  PAT: set\n"
@@ -78,7 +78,7 @@ class ProfileShow(StoredCase):
             {"provider": "github", "user_name": "Ann Lee", "user_email": "ann@work.example",
              "ssh_alias": "gh-work", "ssh_host": "github.com", "ssh_login": "org", "ssh_key_type": "ed25519",
              "ssh_key_fingerprint": self.fp, "ssh_private_key_set": True, "ssh_public_key_set": True,
-             "gh_username": "ann-gh", "pat_set": True, "other_fields": ["note", "team"]},
+             "gh_username": "ann-gh", "pat_set": True, "other_fields": ["labels", "note", "owner", "retries", "team"]},
             {"provider": "gitlab", "user_name": "Ann L.", "user_email": None, "ssh_alias": "gl-work",
              "ssh_host": "gl-work", "ssh_login": "git", "ssh_key_type": None, "ssh_key_fingerprint": None,
              "ssh_private_key_set": True, "ssh_public_key_set": False, "gh_username": None, "pat_set": True,

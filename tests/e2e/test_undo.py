@@ -133,6 +133,39 @@ class DryRun(UndoCase):
                 self.assertRun(self.sb.run("git", "profile", "set", "work", "--dry-run", lang=lang), out=text, err="")
         self.assertEqual(tree(self.sb.home), home)
 
+    def test_keys_are_fingerprinted_without_a_copy_in_a_file(self):
+        # ssh-keygen looks, each time tarn runs it, for a key text in the
+        # temporary folder: a copy there would outlive a tarn killed meanwhile.
+        seen = os.path.join(self.sb.root, "keys-in-tmp")
+        wrapper = os.path.join(self.sb.root, "ssh-keygen")
+        with open(wrapper, "w") as f:
+            f.write(f"#!/bin/sh\n/bin/grep -rl -e 'PRIVATE KEY' -e GITLAB-PRIVATE '{self.sb.tmp}' >> '{seen}'\n"
+                    f"exec '{shutil.which('ssh-keygen')}' \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+        self.sb.link("ssh-keygen", wrapper)
+
+        def stored_key(name, *options):
+            path = os.path.join(self.sb.root, name)
+            subprocess.run(["ssh-keygen", "-q", "-C", f"{name}@example", "-f", path, *options], check=True)
+            os.remove(path + ".pub")  # so that -l reads the private file alone
+            with open(path) as f:
+                return f.read(), self.fingerprint(path)
+
+        cases = [("plain", "-t", "ed25519", "-N", ""),
+                 ("locked", "-t", "ed25519", "-N", "passphrase"),  # the public half from the clear header
+                 ("pem", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "")]
+        self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
+        for name, *options in cases:
+            with self.subTest(name):
+                private, fp = stored_key(name, *options)
+                self.assertNotIn("no comment" if name == "plain" else "@example", fp)
+                self.sb.vault_seed(f"{FOLDER}/work/github", {**self.github, "ssh_private_key": private})
+                r = self.sb.run("git", "profile", "set", "work", "--dry-run")
+                self.assertEqual(r.code, 0, r)
+                self.assertIn(f"~/.ssh/tarn_work_github: replaced key {fp} (was {self.old_key[2]})\n", r.out)
+                self.assertFalse(os.path.exists(seen) and os.path.getsize(seen), "a key was in the temporary folder")
+                self.assertNoSecret(r)
+
     def test_unchanged_keys_are_listed_when_something_else_changes(self):
         self.sb.vault_seed(f"{FOLDER}/work/gitlab", None)
         self.sb.run("git", "profile", "set", "work")

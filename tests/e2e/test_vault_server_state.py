@@ -199,6 +199,35 @@ class RealServer(Home, harness.TarnTestCase):
         self.assertFalse(os.path.exists(self.sb.path(".ssh", "vault-ssh-cert.pub")))
         self.assertEqual(self.sb.standin_log("ssh"), [])
 
+    def test_sealed_with_a_certificate_at_hand_says_sealed(self):
+        addr = self.vault.addr
+        self.vault.bao("operator", "seal")
+        self.addCleanup(self.unseal)
+        sealed_en = sealed_line(addr).rstrip("\n")
+        sealed_ko = KO_SEALED.replace(ADDR, addr).rstrip("\n")
+        # ensure goes to Vault only for a certificate too close to its end
+        # for reuse; tarn ssh signs anew for one of an hour.
+        cases = [
+            (["cert", "ensure"], "-1h:+5m", "", "en_US.UTF-8",
+             "Warning: certificate signing failed: {}; using the current certificate, valid until {} UTC\n"),
+            (["ssh", "web"], "-5m:+1h", "Signing SSH certificate...\nConnecting to 10.0.0.1...\n", "en_US.UTF-8",
+             "Warning: certificate signing failed: {}; using the current certificate, valid until {} UTC\n"),
+            (["cert", "ensure"], "-1h:+5m", "", "ko_KR.UTF-8",
+             "경고: 인증서를 서명하지 못했습니다: {}. 현재 인증서를 사용합니다 (유효 기한: {} UTC)\n"),
+        ]
+        for args, validity, out, lang, warning in cases:
+            with self.subTest(args=args, lang=lang):
+                cert = self.place_cert(validity)
+                until = subprocess.run(["ssh-keygen", "-L", "-f", self.sb.path(".ssh", "vault-ssh-cert.pub")],
+                                       capture_output=True, text=True, env={**os.environ, "TZ": "UTC"}).stdout
+                until = next(ln.split()[-1] for ln in until.splitlines() if ln.strip().startswith("Valid:"))
+                r = self.sb.run(*args, env={**self.env, "TZ": "UTC"}, lang=lang)
+                reason = sealed_ko if lang.startswith("ko") else sealed_en
+                self.assertEqual((r.code, r.err), (0, warning.format(reason, until.replace("T", " "))), r)
+                self.assertEqual(r.out, out)
+                self.assertNotIn("exit status", r.err)
+                self.assertEqual(self.sb.read(".ssh/vault-ssh-cert.pub"), cert)
+
     def unseal(self):
         key = next(line.split()[-1] for line in self.vault.read_log().splitlines() if "Unseal Key:" in line)
         self.vault.bao("operator", "unseal", key)
