@@ -293,6 +293,8 @@ class Install(harness.TarnTestCase):
         servers = {
             github: ("10.0.0.2", "it is the GitHub host" + still),
             gitlab.upper(): ("10.0.0.3", "it is the GitLab host" + still),
+            github + ".": ("10.0.0.6", "it is the GitHub host" + still),  # the same host, absolute
+            "Mine..": ("10.0.0.7", "~/.ssh/conf.d/personal line 1 already has a Host line for it" + still),
             "gh-work": ("10.0.0.4", "~/.ssh/config line 2 already has a Host line for it" + still),
             "mine": ("10.0.0.5", "~/.ssh/conf.d/personal line 1 already has a Host line for it" + still),
             "web": ("10.0.0.1", None),
