@@ -1363,6 +1363,10 @@ inline constexpr Entry kCatalogue[] = {
     {"doctor.vault.fix.addr",
      "unset VAULT_ADDR to use %s everywhere, or run `tarn init` with it set to save it as vault_addr",
      "모든 명령이 %s를 쓰게 하려면 VAULT_ADDR를 해제하고, 아니면 VAULT_ADDR를 둔 채 `tarn init`을 실행해 vault_addr로 저장하세요"},
+    // Server names a Match line of the user's already names.
+    {"servers.taken.match_line",
+     "%s line %d already names it in a Match line; `tarn ssh` still reaches the server",
+     "%s %d번째 줄의 Match 줄이 이미 이 이름을 가리킵니다. `tarn ssh`로는 여전히 서버에 접속할 수 있습니다"},
 };
 // clang-format on
 
