@@ -81,12 +81,12 @@ int runGhStatus(const cli::Invocation&) {
   auto status = gh::status();
   if (status.error) {
     failWith(*status.error);
-    if (!status.output.empty()) platform::printErr(status.output);
+    if (!status.output.empty()) platform::printErr(platform::caretNotation(status.output));
     return 1;
   }
   std::string text = std::move(status.output);
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  platform::printOut(text + "\n");
+  platform::printOut(platform::caretNotation(text) + "\n");  // gh's words, names from the account
   return 0;
 }
 

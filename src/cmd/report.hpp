@@ -6,6 +6,7 @@
 #include "i18n/text.hpp"
 #include "platform/error.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace cmd {
 
@@ -18,16 +19,18 @@ void say(i18n::Key key, const Args&... args) {
   platform::printOut(text(key, args...) + "\n");
 }
 
-// The failure line on stderr; returns the failing exit status, 1.
+// The failure line on stderr; returns the failing exit status, 1. Its values
+// may hold what an outside program or server said: every control character
+// but a line break or a tab is shown inert.
 template <typename... Args>
 int fail(i18n::Key key, const Args&... args) {
-  platform::printErr(text(key, args...) + "\n");
+  platform::printErr(platform::caretNotation(text(key, args...) + "\n"));
   return 1;
 }
 
-// The bare error as the failure line; returns 1.
+// The bare error as the failure line, inert the same way; returns 1.
 inline int failWith(const platform::Error& err) {
-  platform::printErr(platform::formatf("%v\n", err));
+  platform::printErr(platform::caretNotation(platform::formatf("%v\n", err)));
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/signals.hpp"
+#include "platform/text.hpp"
 
 namespace gitconfig {
 
@@ -94,7 +95,7 @@ platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& ed
     }
     auto run = gitConfigRun(args);
     if (run.ok() || (!edit.value && run.exitCode == kGitNothingToUnset)) continue;
-    platform::printErr(run.err);
+    platform::printErr(platform::caretNotation(run.err));
     return platform::fail(edit.failure.empty() ? *run.error : run.error->wrap(edit.failure));
   }
   if (auto s = moveBindingsLast(scratch->path()); !s) return platform::fail(s.error());
@@ -116,7 +117,7 @@ platform::Status checkSetOnce(const std::string& key) {
   auto run = gitConfigRun({"--file", path, "--get-all", "-z", key});
   if (run.exitCode == 1 && run.err.empty()) return {};  // not set, or no file
   if (!run.ok()) {
-    platform::printErr(run.err);
+    platform::printErr(platform::caretNotation(run.err));
     return platform::fail(run.error->wrap(platform::formatf("failed to read %s of %s", key, path)));
   }
   const auto values = std::count(run.out.begin(), run.out.end(), '\0');

@@ -1382,6 +1382,10 @@ inline constexpr Entry kCatalogue[] = {
     {"vault.transport.failed",
      "cannot reach Vault: %v",
      "Vault에 연결할 수 없습니다: %v"},
+    // Server names a Match line of the user's already names.
+    {"servers.taken.match_line",
+     "%s line %d already names it in a Match line; `tarn ssh` still reaches the server",
+     "%s %d번째 줄의 Match 줄이 이미 이 이름을 가리킵니다. `tarn ssh`로는 여전히 서버에 접속할 수 있습니다"},
 };
 // clang-format on
 

@@ -253,6 +253,30 @@ struct NameWalk {
   const std::vector<std::string>& skip;
   std::vector<NamedHost> found;
 
+  // The names in full of a Match line's "host" and "originalhost" lists
+  // ("host a,b" or "host=a,b"); negated and wildcard ones name no one host,
+  // and neither does a negated criterion ("!host a").
+  void matchNames(const std::vector<std::string>& arguments, const std::string& path, size_t number) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+      std::string criterion = platform::toLower(arguments[i]);
+      std::string list;
+      const auto eq = criterion.find('=');
+      if (eq != std::string::npos) {
+        list = arguments[i].substr(eq + 1);
+        criterion.resize(eq);
+      }
+      const bool negated = criterion.starts_with('!');
+      if (negated) criterion.erase(0, 1);
+      if (criterion == "all" || criterion == "canonical" || criterion == "final") continue;
+      if (eq == std::string::npos && i + 1 < arguments.size()) list = arguments[++i];
+      if (negated || (criterion != "host" && criterion != "originalhost")) continue;
+      for (const auto& pattern : platform::split(list, ',')) {
+        if (pattern.empty() || pattern.front() == '!' || pattern.find_first_of("*?") != std::string::npos) continue;
+        found.push_back({.name = pattern, .file = path, .line = number, .match = true});
+      }
+    }
+  }
+
   platform::Status file(const std::string& path, std::string_view text, int depth) {
     size_t number = 0;
     size_t start = 0;
@@ -269,6 +293,8 @@ struct NameWalk {
           if (pattern.empty() || pattern.front() == '!' || pattern.find_first_of("*?") != std::string::npos) continue;
           found.push_back({.name = pattern, .file = path, .line = number});
         }
+      } else if (tokens.keyword == "match") {
+        matchNames(tokens.arguments, path, number);
       } else if (tokens.keyword == "include") {
         if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
         for (const auto& argument : tokens.arguments) {

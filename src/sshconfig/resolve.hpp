@@ -58,12 +58,14 @@ platform::Result<std::map<std::string, FirstValue>> firstValues(const Resolver& 
 
 // A host a Host line names in full: a pattern with no wildcard, not negated.
 struct NamedHost {
-  std::string name;  // as written
-  std::string file;  // the file holding the line, absolute
-  size_t line = 0;   // 1-based
+  std::string name;    // as written
+  std::string file;    // the file holding the line, absolute
+  size_t line = 0;     // 1-based
+  bool match = false;  // named by a Match line's host or originalhost list, not a Host line
 };
 
 // Every host the Host lines of `configPath` and the files it includes name,
+// and every host a Match line's host or originalhost criterion names in full,
 // in the order the client reads them. Each Include is followed, whichever
 // block it stands in; a file of `skip` (absolute paths) is not read. Fails on
 // an unclosed quote, includes nested more than 16 deep, and a file that cannot

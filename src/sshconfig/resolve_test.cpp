@@ -297,7 +297,7 @@ TEST(NamedHosts, EveryHostLineOfTheFileAndItsIncludes) {
                                        "  HostName github.com\n"
                                        "Include @DIR@/skipped/servers\n"
                                        "host=GitHub.com\n"
-                                       "Match host other\n"
+                                       "Match host other,!not,w* exec \"host x\" originalhost=Zeta !host neg\n"
                                        "  Include @DIR@/conf.d/*.conf\n"
                                        "Host never-matched\n"
                                        "  Include deep.conf\n");
@@ -306,11 +306,14 @@ TEST(NamedHosts, EveryHostLineOfTheFileAndItsIncludes) {
   dir.write(".ssh/deep.conf", "Host deep\n");
   auto got = namedHosts(resolver, config, {dir.path() + "//skipped/servers"});
   ASSERT_TRUE(got) << got.error().message;
-  std::vector<std::tuple<std::string, std::string, size_t>> seen;
-  for (const auto& h : *got) seen.emplace_back(h.name, h.file.substr(dir.path().size() + 1), h.line);
-  const std::vector<std::tuple<std::string, std::string, size_t>> want = {
-      {"gh-work", "config", 2},       {"quoted.example", "config", 2}, {"GitHub.com", "config", 5},
-      {"from-a", "conf.d/a.conf", 1}, {"never-matched", "config", 8},  {"deep", ".ssh/deep.conf", 1},
+  std::vector<std::tuple<std::string, std::string, size_t, bool>> seen;
+  for (const auto& h : *got) seen.emplace_back(h.name, h.file.substr(dir.path().size() + 1), h.line, h.match);
+  // A Match line's host lists name hosts too: ours ahead of it would take them.
+  const std::vector<std::tuple<std::string, std::string, size_t, bool>> want = {
+      {"gh-work", "config", 2, false},       {"quoted.example", "config", 2, false},
+      {"GitHub.com", "config", 5, false},    {"other", "config", 6, true},
+      {"Zeta", "config", 6, true},           {"from-a", "conf.d/a.conf", 1, false},
+      {"never-matched", "config", 8, false}, {"deep", ".ssh/deep.conf", 1, false},
   };
   EXPECT_EQ(seen, want);
 

@@ -31,6 +31,18 @@ std::string nameRefusal(std::string_view name) {
   return {};
 }
 
+// Why `name` is taken, empty when it is not. ssh compares names in lower
+// case, and a name with trailing dots is the same host written as an
+// absolute domain name: "github.com." reaches github.com, and ssh drops the
+// dots when it canonicalises the name.
+std::string takenWhy(const std::map<std::string, std::string>& taken, std::string_view name) {
+  std::string key = platform::toLower(name);
+  if (auto t = taken.find(key); t != taken.end()) return t->second;
+  while (key.size() > 1 && key.back() == '.') key.pop_back();
+  if (auto t = taken.find(key); t != taken.end()) return t->second;
+  return {};
+}
+
 std::string hostRefusal(std::string_view host) {
   if (host.empty()) return "host must not be empty";
   if (auto c = platform::firstControl(host)) return "host " + std::string(platform::controlRefusal(*c));
@@ -115,7 +127,7 @@ platform::Result<ServerFile> renderServerFile(const std::map<std::string, std::s
   for (const auto& [name, host] : servers) {
     std::string why = nameRefusal(name);
     if (why.empty()) why = hostRefusal(host);
-    if (auto t = input.taken.find(platform::toLower(name)); why.empty() && t != input.taken.end()) why = t->second;
+    if (why.empty()) why = takenWhy(input.taken, name);
     if (!why.empty()) {
       file.leftOut.push_back({name, host, std::move(why)});
       continue;

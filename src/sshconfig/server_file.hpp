@@ -50,8 +50,8 @@ struct ServerFile {
 // A server whose name is not a plain alias (checkAlias) or whose host is not
 // a plain host name (letters,
 // digits, '.', '-', '_' and ':', not beginning with '-') is left out, and so
-// is one whose name, in any case, is `taken` (ssh compares host names in
-// lower case). With no
+// is one whose name, in any case and with any trailing dots, is `taken` (ssh
+// compares host names in lower case; "github.com." is github.com). With no
 // server left there is no Match line either (ssh refuses an empty list).
 // Fails, naming the field, when a path cannot be written so that ssh reads it
 // back: see renderFilePath and ensureCommand.

@@ -105,7 +105,8 @@ TEST(SSHConfigServerFile, MatchLineFirstAndUnsafeServersLeftOut) {
 
 TEST(SSHConfigServerFile, TakenNamesLeftOutInAnyCase) {
   const std::map<std::string, std::string> servers = {
-      {"GitHub.com", "10.0.0.1"}, {"gh-work", "10.0.0.2"}, {"web", "10.0.0.3"}, {"bad name", "h"}};
+      {"GitHub.com", "10.0.0.1"},  {"gh-work", "10.0.0.2"},      {"web", "10.0.0.3"},     {"bad name", "h"},
+      {"GITHUB.COM.", "10.0.0.1"}, {"github.com..", "10.0.0.1"}, {"gh-work.", "10.0.0.2"}};
   auto file = renderServerFile(
       servers, {.tarnPath = "/t",
                 .keyPath = "~/k",
@@ -117,9 +118,12 @@ TEST(SSHConfigServerFile, TakenNamesLeftOutInAnyCase) {
   for (const auto& l : file->leftOut) leftOut.emplace_back(l.name, l.why);
   // A name that is no alias at all says so first.
   EXPECT_EQ(leftOut, (std::vector<std::pair<std::string, std::string>>{
+                         {"GITHUB.COM.", "the GitHub host"},
                          {"GitHub.com", "the GitHub host"},
                          {"bad name", "name may contain only letters, digits, '.', '-' and '_'"},
-                         {"gh-work", "a Host line"}}));
+                         {"gh-work", "a Host line"},
+                         {"gh-work.", "a Host line"},
+                         {"github.com..", "the GitHub host"}}));
   EXPECT_EQ(file->text.find("10.0.0.1"), std::string::npos);
   EXPECT_NE(file->text.find("Match originalhost web exec"), std::string::npos);
 }

@@ -12,6 +12,13 @@ using platform::StreamMode;
 
 namespace {
 
+// The client's own words (the server's error texts among them) as they reach
+// the terminal: line by line, every other control character inert.
+void showClientText(std::string_view said) { platform::printErr(platform::caretNotation(said)); }
+
+// The client's report on stdout, shown beside a failure: inert the same way.
+void showClientReport(std::string_view said) { platform::printOut(platform::caretNotation(said)); }
+
 // The client's only words for "absent"; every other failure reads differently.
 constexpr std::string_view kAbsentText = "No value found at";
 
@@ -27,9 +34,9 @@ bool saysAbsent(const platform::RunResult& r) {
   return r.exitCode == 2 && platform::trimSpace(r.out) == "{}" && platform::trimSpace(r.err).empty();
 }
 
-// How a read's stderr reaches the user.
+// How a read's stderr reaches the user (always through showClientText).
 enum class AbsentText {
-  kShown,   // all of it, as the client prints it
+  kShown,   // all of it, as the client says it
   kHidden,  // all of it, unless the client only said the secret is absent
 };
 
@@ -47,19 +54,20 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args,
   auto r = runClient(RunSpec{.args = args,
                              .in = StreamMode::kNull,
                              .out = StreamMode::kCollect,
-                             .err = hide ? StreamMode::kCollect : StreamMode::kTee,
+                             .err = StreamMode::kCollect,
                              .timeout = timeout});
   if (!r.ok()) {
     platform::Error e = *r.error;
     if (saysAbsent(r)) {
       e.kind = platform::ErrorKind::kNotFound;
+      if (!hide) showClientText(r.err);
     } else {
       if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
-      if (hide) platform::printErr(r.err);
+      showClientText(r.err);
     }
     return platform::fail(std::move(e));
   }
-  if (hide) platform::printErr(r.err);  // warnings of a read that succeeded
+  showClientText(r.err);  // warnings of a read that succeeded
   return std::move(r.out);
 }
 
@@ -71,8 +79,9 @@ constexpr std::string_view kCasMismatchText = "check-and-set parameter did not m
 // only when the write fails, beside the client's error on stderr.
 platform::Status runKv(const std::vector<std::string>& args) {
   auto r = runClient(
-      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kAttach});
-  if (!r.ok()) platform::printOut(r.out);
+      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
+  showClientText(r.err);
+  if (!r.ok()) showClientReport(r.out);
   return r.status();
 }
 
@@ -110,8 +119,8 @@ platform::Status putWhole(const std::string& path, const Secret& data, std::opti
   if (expected && r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
     e.kind = platform::ErrorKind::kConflict;
   } else {
-    platform::printOut(r.out);
-    platform::printErr(r.err);
+    showClientReport(r.out);
+    showClientText(r.err);
   }
   return platform::fail(e.wrap(failed("kv put")));
 }
@@ -147,7 +156,7 @@ platform::Result<KvVersion> CLIVaultClient::kvVersion(const std::string& path) {
   std::string clientText;
   auto mount = askKvMount(path, readTimeout_, &clientText);
   if (!mount) {
-    platform::printErr(clientText);
+    showClientText(clientText);
     return platform::fail(mount.error());
   }
   mounts_->known.push_back(*mount);
@@ -227,15 +236,18 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
                                         : std::vector<std::string>{"kv", "metadata", "delete", path};
   auto r = runClient(
       RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
-  if (r.ok()) return {};
+  if (r.ok()) {
+    showClientText(r.err);  // warnings of a destroy that went through
+    return {};
+  }
   platform::Error e = *r.error;
   if (r.exitCode > 0 && isPermissionDenied(r.err)) {
     // A policy's refusal is the caller's to tell (it deletes instead and
     // warns once); the client's text would only repeat it.
     e.kind = platform::ErrorKind::kDenied;
   } else {
-    platform::printOut(r.out);
-    platform::printErr(r.err);
+    showClientReport(r.out);
+    showClientText(r.err);
   }
   return platform::fail(e.wrap(failed(plain ? "kv delete" : "kv metadata delete")));
 }

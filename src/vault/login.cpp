@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/format.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "vault/client.hpp"
 #include "vault/connect.hpp"
 #include "vault/paths.hpp"
@@ -71,10 +73,13 @@ platform::Status login() {
 }
 
 platform::Status status() {
-  return runClient(
-             RunSpec{
-                 .args = {"status"}, .in = StreamMode::kNull, .out = StreamMode::kAttach, .err = StreamMode::kAttach})
-      .status();
+  // The server's report (its cluster name, its errors) is outside text: shown
+  // line by line with every other control character inert.
+  auto r = runClient(
+      RunSpec{.args = {"status"}, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
+  platform::printOut(platform::caretNotation(r.out));
+  platform::printErr(platform::caretNotation(r.err));
+  return r.status();
 }
 
 }  // namespace vault

@@ -173,3 +173,58 @@ class HostileRestore(harness.TarnTestCase):
                 # Only git's SGR sequences (ESC [ digits ; m) reach the terminal.
                 end = text.index("m", at)
                 self.assertRegex(text[at:end + 1], r"^\x1b\[[0-9;]*m$")
+
+
+class HostileClientText(harness.TarnTestCase):
+    """What the Vault client or git says on a failure is the server's or a
+    file's text: it reaches the terminal with its lines kept and every other
+    control character in caret notation."""
+    SAID = f"Error: denied{ESC}\n* by policy{CSI}\n"
+    SHOWN = "Error: denied^[[2K^[[1A\n* by policy\\u009b2K\n"
+
+    def setUp(self):
+        super().setUp()
+        self.sb.vault_login()
+        self.sb.vault_seed(f"{FOLDER}/work/github", {"user_name": "Ann", "gh_username": "ann"})
+
+    def assertInert(self, r):
+        for stream in (r.out, r.err):
+            self.assertNotIn("\x1b", stream, r)
+            self.assertNotIn("\u009b", stream, r)
+
+    def test_each_call_shows_the_clients_words_inert(self):
+        cases = [
+            # (what fails, the command, its standard input, its exit status)
+            (["read"], ["git", "profile", "list"], None, 1),
+            (["kv", "list"], ["git", "profile", "list"], None, 1),
+            (["kv", "get"], ["gh", "list"], None, 0),  # the unreadable profile is left out
+            (["kv", "put"], ["gh", "set", "work", "bob"], None, 1),
+            (["kv", "metadata", "delete"], ["git", "profile", "delete", "work"], "y\n", 1),
+            (["status"], ["vault", "status"], None, 0),  # the report is the client's
+        ]
+        for match, args, stdin, code in cases:
+            with self.subTest(args=args, match=match):
+                self.sb.vault_fail([{"match": match, "stderr": self.SAID}])
+                r = self.sb.run(*args, stdin=stdin)
+                self.assertEqual(r.code, code, r)
+                self.assertInert(r)
+                self.assertIn(self.SHOWN, r.err)
+
+    def test_a_failed_delete_reads_as_before_but_inert(self):
+        self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "stderr": self.SAID}])
+        r = self.sb.run("git", "profile", "delete", "work", stdin="y\n")
+        self.assertRun(r, out="Are you sure you want to delete profile 'work'? (yes/no): ", code=1,
+                       err=self.SHOWN + "Failed to delete profile: failed to delete provider github: "
+                                        "vault kv metadata delete failed: exit status 2\n")
+
+    def test_gh_status_shows_the_report_inert(self):
+        for exit_code, out, err in [
+            (0, f"github.com\n  account alice^[[2K^[[1A\n  Token: \\u009b2K\n", ""),
+            (1, "", f"exit status 1\ngithub.com\n  account alice^[[2K^[[1A\n  Token: \\u009b2K\n"),
+        ]:
+            with self.subTest(exit_code=exit_code):
+                with open(os.path.join(self.sb.gh_state, "status.json"), "w") as f:
+                    json.dump({"lines": [["out", "github.com\n"], ["err", f"  account alice{ESC}\n"],
+                                         ["out", f"  Token: {CSI}\n"]], "exit": exit_code}, f)
+                r = self.sb.run("gh", "status")
+                self.assertRun(r, out=out, err=err, code=exit_code)

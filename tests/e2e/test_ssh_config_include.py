@@ -287,14 +287,18 @@ class Install(harness.TarnTestCase):
         still = "; `tarn ssh` still reaches the server"
         # A profile's block and a Host line in an included file, as the user has them.
         user = ("Include conf.d/*\n"
-                "Host gh-work\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/tarn_work_github\n")
+                "Host gh-work\n  HostName github.com\n  User git\n  IdentityFile ~/.ssh/tarn_work_github\n"
+                "Match originalhost zeta\n  User zed\n")
         self.sb.write(".ssh/config", user)
         self.sb.write(".ssh/conf.d/personal", "Host personal MINE\n  HostName home.example\n  User me\n")
         servers = {
             github: ("10.0.0.2", "it is the GitHub host" + still),
             gitlab.upper(): ("10.0.0.3", "it is the GitLab host" + still),
+            github + ".": ("10.0.0.6", "it is the GitHub host" + still),  # the same host, absolute
+            "Mine..": ("10.0.0.7", "~/.ssh/conf.d/personal line 1 already has a Host line for it" + still),
             "gh-work": ("10.0.0.4", "~/.ssh/config line 2 already has a Host line for it" + still),
             "mine": ("10.0.0.5", "~/.ssh/conf.d/personal line 1 already has a Host line for it" + still),
+            "zeta": ("10.0.0.8", "~/.ssh/config line 6 already names it in a Match line" + still),
             "web": ("10.0.0.1", None),
         }
         self.sb.write(".tarn/config.yaml", "servers:\n" + "".join(f"  {n}: {h}\n" for n, (h, _) in servers.items()))
@@ -322,6 +326,7 @@ class Install(harness.TarnTestCase):
         self.assertEqual(check["status"], "warn")
         self.assertEqual(check["summary"], "; ".join(
             f'server "{n}" left out of ~/.tarn/ssh_config: {why}'.replace("config line 2", "config line 5")
+            .replace("config line 6", "config line 9")
             for n, (_, why) in sorted(servers.items()) if why))
         self.assertEqual(check["fix"], "give the server another name in Vault's server list; "
                                        "`tarn ssh <name>` still reaches it")
