@@ -12,6 +12,12 @@ using cli::FlagKind;
 constexpr FlagEntry kBindFlags[] = {
     {.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.provider"},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
+    {.name = "remote", .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.remote"},
+    {.name = "guard", .usageKey = "git.profile.bind.flag.guard"},
+};
+
+constexpr FlagEntry kUnbindFlags[] = {
+    {.name = "remote", .kind = FlagKind::kString, .usageKey = "git.profile.unbind.flag.remote"},
 };
 
 // For the commands that change the SSH and git setup.
@@ -33,21 +39,29 @@ constexpr CommandEntry kProfileCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileDelete},
-    {.use = "bind <profile> <dir>",
+    {.use = "bind <profile> [dir]",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
-     .rule = ArgRule::kExactly,
+     .rule = ArgRule::kAtMost,
      .count = 2,
      .handler = runGitProfileBind,
      .flags = kBindFlags},
-    {.use = "unbind <dir>",
+    {.use = "unbind [dir]",
      .shortKey = "git.profile.unbind.short",
-     .rule = ArgRule::kExactly,
+     .rule = ArgRule::kAtMost,
      .count = 1,
-     .handler = runGitProfileUnbind},
+     .handler = runGitProfileUnbind,
+     .flags = kUnbindFlags},
     {.use = "bindings",
      .shortKey = "git.profile.bindings.short",
      .handler = runGitProfileBindings,
+     .flags = kJsonFlags},
+    {.use = "current",
+     .shortKey = "git.profile.current.short",
+     .longKey = "git.profile.current.long",
+     .rule = ArgRule::kExactly,
+     .count = 0,
+     .handler = runGitProfileCurrent,
      .flags = kJsonFlags},
 };
 
@@ -120,6 +134,12 @@ constexpr CommandEntry kGitCommands[] = {
      .count = 1,
      .handler = runGitRestore,
      .flags = kDryRunFlags},
+    // Run by the hooks of guarded bindings, with the hook's own arguments.
+    {.use = "guard <hook> [args...]",
+     .shortKey = "git.guard.short",
+     .handler = runGitGuard,
+     .hidden = true,
+     .disableFlagParsing = true},
     {.use = "undo",
      .shortKey = "git.undo.short",
      .longKey = "git.undo.long",
