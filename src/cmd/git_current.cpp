@@ -79,8 +79,13 @@ Offered offeredKey(const std::vector<git::ConfigItem>& items, const std::optiona
     if (auto o = fromCommand(item->value, "core.sshCommand")) return *o;
   }
   if (!host) return {};
+  // The configuration under $HOME, as the other readers of it take it.
+  std::vector<std::string> args = {"-G"};
+  if (const std::string config = platform::local::sshConfigPath(home); platform::fs::exists(config))
+    args.insert(args.end(), {"-F", config});
+  args.insert(args.end(), {"--", *host});
   auto run = platform::run({.program = "ssh",
-                            .args = {"-G", "--", *host},
+                            .args = std::move(args),
                             .in = platform::StreamMode::kNull,
                             .out = platform::StreamMode::kCollect,
                             .err = platform::StreamMode::kCollect,
