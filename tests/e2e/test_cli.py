@@ -84,12 +84,13 @@ PROFILE_USAGE = """Usage:
   tarn git profile [command]
 
 Available Commands:
-  bind        Use a profile's identity in the repositories under a directory
-  bindings    List the directories bound to profiles
+  bind        Use a profile's identity in the repositories under a directory or with a matching remote
+  bindings    List the directories and remotes bound to profiles
+  current     Show which identity git commits with here, and why
   delete      Delete a profile from Vault
   list        List Git profiles in Vault
   set         Activate a Git profile
-  unbind      Remove a directory's profile binding
+  unbind      Remove a directory's or a remote's profile binding
 
 Flags:
   -h, --help   help for profile
@@ -416,7 +417,7 @@ class Completion(harness.TarnTestCase):
             ("tarn ssh-config ", ["install", "remove", "show"]),
             ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),
-            ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "unbind"]),
+            ("tarn git profile ", ["bind", "bindings", "current", "delete", "list", "set", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
             ("tarn ssh web", ["web-1", "web-2"]),
             ("tarn ssh web-1 ", []),
