@@ -260,11 +260,13 @@ const Words& wordsFor(std::string_view lang) {
               {"tarn git profile list --json", "Vault에 저장된 프로필 목록.", kProfileListExample},
               {"tarn gh list --json", "프로필마다 gh 계정. 없으면 null.", kGhListExample},
               {"tarn git profile bindings --json",
-               "디렉터리 또는 원격(맞추는 URL 패턴 포함) 연결마다 프로필, 제공자, 커밋 서명과 검사 여부, 전역 git 설정이 "
+               "디렉터리 또는 원격(맞추는 URL 패턴 포함) 연결마다 프로필, 제공자, 커밋 서명과 검사 여부, 전역 git "
+               "설정이 "
                "연결을 포함하는지 여부.",
                kBindingsExample},
               {"tarn git profile current --json",
-               "이곳에서 git이 커밋에 쓰는 이름과 이메일과 각 값이 설정된 곳(설정되지 않았으면 null), 그 뒤의 연결 또는 적용한 "
+               "이곳에서 git이 커밋에 쓰는 이름과 이메일과 각 값이 설정된 곳(설정되지 않았으면 null), 그 뒤의 연결 "
+               "또는 적용한 "
                "프로필, 원격, ssh가 제시하는 키, 서명, 검사(\"on\", \"off\", 저장소 자체의 core.hooksPath로 인한 "
                "\"overridden\"), 경고. 경고가 있으면 상태 1.",
                kCurrentExample},
