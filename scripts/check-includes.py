@@ -6,7 +6,7 @@ its own module and of the modules before it, never of one after it, so the
 include graph has no cycle and each module can be read, built and tested on
 top of those below it alone. src/main.cpp sits above them all. A folder under
 src/ that is not in the list fails the check too: a new module is given its
-place here, and in the README's list, which must name the same order.
+place here, and in the list of docs/design.md, which must name the same order.
 
 Directives are read as the preprocessor reads them (comments blanked, lines
 ending in a backslash joined, strings left whole), #include, #include_next
@@ -49,24 +49,25 @@ NAMED = re.compile(r'^(?:"([^"]*)"|<([^>]*)>)')
 # A string or character literal is matched too, so that a "/*" inside one
 # opens no comment; literals are kept as they are.
 COMMENT = re.compile(r"\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'|//[^\n]*|/\*.*?\*/", re.S)
-README_ITEM = re.compile(r"^\d+\.\s+`src/([A-Za-z0-9_]+)/`")
-README_HEADING = "### Module order"
+DOC_ITEM = re.compile(r"^\d+\.\s+`src/([A-Za-z0-9_]+)/`")
+DOC = "docs/design.md"
+DOC_HEADING = "## Module order"
 
 
-def readme_order(root):
-    """The modules listed under the README's heading, in its order; None without the heading."""
-    readme = root / "README.md"
-    if not readme.is_file():
+def documented_order(root):
+    """The modules listed under the design notes' heading, in its order; None without the heading."""
+    doc = root / DOC
+    if not doc.is_file():
         return None
     listed, inside = [], False
-    for line in readme.read_text(encoding="utf-8").splitlines():
-        if line.strip() == README_HEADING:
+    for line in doc.read_text(encoding="utf-8").splitlines():
+        if line.strip() == DOC_HEADING:
             inside = True
             continue
         if inside:
             if line.startswith("#"):
                 break
-            m = README_ITEM.match(line)
+            m = DOC_ITEM.match(line)
             if m:
                 listed.append(m.group(1))
     return listed if inside else None
@@ -161,11 +162,11 @@ def check(root):
                     via = "" if "/" in header else f" (through tests/support/{header})"
                     problems.append(
                         f"src/{rel}:{number}: {module} includes {header}{via}, but {target} sits above {module}")
-    listed = readme_order(root)
+    listed = documented_order(root)
     if listed is None:
-        problems.append(f"README.md: no '{README_HEADING}' list")
+        problems.append(f"{DOC}: no '{DOC_HEADING}' list")
     elif listed != ORDER:
-        problems.append(f"README.md: the module order lists {', '.join(listed)}; "
+        problems.append(f"{DOC}: the module order lists {', '.join(listed)}; "
                         f"it must be {', '.join(ORDER)}")
     return problems
 

@@ -1,9 +1,12 @@
 #include "backup/backup.hpp"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include "backup/config_walk.hpp"
@@ -18,6 +21,39 @@ namespace backup {
 namespace {
 
 bool isAbsent(const platform::Error& e) { return e.sysErrno == ENOENT || e.sysErrno == ENOTDIR; }
+
+// A key file as the backup takes it: its text, or why it is left out.
+struct KeyText {
+  std::optional<std::string> text;
+  std::optional<CaptureNotice::Kind> skipped;
+};
+
+// Reads a regular file (links followed) of at most kMaxKeyFileSize bytes.
+// It is opened without blocking, so a FIFO is found out, never waited on; a
+// device or a FIFO, or a larger file, is skipped unread.
+platform::Result<KeyText> readKeyFile(const std::string& path) {
+  platform::fs::Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return platform::fail(platform::pathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return platform::fail(platform::pathError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kNotRegular};
+  if (static_cast<unsigned long long>(st.st_size) > kMaxKeyFileSize)
+    return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kTooLarge};
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::fail(platform::pathError("read", path, errno));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    // A file that grows while it is read is bound the same way.
+    if (data.size() > kMaxKeyFileSize) return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kTooLarge};
+  }
+  return KeyText{.text = std::move(data), .skipped = std::nullopt};
+}
 
 // The machine's own files, as the client finds them.
 FileSource diskSource() {
@@ -98,15 +134,20 @@ platform::Result<Capture> capture() {
         break;
     }
     if (!stored.insert(name.path).second) continue;
-    auto content = platform::fs::readFile(name.path);
-    if (!content) {
+    auto read = readKeyFile(name.path);
+    if (!read) {
       // The client skips a key file that is not there; so does the backup.
-      if (isAbsent(content.error())) {
+      if (isAbsent(read.error())) {
         notice(CaptureNotice::Kind::kKeyMissing, name.path);
         continue;
       }
-      return platform::fail(content.error().wrap(platform::formatf("failed to read private key %s", name.path)));
+      return platform::fail(read.error().wrap(platform::formatf("failed to read private key %s", name.path)));
     }
+    if (read->skipped) {
+      notice(*read->skipped, name.path);
+      continue;
+    }
+    auto& content = read->text;
     KeyFile key{.path = homeForm(name.path, home)};
     if (line.keyword == "certificatefile" || isPublicKeyLine(*content)) {
       // A public key or certificate named on its own: that file is the key.
@@ -114,9 +155,11 @@ platform::Result<Capture> capture() {
     } else {
       key.privateKey = std::move(*content);
       std::string publicPath = name.path + ".pub";
-      auto publicKey = platform::fs::readFile(publicPath);
-      if (publicKey)
-        key.publicKey = std::move(*publicKey);
+      auto publicKey = readKeyFile(publicPath);
+      if (publicKey && publicKey->skipped)
+        notice(*publicKey->skipped, publicPath);
+      else if (publicKey)
+        key.publicKey = std::move(publicKey->text);
       else if (!isAbsent(publicKey.error()))
         return platform::fail(publicKey.error().wrap(platform::formatf("failed to read public key %s", publicPath)));
     }

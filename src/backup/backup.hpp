@@ -88,10 +88,16 @@ struct CaptureNotice {
     kHostDependent,   // its name depends on the host (%h, %r, ...)
     kUnexpandable,    // its name uses an unset variable, "~user" or is relative
     kIncludeOutside,  // an Include names files outside ~/.ssh
+    kNotRegular,      // a key file that is no regular file once links are followed (a FIFO, a device)
+    kTooLarge,        // a key file larger than kMaxKeyFileSize
   };
   Kind kind;
   std::string subject;  // the path or the configuration text concerned
 };
+
+// A bound far above any real key or certificate file: a larger file is not
+// read, so a wrong name (a disk image, a log) cannot exhaust memory.
+inline constexpr size_t kMaxKeyFileSize = 1024 * 1024;
 
 struct Capture {
   Snapshot snapshot;
@@ -104,7 +110,10 @@ struct Capture {
 // IdentityFile or CertificateFile line names, in any block or the global
 // section, expanded as the client expands it ("none" skipped). A key file that
 // does not exist is left out with a notice, as the client skips it; one that
-// exists and cannot be read fails the capture. Writes and prints nothing.
+// exists and cannot be read fails the capture. Only a regular file (links
+// followed) of at most kMaxKeyFileSize bytes is read: anything else (a FIFO
+// that would block, /dev/zero that never ends) is left out with a notice, and
+// so is such a ".pub" beside a private key. Writes and prints nothing.
 platform::Result<Capture> capture();
 
 // The number of Host blocks in the configuration files of a backup.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "sample_keys.hpp"
 #include "scoped_env.hpp"
@@ -113,26 +116,77 @@ TEST_F(Capture, AKeyThatExistsButCannotBeReadFailsTheBackup) {
   home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\n");
   struct Case {
     const char* name;
-    const char* directory;  // made a directory, so reading it fails
+    const char* looped;  // made a link to itself, so opening it fails
     std::string want;
   };
   const std::string k = home.path(".ssh/k");
   const Case cases[] = {
-      {"the private key", ".ssh/k", "failed to read private key " + k + ": read " + k + ": is a directory"},
+      {"the private key", ".ssh/k",
+       "failed to read private key " + k + ": open " + k + ": too many levels of symbolic links"},
       {"its .pub companion", ".ssh/k.pub",
-       "failed to read public key " + k + ".pub: read " + k + ".pub: is a directory"},
+       "failed to read public key " + k + ".pub: open " + k + ".pub: too many levels of symbolic links"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(home.path(".ssh/k"));
     std::filesystem::remove_all(home.path(".ssh/k.pub"));
     key(".ssh/k");
-    std::filesystem::remove(home.path(c.directory));
-    std::filesystem::create_directories(home.path(c.directory));
+    std::filesystem::remove(home.path(c.looped));
+    std::filesystem::create_symlink(home.path(c.looped), home.path(c.looped));
     auto captured = capture();
     ASSERT_FALSE(captured);
     EXPECT_EQ(captured.error().message, c.want);
   }
+}
+
+TEST_F(Capture, OnlyRegularFilesOfAKeysSizeAreRead) {
+  using Kind = CaptureNotice::Kind;
+  const std::string k = home.path(".ssh/k");
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // puts something at ~/.ssh/k (and its .pub)
+    std::vector<std::pair<Kind, std::string>> notices;
+    std::vector<KeyFile> keys;
+  };
+  auto big = [](size_t n) { return std::string(testing_support::kPrivateKey) + std::string(n, 'A'); };
+  const std::string fill = big(kMaxKeyFileSize - std::string(testing_support::kPrivateKey).size());
+  const Case cases[] = {
+      {"a FIFO is never waited on", [&] { ASSERT_EQ(::mkfifo(k.c_str(), 0600), 0); }, {{Kind::kNotRegular, k}}, {}},
+      {"a link to a device that never ends",
+       [&] { std::filesystem::create_symlink("/dev/zero", k); },
+       {{Kind::kNotRegular, k}},
+       {}},
+      {"a directory", [&] { std::filesystem::create_directories(k); }, {{Kind::kNotRegular, k}}, {}},
+      {"one byte over the bound", [&] { home.write(".ssh/k", fill + "A", 0600); }, {{Kind::kTooLarge, k}}, {}},
+      {"exactly the bound", [&] { home.write(".ssh/k", fill, 0600); }, {}, {{"~/.ssh/k", fill, std::nullopt}}},
+      {"a FIFO as the .pub companion",
+       [&] {
+         home.write(".ssh/k", testing_support::kPrivateKey, 0600);
+         ASSERT_EQ(::mkfifo((k + ".pub").c_str(), 0600), 0);
+       },
+       {{Kind::kNotRegular, k + ".pub"}},
+       {{"~/.ssh/k", testing_support::kPrivateKey, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(k);
+    std::filesystem::remove_all(k + ".pub");
+    home.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\n");
+    c.make();
+    auto captured = capture();
+    ASSERT_TRUE(captured) << captured.error().message;
+    std::vector<std::pair<Kind, std::string>> notices;
+    for (const auto& n : captured->notices) notices.emplace_back(n.kind, n.subject);
+    EXPECT_EQ(notices, c.notices);
+    EXPECT_EQ(captured->snapshot.keyFiles, c.keys);
+  }
+  // Named directly, the device is skipped the same way.
+  home.write(".ssh/config", "Host a\n  IdentityFile /dev/zero\n");
+  auto captured = capture();
+  ASSERT_TRUE(captured) << captured.error().message;
+  ASSERT_EQ(captured->notices.size(), 1u);
+  EXPECT_EQ(captured->notices[0].kind, Kind::kNotRegular);
+  EXPECT_TRUE(captured->snapshot.keyFiles.empty());
 }
 
 TEST_F(Capture, APrivateKeyWithoutItsCompanionIsStoredAlone) {

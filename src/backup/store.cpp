@@ -208,9 +208,12 @@ namespace {
 // Removes one entry for good: every version, so no copy of a private key
 // stays readable. A store whose policy refuses that has the latest version
 // deleted instead.
-platform::Status removeEntry(vault::VaultClient& client, const std::string& path) {
+platform::Status removeEntry(vault::VaultClient& client, const std::string& path, bool* onlyDeleted = nullptr) {
   auto s = client.destroy(path);
-  if (!s && s.error().kind == platform::ErrorKind::kDenied) s = client.remove(path);
+  if (!s && s.error().kind == platform::ErrorKind::kDenied) {
+    s = client.remove(path);
+    if (s && onlyDeleted) *onlyDeleted = true;
+  }
   return s;
 }
 
@@ -229,25 +232,97 @@ platform::Result<std::vector<std::string>> listNames(vault::VaultClient& client,
   return out;
 }
 
-// Every entry of the given generations, as listed now.
+// Every entry of one generation, as listed now.
 platform::Result<std::vector<std::string>> generationPaths(vault::VaultClient& client, const std::string& name,
-                                                           const std::vector<std::string>& generations) {
+                                                           const std::string& generation) {
   std::vector<std::string> paths;
-  for (const auto& generation : generations) {
-    const std::string folder = vault::backupGenerationsPath(name) + "/" + generation;
-    for (const char* kind : {"files", "keys"}) {
-      auto entries = listNames(client, folder + "/" + kind);
-      if (!entries) return platform::fail(entries.error());
-      for (const auto& entry : *entries) paths.push_back(folder + "/" + kind + "/" + entry);
-    }
+  const std::string folder = vault::backupGenerationsPath(name) + "/" + generation;
+  for (const char* kind : {"files", "keys"}) {
+    auto entries = listNames(client, folder + "/" + kind);
+    if (!entries) return platform::fail(entries.error());
+    for (const auto& entry : *entries) paths.push_back(folder + "/" + kind + "/" + entry);
   }
   return paths;
+}
+
+// How the first entry of a replaced generation went; it decides the rest.
+enum class FirstRemoval {
+  kSkip,       // nothing listed, or an earlier backup already deleted it
+  kDestroyed,  // destroyed: so are the others
+  kDenied,     // the policy refuses destroying: the others are only deleted
+  kFailed,     // any other failure: the others are still tried
+};
+
+// Removes the replaced generations for good. Each is tried once: its first
+// entry is destroyed, and when the policy refuses that, every entry of it is
+// deleted instead (its versions stay on the server) without asking again.
+// A generation other than `replaced` (the one "current" named until now)
+// whose first entry already reads as deleted was handled so by an earlier
+// backup and is left alone. Failures go to `warnings`; true when a
+// generation was only deleted.
+bool removeGenerations(vault::VaultClient& client, const std::string& name, const std::vector<std::string>& stale,
+                       const std::string& replaced, size_t runs, std::vector<std::string>* warnings) {
+  std::vector<std::vector<std::string>> paths(stale.size());
+  std::vector<FirstRemoval> first(stale.size(), FirstRemoval::kSkip);
+  std::vector<std::optional<std::string>> failed(stale.size());
+  (void)vault::runIndependent(stale.size(), runs + stale.size(), vault::Activity::kDeleting,
+                              [&](size_t g) -> platform::Status {
+                                auto listed = generationPaths(client, name, stale[g]);
+                                if (!listed) {
+                                  failed[g] = platform::formatf("%v", listed.error());
+                                  return {};
+                                }
+                                paths[g] = std::move(*listed);
+                                if (paths[g].empty()) return {};
+                                if (stale[g] != replaced) {
+                                  auto probe = client.getQuiet(paths[g].front());
+                                  if ((probe && probe->empty()) || (!probe && probe.error().isNotFound())) return {};
+                                }
+                                auto s = client.destroy(paths[g].front());
+                                if (s) {
+                                  first[g] = FirstRemoval::kDestroyed;
+                                } else if (s.error().kind == platform::ErrorKind::kDenied) {
+                                  first[g] = FirstRemoval::kDenied;
+                                  if (auto r = client.remove(paths[g].front()); !r)
+                                    failed[g] = platform::formatf("%v", r.error());
+                                } else {
+                                  first[g] = FirstRemoval::kFailed;
+                                  failed[g] = platform::formatf("%v", s.error());
+                                }
+                                return {};
+                              });
+  // The other entries, side by side.
+  std::vector<std::pair<size_t, std::string>> rest;
+  for (size_t g = 0; g < stale.size(); ++g)
+    if (first[g] != FirstRemoval::kSkip)
+      for (size_t i = 1; i < paths[g].size(); ++i) rest.emplace_back(g, paths[g][i]);
+  std::vector<std::optional<std::string>> restFailed(rest.size());
+  std::vector<char> restKept(rest.size(), 0);
+  (void)vault::runIndependent(
+      rest.size(), runs + stale.size() + rest.size(), vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
+        const auto& [g, path] = rest[i];
+        bool onlyDeleted = false;
+        auto s = first[g] == FirstRemoval::kDenied ? client.remove(path) : removeEntry(client, path, &onlyDeleted);
+        if (!s) restFailed[i] = platform::formatf("%v", s.error());
+        restKept[i] = onlyDeleted;
+        return {};  // a leftover entry is a warning; the others are still removed
+      });
+  bool kept = false;
+  for (auto f : first) kept = kept || f == FirstRemoval::kDenied;
+  for (char k : restKept) kept = kept || k;
+  if (warnings) {
+    for (auto& w : failed)
+      if (w) warnings->push_back(std::move(*w));
+    for (auto& w : restFailed)
+      if (w) warnings->push_back(std::move(*w));
+  }
+  return kept;
 }
 
 }  // namespace
 
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
-                             std::vector<std::string>* warnings) {
+                             std::vector<std::string>* warnings, bool* generationsKept) {
   const std::string pointerPath = vault::backupPointerPath(name);
   const std::string generation = newGeneration();
   const auto entries = generationEntries(name, generation, backup);
@@ -307,21 +382,9 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   std::vector<std::string> stale;
   for (const auto& g : *before)
     if (g != generation && isGenerationName(g)) stale.push_back(g);
-  auto paths = generationPaths(client, name, stale);
-  if (!paths) {
-    if (warnings) warnings->push_back(platform::formatf("%v", paths.error()));
-    return {};
-  }
-  std::vector<std::optional<std::string>> failed(paths->size());
-  (void)vault::runIndependent(paths->size(), runs + paths->size(), vault::Activity::kDeleting,
-                              [&](size_t i) -> platform::Status {
-                                if (auto s = removeEntry(client, (*paths)[i]); !s)
-                                  failed[i] = platform::formatf("%v", s.error());
-                                return {};  // a leftover entry is a warning; the others are still removed
-                              });
-  if (warnings)
-    for (auto& w : failed)
-      if (w) warnings->push_back(std::move(*w));
+  const std::string replaced = previous->exists ? vault::field(previous->data, kGenerationField) : std::string();
+  if (auto kept = removeGenerations(client, name, stale, replaced, runs, warnings); kept && generationsKept)
+    *generationsKept = true;
   return {};
 }
 

@@ -51,9 +51,12 @@ std::string newGeneration();
 // backup of the name made at the same time. Once switched, every generation
 // listed before this one's first write (the one replaced, those of backups
 // stopped before their switch) is removed, every version of every entry; a
-// failure there is added to `warnings` and does not fail the save.
+// failure there is added to `warnings` and does not fail the save. Each such
+// generation is tried once: where the policy refuses destroying, it is
+// deleted instead, its versions stay on the server, `generationsKept` (when
+// given) is set, and later backups leave it alone.
 platform::Status saveToVault(vault::VaultClient& client, const std::string& name, const Snapshot& backup,
-                             std::vector<std::string>* warnings = nullptr);
+                             std::vector<std::string>* warnings = nullptr, bool* generationsKept = nullptr);
 
 // Reads a whole backup: "current" and every entry it counts, each of which
 // must be there (an absent one means the backup is incomplete: an error), or,

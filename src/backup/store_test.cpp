@@ -165,6 +165,52 @@ TEST(saveToVault, TheReplacedGenerationIsRemovedAndAFailedRemovalIsAWarning) {
   EXPECT_EQ(*loaded, sample("b"));
 }
 
+// A policy that may delete the backups' entries but never destroy them.
+struct NoDestroyVault : FakeVaultClient {
+  platform::Status destroy(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("destroy " + path);
+    return platform::fail(
+        platform::Error("vault kv metadata delete failed: permission denied", platform::ErrorKind::kDenied));
+  }
+};
+
+TEST(saveToVault, UnderAPolicyThatRefusesDestroyEachReplacedGenerationIsTriedOnceThenDeleted) {
+  NoDestroyVault vault;
+  std::vector<std::string> generations;
+  for (const char* tag : {"a", "b", "c", "d"}) {
+    SCOPED_TRACE(tag);
+    vault.calls.clear();
+    std::vector<std::string> warnings;
+    bool kept = false;
+    ASSERT_TRUE(saveToVault(vault, "default", sample(tag), &warnings, &kept));
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(kept, !generations.empty());
+    // One destroy asked for, of the generation just replaced; every entry
+    // of it deleted; older ones, deleted before, are not touched again.
+    std::vector<std::string> destroys, deletes;
+    for (const auto& call : vault.calls) {
+      if (call.starts_with("destroy ")) destroys.push_back(call.substr(8));
+      if (call.starts_with("delete ")) deletes.push_back(call.substr(7));
+    }
+    if (generations.empty()) {
+      EXPECT_TRUE(destroys.empty());
+      EXPECT_TRUE(deletes.empty());
+    } else {
+      const std::string replaced = kBase + "/generations/" + generations.back();
+      EXPECT_EQ(destroys, (std::vector<std::string>{replaced + "/files/0"}));
+      std::sort(deletes.begin(), deletes.end());
+      EXPECT_EQ(deletes, (std::vector<std::string>{replaced + "/files/0", replaced + "/files/1", replaced + "/keys/0",
+                                                   replaced + "/keys/1"}));
+      for (const auto& entry : deletes) EXPECT_TRUE(vault.deleted.contains(entry)) << entry;
+    }
+    generations.push_back(currentGeneration(vault));
+    auto loaded = loadFromVault(vault, "default");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, sample(tag));
+  }
+}
+
 TEST(saveToVault, EveryGenerationThePointerDoesNotNameIsRemovedAfterTheSwitch) {
   // Two backups stopped before their switch left entries (private keys
   // among them) that no pointer names; the next backup removes them all.

@@ -125,6 +125,12 @@ platform::Status checkWritable(const Plan& plan) {
       return platform::fail(withFailure(target.error(), setting->failure));
     break;
   }
+  // git replaces one value, never several: a key set twice would stop the
+  // change after its files are written.
+  for (auto [key, setting] : {std::pair{"user.name", &plan.userName}, {"user.email", &plan.userEmail}}) {
+    if (setting->action != Setting::Action::kSet) continue;
+    if (auto s = gitconfig::checkSetOnce(key); !s) return platform::fail(withFailure(s.error(), setting->failure));
+  }
   return {};
 }
 
@@ -138,6 +144,46 @@ platform::Status execute(const Plan& plan) {
   }
   if (!plan.identityFirst) return applyIdentity(plan);
   return {};
+}
+
+namespace {
+
+// The mode a file ends with when `file` is written over one with `old`.
+mode_t modeAfter(const FileChange& file, mode_t old) {
+  mode_t wanted = file.exactMode ? file.mode : old;
+  // A private key is never left readable by others, and always by its owner.
+  if (file.kind == FileKind::kPrivateKey) wanted = (wanted & 0600) | 0400;
+  return wanted & 07777;
+}
+
+bool settingChanges(const Setting& setting, const std::optional<std::string>& now) {
+  switch (setting.action) {
+    case Setting::Action::kSet:
+      return now != setting.value;
+    case Setting::Action::kUnset:
+      return now.has_value();
+    case Setting::Action::kKeep:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool changesSomething(const Plan& plan, const std::vector<FileState>& before, const Identity& identity) {
+  if (settingChanges(plan.userName, identity.name) || settingChanges(plan.userEmail, identity.email)) return true;
+  for (size_t i = 0; i < plan.files.size(); ++i) {
+    const FileChange& file = plan.files[i];
+    // A state that was not read counts as a change: never a reason to skip.
+    if (i >= before.size() || before[i].path != file.path) return true;
+    const FileState& now = before[i];
+    if (!file.content) {
+      if (now.exists) return true;
+      continue;
+    }
+    if (!now.exists || now.content != *file.content || modeAfter(file, now.mode) != (now.mode & 07777)) return true;
+  }
+  return false;
 }
 
 Identity identityAfter(const Plan& plan, const Identity& before) {

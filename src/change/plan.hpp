@@ -43,8 +43,18 @@ struct Setting {
   std::string failure;  // as FileChange::failure
 };
 
+// A key file the change leaves as it is because its source lacks the key:
+// a missing or empty key never replaces a file. The dry run and the run both
+// say so.
+struct KeptKey {
+  std::string path;    // the private key's file; its ".pub" beside it stays too
+  std::string source;  // where the key should have come from (a secret's path)
+  std::string field;   // the field that is missing or empty there
+};
+
 struct Plan {
   std::vector<FileChange> files;  // in the order they are written, one entry per path
+  std::vector<KeptKey> keptKeys;  // key files left as they are, in the sources' order
   Setting userName;
   Setting userEmail;
   bool identityFirst = false;  // the git identity is set before the files, not after
@@ -94,6 +104,12 @@ platform::Status checkWritablePath(const std::string& path);
 // directories made 0700) or removed, and the identity set or unset, in the
 // plan's order. Stops at the first failure; what was done stays.
 platform::Status execute(const Plan& plan);
+
+// Whether carrying the plan out would leave anything different from `before`
+// (currentFiles of the plan, in its order) and `identity`: a file's bytes,
+// its existence or its mode, or a global identity setting. A plan that only
+// rewrites what is already there changes nothing.
+bool changesSomething(const Plan& plan, const std::vector<FileState>& before, const Identity& identity);
 
 // The identity after the plan, from the one before it.
 Identity identityAfter(const Plan& plan, const Identity& before);

@@ -395,6 +395,30 @@ platform::Result<std::optional<UndoSet>> latestUndo() {
   return std::optional<UndoSet>(UndoSet{.dir = std::move(dir), .plan = std::move(*plan)});
 }
 
+platform::Result<std::vector<UndoSet>> undoSets() {
+  auto root = undoRoot();
+  if (!root) return platform::fail(root.error());
+  auto names = undoSetNames(*root);
+  if (!names) return platform::fail(names.error().wrap("failed to read undo sets"));
+  std::vector<UndoSet> sets;
+  for (auto name = names->rbegin(); name != names->rend(); ++name) {
+    std::string dir = platform::fs::join(*root, *name);
+    auto plan = readManifest(dir);
+    if (!plan) return platform::fail(plan.error().wrap("failed to read undo set"));
+    sets.push_back(UndoSet{.dir = std::move(dir), .plan = std::move(*plan)});
+  }
+  return sets;
+}
+
+std::string undoSetTime(const UndoSet& set) {
+  const size_t slash = set.dir.rfind('/');
+  auto parsed = parseSetName(slash == std::string::npos ? set.dir : set.dir.substr(slash + 1));
+  if (!parsed) return {};
+  const std::string& t = parsed->first;  // 20261215T143000Z
+  return t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(9, 2) + ":" + t.substr(11, 2) +
+         ":" + t.substr(13, 2) + "Z";
+}
+
 platform::Status discardUndo(const UndoSet& set) {
   if (auto s = removeSet(set.dir); !s) return platform::fail(s.error().wrap("failed to remove undo set"));
   return {};

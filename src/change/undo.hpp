@@ -45,6 +45,14 @@ struct UndoSet {
 };
 platform::Result<std::optional<UndoSet>> latestUndo();
 
+// Every kept set, newest first (the order `tarn git undo` would take them).
+// A set whose manifest cannot be read is an error naming it.
+platform::Result<std::vector<UndoSet>> undoSets();
+
+// When a set was saved, from its folder's name: "2026-12-15T14:30:00Z";
+// empty for a name that does not hold a time.
+std::string undoSetTime(const UndoSet& set);
+
 // Removes the set's folder.
 platform::Status discardUndo(const UndoSet& set);
 

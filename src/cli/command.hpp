@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,18 @@ namespace cli {
 
 enum class FlagKind { kBool, kString, kStringList };
 
+// What a positional argument or a flag's value names, for shell completion:
+// names the program lists (profiles, providers, backups, servers), or paths
+// that the shell itself completes (directories, files).
+enum class Complete { kNothing, kProfile, kProvider, kBackup, kServer, kDirectory, kFile };
+
 struct Flag {
   std::string name;    // long name, without dashes
   char shorthand = 0;  // 0 when none
   FlagKind kind = FlagKind::kBool;
   std::string defaultValue;
   std::string usage;
+  Complete complete = Complete::kNothing;  // what its value names
 
   // Set while parsing.
   bool changed = false;
@@ -43,10 +50,11 @@ struct Invocation {
 // A handler prints its own messages and returns the exit status (0 or 1).
 using Handler = int (*)(const Invocation&);
 
-// Candidates for the next positional argument during shell completion, given
-// the positional arguments already typed; each "value" or "value\tdescription".
-// Runs only while a completion request is answered.
-using ArgCompleter = std::vector<std::string> (*)(const std::vector<std::string>& argsSoFar);
+// The names of a kind the program lists (profiles, providers, backups,
+// servers) for shell completion, given the positional arguments already
+// typed; each "value" or "value\tdescription". Runs only while a completion
+// request is answered; nothing when the names cannot be had.
+using NameLister = std::vector<std::string> (*)(Complete kind, const std::vector<std::string>& argsSoFar);
 
 struct Command {
   std::string use;
@@ -60,8 +68,10 @@ struct Command {
   // Hands every argument to the handler untouched (the completion request
   // command sees the words being completed, flags included).
   bool disableFlagParsing = false;
-  ArgCompleter completeArgs = nullptr;
-  std::string version;  // root only
+  // What each positional argument names, in order, for completion.
+  std::span<const Complete> argKinds;
+  NameLister listNames = nullptr;  // root only
+  std::string version;             // root only
   Command* parent = nullptr;
   std::vector<std::unique_ptr<Command>> children;
 

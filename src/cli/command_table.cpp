@@ -7,7 +7,7 @@ namespace cli {
 std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
   auto cmd = makeCommand(std::string(entry.use), i18n::T(entry.shortKey), i18n::T(entry.longKey), entry.rule,
                          entry.count, entry.handler);
-  cmd->completeArgs = entry.completeArgs;
+  cmd->argKinds = entry.args;
   cmd->hidden = entry.hidden;
   cmd->disableFlagParsing = entry.disableFlagParsing;
   // Sized once: the whole tree is built at every start.
@@ -18,7 +18,8 @@ std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
                   .shorthand = f.shorthand,
                   .kind = f.kind,
                   .defaultValue = std::string(f.defaultValue),
-                  .usage = i18n::T(f.usageKey)});
+                  .usage = i18n::T(f.usageKey),
+                  .complete = f.complete});
   }
   for (const CommandEntry& child : entry.children) cmd->addChild(buildCommand(child));
   return cmd;

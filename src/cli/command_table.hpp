@@ -18,6 +18,7 @@ struct FlagEntry {
   FlagKind kind = FlagKind::kBool;
   std::string_view defaultValue;
   i18n::Key usageKey;
+  Complete complete = Complete::kNothing;  // what its value names
 };
 
 struct CommandEntry {
@@ -29,9 +30,9 @@ struct CommandEntry {
   Handler handler = nullptr;
   std::span<const FlagEntry> flags;
   std::span<const CommandEntry> children;  // in registration order
-  ArgCompleter completeArgs = nullptr;
-  bool hidden = false;              // left out of help and suggestions
-  bool disableFlagParsing = false;  // every argument reaches the handler as given
+  std::span<const Complete> args;          // what each positional argument names
+  bool hidden = false;                     // left out of help and suggestions
+  bool disableFlagParsing = false;         // every argument reaches the handler as given
 };
 
 // The command of entry with its flags and, recursively, its children.

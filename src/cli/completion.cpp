@@ -48,25 +48,48 @@ std::vector<std::string> positionalWords(const Command& cmd, const std::vector<s
   return words;
 }
 
-std::vector<std::string> candidatesFor(Command& root, const std::vector<std::string>& before,
-                                       std::string_view current) {
+// The flag that the word names, when it is one of cmd's ("--provider", "-p").
+const Flag* flagNamed(const Command& cmd, std::string_view word) {
+  if (platform::startsWith(word, "--")) return cmd.findFlag(word.substr(2));
+  if (word.size() == 2 && word[0] == '-')
+    for (const auto& f : cmd.flags)
+      if (f.shorthand == word[1]) return &f;
+  return nullptr;
+}
+
+struct Candidates {
+  std::vector<std::string> lines;
+  Complete shellKind = Complete::kNothing;  // a path the shell completes itself
+};
+
+Candidates ofKind(const Command& root, Complete kind, const std::vector<std::string>& argsSoFar) {
+  if (kind == Complete::kDirectory || kind == Complete::kFile) return {{}, kind};
+  if (kind == Complete::kNothing || !root.listNames) return {};
+  return {root.listNames(kind, argsSoFar)};
+}
+
+Candidates candidatesFor(Command& root, const std::vector<std::string>& before, std::string_view current) {
   Found found = findCommand(root, before);
   if (found.error) return {};
   const Command& cmd = *found.command;
   bool flagsEnded = std::find(found.args.begin(), found.args.end(), "--") != found.args.end();
 
-  if (!flagsEnded && !found.args.empty() && ownsNextWord(cmd, found.args.back())) return {};
-  if (!flagsEnded && platform::startsWith(current, "-")) return flagCandidates(cmd, current);
+  if (!flagsEnded && !found.args.empty() && ownsNextWord(cmd, found.args.back())) {
+    const Flag* flag = flagNamed(cmd, found.args.back());
+    found.args.pop_back();
+    return ofKind(root, flag ? flag->complete : Complete::kNothing, positionalWords(cmd, found.args));
+  }
+  if (!flagsEnded && platform::startsWith(current, "-")) return {flagCandidates(cmd, current)};
 
   auto positional = positionalWords(cmd, found.args);
   if (cmd.parent && !cmd.parent->parent && cmd.name() == "help") {
     // "tarn help <path>": the path of a command.
     Found target = findCommand(root, positional);
     if (target.error || !commandWordIndices(*target.command, target.args).empty()) return {};
-    return childCandidates(*target.command);
+    return {childCandidates(*target.command)};
   }
-  if (!cmd.children.empty()) return positional.empty() ? childCandidates(cmd) : std::vector<std::string>{};
-  if (cmd.completeArgs) return cmd.completeArgs(positional);
+  if (!cmd.children.empty()) return {positional.empty() ? childCandidates(cmd) : std::vector<std::string>{}};
+  if (positional.size() < cmd.argKinds.size()) return ofKind(root, cmd.argKinds[positional.size()], positional);
   return {};
 }
 
@@ -76,9 +99,15 @@ std::vector<std::string> completeWords(Command& root, const std::vector<std::str
   addDefaultFlagsToTree(root);
   std::string current = words.empty() ? std::string() : words.back();
   std::vector<std::string> before(words.begin(), words.empty() ? words.end() : words.end() - 1);
+  Candidates found = candidatesFor(root, before, current);
+  if (found.shellKind == Complete::kDirectory) return {std::string(kShellDirectories)};
+  if (found.shellKind == Complete::kFile) return {std::string(kShellFiles)};
   std::vector<std::string> matching;
-  for (auto& line : candidatesFor(root, before, current))
+  for (auto& line : found.lines) {
+    // A name that would be a flag, or no word at all, is never offered.
+    if (line.empty() || line[0] == '\t' || (line[0] == '-' && !platform::startsWith(current, "-"))) continue;
     if (platform::startsWith(line, current)) matching.push_back(std::move(line));
+  }
   return matching;
 }
 

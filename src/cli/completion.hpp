@@ -6,6 +6,9 @@
 // completion (empty after a blank). The answer is one candidate per line,
 // "value" or "value<TAB>description"; the scripts drop the descriptions when
 // made with --no-descriptions. Nothing is ever evaluated by the shell.
+// Where the word is a path, the whole answer is one line naming the kind
+// (kShellDirectories, kShellFiles) and the shell completes it itself; such a
+// line starts with a tab, which no candidate does.
 #pragma once
 
 #include <string>
@@ -17,6 +20,8 @@
 namespace cli {
 
 inline constexpr std::string_view kCompleteRequest = "__complete";
+inline constexpr std::string_view kShellDirectories = "\t:directories";
+inline constexpr std::string_view kShellFiles = "\t:files";
 
 // The candidates for the last of words, which follow the program name.
 std::vector<std::string> completeWords(Command& root, const std::vector<std::string>& words);

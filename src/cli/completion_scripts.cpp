@@ -31,6 +31,19 @@ __@PROG@_complete() {
     [[ -n $out ]] || return 0
     mapfile -t candidates <<< "$out"
 
+    # A path: the shell completes it.
+    local current=${words[${#words[@]}-1]}
+    case ${candidates[0]} in
+        $'\t:directories')
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$current")
+            return 0 ;;
+        $'\t:files')
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$current")
+            return 0 ;;
+    esac
+
     local c
     # Descriptions only when bash lists the choices (second Tab), never in
     # what it inserts.
@@ -66,6 +79,11 @@ _@PROG@() {
     local -a lines candidates
     local line value description
     lines=("${(@f)$(command "$program" __complete "${(@)words[2,CURRENT]}" 2>/dev/null)}")
+    # A path: the shell completes it.
+    case ${lines[1]} in
+        $'\t:directories') _files -/; return ;;
+        $'\t:files') _files; return ;;
+    esac
     for line in "${lines[@]}"; do
         [[ -n $line ]] || continue
         value=${line%%$'\t'*}
@@ -101,10 +119,21 @@ function __@PROG@_complete
     if string match -q -- '~/*' $program
         set program $HOME/(string sub -s 3 -- $program)
     end
+    set -l lines (command $program __complete $tokens[2..-1] "$current" 2>/dev/null)
+    # A path: the shell completes it.
+    switch "$lines[1]"
+        case \t:directories
+            __fish_complete_directories "$current"
+            return
+        case \t:files
+            __fish_complete_path "$current"
+            return
+    end
+    test (count $lines) -gt 0; or return
     if test @DESC@ = 1
-        command $program __complete $tokens[2..-1] "$current" 2>/dev/null
+        printf '%s\n' $lines
     else
-        command $program __complete $tokens[2..-1] "$current" 2>/dev/null | string replace -r -- '\t.*' ''
+        printf '%s\n' $lines | string replace -r -- '\t.*' ''
     end
 end
 
@@ -132,7 +161,8 @@ Register-ArgumentCompleter -Native -CommandName '@PROG@' -ScriptBlock {
         $v = $PSVersionTable.PSVersion
         if ($v.Major -gt 7 -or ($v.Major -eq 7 -and $v.Minor -ge 3)) { $rest += '' } else { $rest += '""' }
     }
-    & $program __complete @rest 2>$null | ForEach-Object {
+    # A line naming a kind of path (it starts with a tab) is no candidate.
+    & $program __complete @rest 2>$null | Where-Object { -not $_.StartsWith("`t") } | ForEach-Object {
         $parts = $_ -split "`t", 2
         $value = $parts[0]
         $tip = $value

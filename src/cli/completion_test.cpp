@@ -9,9 +9,32 @@
 namespace cli {
 namespace {
 
-std::vector<std::string> servers(const std::vector<std::string>& argsSoFar) {
-  if (!argsSoFar.empty()) return {};
-  return {"db\t10.0.0.2", "web\t10.0.0.1"};
+// Names by kind; a provider's names say which arguments came before.
+std::vector<std::string> names(Complete kind, const std::vector<std::string>& argsSoFar) {
+  switch (kind) {
+    case Complete::kServer:
+      return {"db\t10.0.0.2", "web\t10.0.0.1"};
+    case Complete::kProvider:
+      return {"github-" + std::to_string(argsSoFar.size()) + (argsSoFar.empty() ? "" : "-" + argsSoFar[0])};
+    case Complete::kProfile:
+      return {"work", "-flagish", "", "\tno-value"};  // only the first is a name to offer
+    default:
+      return {"never"};
+  }
+}
+
+constexpr Complete kConnectArgs[] = {Complete::kServer};
+constexpr Complete kAddArgs[] = {Complete::kProfile, Complete::kProvider, Complete::kDirectory, Complete::kFile};
+
+std::unique_ptr<Command> treeWithKinds() {
+  auto root = testing::makeTestTree();
+  root->listNames = names;
+  root->findChild("connect")->argKinds = kConnectArgs;
+  Command* add = root->findChild("remote")->findChild("add");
+  add->argKinds = kAddArgs;
+  add->addFlag({.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .complete = Complete::kProvider});
+  installBuiltins(*root, {"__complete"});
+  return root;
 }
 
 TEST(CompleteWords, CommandsFlagsAndArguments) {
@@ -45,14 +68,32 @@ TEST(CompleteWords, CommandsFlagsAndArguments) {
       {{"help", "re"}, {"remote\tRemote things"}},
       {{"help", "remote", ""}, {"add\tAdd a remote", "prune\tPrune"}},
       {{"completion", "z"}, {"zsh\tGenerate the autocompletion script for zsh"}},
+      // Each argument by its kind; paths are left to the shell.
+      {{"remote", "add", ""}, {"work"}},
+      {{"remote", "add", "w"}, {"work"}},
+      {{"remote", "add", "x"}, {}},
+      {{"remote", "add", "work", ""}, {"github-1-work"}},
+      {{"remote", "add", "work", "gh", ""}, {"\t:directories"}},
+      {{"remote", "add", "work", "gh", "~/sr"}, {"\t:directories"}},
+      {{"remote", "add", "work", "gh", "/src", ""}, {"\t:files"}},
+      {{"remote", "add", "work", "gh", "/src", "f", ""}, {}},
+      {{"remote", "add", "-p", ""}, {"github-0"}},  // a flag's value by the flag's kind
+      {{"remote", "add", "work", "--provider", "g"}, {"github-1-work"}},
+      {{"remote", "add", "--provider=x", "w"}, {"work"}},
+      {{"connect", "--mode", "w"}, {}},  // a flag of no kind offers nothing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
-    auto root = testing::makeTestTree();
-    root->findChild("connect")->completeArgs = servers;
-    installBuiltins(*root, {"__complete"});
+    auto root = treeWithKinds();
     EXPECT_EQ(completeWords(*root, c.words), c.candidates);
   }
+}
+
+TEST(CompleteWords, ProgramNamesWithoutALister) {
+  auto root = testing::makeTestTree();
+  root->findChild("connect")->argKinds = kConnectArgs;
+  installBuiltins(*root, {"__complete"});
+  EXPECT_EQ(completeWords(*root, {"connect", ""}), std::vector<std::string>{});
 }
 
 TEST(CompletionScript, NamesTheProgramAndHonoursDescriptions) {

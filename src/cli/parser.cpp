@@ -74,7 +74,9 @@ Found findCommand(Command& root, const std::vector<std::string>& args) {
     found.args.erase(found.args.begin() + static_cast<long>(words[0]));
     found.command = child;
   }
-  if (!found.command->parent && !found.command->children.empty()) {
+  // A group (no handler of its own) takes no positional word: one left is a
+  // mistyped sub-command, never something to skip over.
+  if (!found.command->handler && !found.command->children.empty()) {
     auto words = commandWordIndices(*found.command, found.args);
     if (!words.empty()) {
       const std::string& typed = found.args[words[0]];

@@ -12,7 +12,7 @@ namespace cli {
 struct Found {
   Command* command = nullptr;
   std::vector<std::string> args;     // what is left after the command names
-  std::optional<std::string> error;  // an unknown sub-command of the root
+  std::optional<std::string> error;  // an unknown sub-command of a group
 };
 
 // Descends the tree by exact child names: each time, the first word that is

@@ -19,7 +19,13 @@ TEST(FindCommand, DescendsByExactNames) {
       {{}, "app", {}, ""},
       {{"remote"}, "app remote", {}, ""},
       {{"remote", "add", "o", "u"}, "app remote add", {"o", "u"}, ""},
-      {{"remote", "nope"}, "app remote", {"nope"}, ""},  // groups ignore unknown words
+      // Under a group, as at the root, a word that names no child is an error.
+      {{"remote", "nope"}, "app remote", {"nope"}, "unknown command \"nope\" for \"app remote\""},
+      {{"remote", "ad"},
+       "app remote",
+       {"ad"},
+       "unknown command \"ad\" for \"app remote\"\n\nDid you mean this?\n\tadd\n"},
+      {{"remote", "nope", "--help"}, "app remote", {"nope", "--help"}, "unknown command \"nope\" for \"app remote\""},
       {{"remote", "add", "prune"}, "app remote add", {"prune"}, ""},
       {{"--help", "remote"}, "app remote", {"--help"}, ""},  // the help flag takes no value
       {{"-h", "remote", "-h", "add"}, "app remote add", {"-h", "-h"}, ""},

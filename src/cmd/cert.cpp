@@ -3,6 +3,7 @@
 // file of `tarn ssh-config install`).
 #include <time.h>
 
+#include <cerrno>
 #include <chrono>
 #include <limits>
 
@@ -16,10 +17,13 @@
 #include "platform/text.hpp"
 #include "ssh/agent.hpp"
 #include "ssh/cert_status.hpp"
+#include "ssh/first_key.hpp"
 #include "ssh/renew.hpp"
 #include "ssh/ssh.hpp"
+#include "vault/address.hpp"
 #include "vault/client.hpp"
 #include "vault/login.hpp"
+#include "vault/reach.hpp"
 
 namespace cmd {
 namespace {
@@ -175,18 +179,38 @@ void addToAgent(const std::string& certPath, bool mayPrompt, bool quietWhenAdded
 
 int runCertRenew(const cli::Invocation& inv) {
   if (!homeAccepted()) return 1;
+  if (!keyPairReady()) return 1;
   // The address `tarn vault login` logs in to, then the common token check.
   vault::setAddr(vaultAddr());
-  if (!vault::isLoggedIn()) {
-    say("git.vault.login.required");
-    if (!loginOrReport()) return 1;
-  }
+  if (!tokenOrLogin("git.vault.login.required")) return 1;
   say("ssh.signing");
   auto renewed = ssh::renewCertificate(false);
-  if (!renewed) return fail("ssh.sign_failed", renewed.error());
+  if (!renewed) {
+    fail("ssh.sign_failed", renewed.error());
+    reportedServerDown(renewed.error());
+    return 1;
+  }
   say("cert.renew.success", validUntil(renewed->cert));
   if (inv.boolFlag("agent")) addToAgent(ssh::getCertPath(), true, false);
   return 0;
+}
+
+// Why a renewal by `cert ensure` failed, in its one line: the server's state
+// when that was the reason, the login hint when the token was, else the error.
+int reportEnsureFailure(const platform::Error& err) {
+  if (vault::serverDown(err)) return fail("cert.ensure.failed", vault::serverDownText(err, vault::addrInUse()));
+  // Said plainly, instead of ssh's bare "Permission denied (publickey)".
+  // The check only asks the client about its token; it never logs in.
+  auto client = vault::clientProgram();
+  if (client && platform::lookPath(*client)) {
+    if (auto token = vault::tokenStatus(); !token) {
+      if (vault::serverDown(token.error()))
+        return fail("cert.ensure.failed", vault::serverDownText(token.error(), vault::addrInUse()));
+      platform::printErr(text("cert.ensure.login") + "\n");
+      return 0;
+    }
+  }
+  return fail("cert.ensure.failed", err);
 }
 
 // Run by ssh before it reads the certificate (stdin and stdout are the null
@@ -194,18 +218,28 @@ int runCertRenew(const cli::Invocation& inv) {
 int runCertEnsure(const cli::Invocation& inv) {
   if (!homeAccepted()) return 1;
   // The common case costs two small file reads: no Vault run, no lock.
-  if (ssh::usableCertificate(ssh::secondsNow())) return 0;
+  const uint64_t now = ssh::secondsNow();
+  if (ssh::usableCertificate(now)) return 0;
   vault::setAddr(vaultAddr());
-  auto renewed = ssh::renewCertificate(true, kEnsureSignTimeout);
+  // A certificate that still logs in, only too close to its end for the
+  // reuse test: Vault gets a short while, then ssh goes on with that one.
+  const ssh::CertStatus current = ssh::certificateStatus(now);
+  ssh::RenewLimits limits{.signTimeout = kEnsureSignTimeout};
+  if (current.usable()) limits.total = ssh::kSignBoundWithCertificate;
+  auto renewed = ssh::renewCertificate(true, limits);
   if (!renewed) {
-    // Said plainly, instead of ssh's bare "Permission denied (publickey)".
-    // The check only asks the client about its token; it never logs in.
-    auto client = vault::clientProgram();
-    if (client && platform::lookPath(*client) && !vault::isLoggedIn()) {
-      platform::printErr(text("cert.ensure.login") + "\n");
+    // Only a Vault that keeps us waiting (or another run's signing that does)
+    // makes the old one do; a token problem still gets its hint.
+    const bool noAnswer = vault::serverDown(renewed.error()) || renewed.error().sysErrno == EWOULDBLOCK;
+    if (noAnswer && current.usable() && current.cert) {
+      const auto& c = *current.cert;
+      if (c.validBefore == ssh::kForever)
+        platform::printErr(text("ssh.sign_failed.fallback.forever", renewed.error()) + "\n");
+      else
+        platform::printErr(text("ssh.sign_failed.fallback", renewed.error(), utcTime(c.validBefore)) + "\n");
       return 0;
     }
-    return fail("cert.ensure.failed", renewed.error());
+    return reportEnsureFailure(renewed.error());
   }
   if (renewed->renewal == ssh::Renewal::kSigned && inv.boolFlag("agent")) addToAgent(ssh::getCertPath(), false, true);
   return 0;
@@ -244,6 +278,16 @@ constexpr cli::CommandEntry kCertCommands[] = {
 };
 
 }  // namespace
+
+bool keyPairReady() {
+  auto made = ssh::ensureKeyPair();
+  if (!made) {
+    fail("ssh.key.create_failed", shown(ssh::getKeyPath()), made.error());
+    return false;
+  }
+  if (*made == ssh::KeyPairState::kCreated) say("ssh.key.created", shown(ssh::getKeyPath()));
+  return true;
+}
 
 constinit const cli::CommandEntry kCertCommand{
     .use = "cert", .shortKey = "cert.short", .longKey = "cert.long", .children = kCertCommands};

@@ -10,6 +10,7 @@
 #include "cli/command_table.hpp"
 #include "config/config.hpp"
 #include "health/finding.hpp"
+#include "i18n/i18n.hpp"
 #include "vault/kv_client.hpp"
 
 namespace cmd {
@@ -38,6 +39,12 @@ inline constexpr cli::FlagEntry kJsonFlags[] = {
     {.name = "json", .kind = cli::FlagKind::kBool, .usageKey = "json.flag"},
 };
 
+// The flag of the commands that ask for confirmation: --yes answers yes
+// without asking (cmd::answeredYes).
+inline constexpr cli::FlagEntry kYesFlag{
+    .name = "yes", .shorthand = 'y', .kind = cli::FlagKind::kBool, .usageKey = "confirm.yes.flag"};
+inline constexpr cli::FlagEntry kYesFlags[] = {kYesFlag};
+
 // The preconditions of the handlers, each printing its own refusal and
 // returning false (or nothing) when the handler must exit with status 1.
 
@@ -51,14 +58,29 @@ bool namesAccepted(const std::string& profile, const std::string* provider = nul
 // Prints the refusal and returns false otherwise.
 bool homeAccepted();
 
-// The login gate: sets VAULT_ADDR to vault::getAddr(); when the token check
+// The login gate: sets VAULT_ADDR to the common rule's address
+// (vault::chooseAddr); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
+
+// The gate's token check at the address already set: true for a usable
+// token. A sealed or unreachable server is said on stderr (false, no login:
+// it cannot help); any other failure prints `loginText` and runs
+// loginOrReport().
+bool tokenOrLogin(i18n::Key loginText);
+
+// When `e` is a sealed or unreachable server, says so on stderr, naming the
+// address in use, and returns true; false for any other error.
+bool reportedServerDown(const platform::Error& e);
 
 // Runs vault::login(); on failure prints "Vault login failed: ..." to stderr
 // and returns false. The gate, `tarn init` and `tarn vault login` share it so
 // the failure looks the same everywhere.
 bool loginOrReport();
+
+// The key pair ~/.ssh/vault-ssh made when neither half exists, with one line
+// saying so; false (after the line saying why) when it could not be made.
+bool keyPairReady();
 
 // The Vault address `tarn vault login` logs in to: the configured vault_addr,
 // even when empty; the default address when no configuration can be loaded.
@@ -87,11 +109,21 @@ std::optional<vault::CLIVaultClient> profileClient(const std::string& profile, c
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();
 
-// After `tarn init` saved `cfg`: rewrites ~/.tarn/ssh_config when `tarn
-// ssh-config install` put it in place. Returns the exit status.
-int refreshServerFile(const config::Config& cfg);
+// After `tarn init` saved `cfg`, or `tarn update` replaced the executable:
+// rewrites ~/.tarn/ssh_config when `tarn ssh-config install` put it in
+// place, saying so with `rewritten` when anything changed. Returns the exit
+// status.
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten = "ssh_config.refresh.success");
 
-// Completion of "tarn ssh": the server names of ~/.tarn/config.yaml.
-std::vector<std::string> completeServerNames(const std::vector<std::string>& argsSoFar);
+// The names shell completion offers for an argument of `kind` (a
+// cli::NameLister): servers of ~/.tarn/config.yaml; profiles, the providers
+// of the profile typed first, and backups as Vault lists them, with the token
+// as it is and within about 2 s. Nothing, silently, when they cannot be had.
+std::vector<std::string> completionNames(cli::Complete kind, const std::vector<std::string>& argsSoFar);
+
+// What the arguments of the commands name, for completion.
+inline constexpr cli::Complete kProfileArg[] = {cli::Complete::kProfile};
+inline constexpr cli::Complete kProfileProviderArgs[] = {cli::Complete::kProfile, cli::Complete::kProvider};
+inline constexpr cli::Complete kServerArg[] = {cli::Complete::kServer};
 
 }  // namespace cmd

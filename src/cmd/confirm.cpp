@@ -17,7 +17,10 @@ bool firstWordIsY(std::string_view reply) {
   return !words.empty() && (words[0] == "y" || words[0] == "Y");
 }
 
-std::optional<bool> askYesNo(std::string_view prompt) {
+bool answeredYes(const cli::Invocation& inv) { return inv.boolFlag("yes"); }
+
+std::optional<bool> askYesNo(std::string_view prompt, bool answeredYes) {
+  if (answeredYes) return true;
   platform::printOut(prompt);
   auto answer = platform::terminal::readLine();
   if (!answer) {
@@ -27,7 +30,8 @@ std::optional<bool> askYesNo(std::string_view prompt) {
   return isYes(*answer);
 }
 
-bool askYesDefaultNo(std::string_view prompt) {
+bool askYesDefaultNo(std::string_view prompt, bool answeredYes) {
+  if (answeredYes) return true;
   platform::printOut(prompt);
   auto line = platform::terminal::readLineOrEnd();
   return firstWordIsY(line ? *line : std::string());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/command.hpp"
 #include "i18n/i18n.hpp"
 
 namespace cmd {
@@ -17,11 +18,15 @@ bool firstWordIsY(std::string_view reply);
 
 // Prints the prompt (no line end) and reads one line: whether it is a yes by
 // isYes. A line that cannot be read, end of input included, prints the
-// failure line and gives nullopt.
-std::optional<bool> askYesNo(std::string_view prompt);
+// failure line and gives nullopt. `answeredYes` (the command's --yes) gives
+// true at once: no prompt, nothing read.
+std::optional<bool> askYesNo(std::string_view prompt, bool answeredYes = false);
 
 // Prints the prompt and reads one line, end of input counting as an empty
-// line: whether it is a yes by firstWordIsY.
-bool askYesDefaultNo(std::string_view prompt);
+// line: whether it is a yes by firstWordIsY. `answeredYes` as above.
+bool askYesDefaultNo(std::string_view prompt, bool answeredYes = false);
+
+// Whether the command was given --yes (-y).
+bool answeredYes(const cli::Invocation& inv);
 
 }  // namespace cmd

@@ -14,8 +14,10 @@
 #include "gitconfig/binding_includes.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
+#include "platform/terminal.hpp"
 #include "platform/text.hpp"
 #include "servers/health.hpp"
+#include "servers/installed_check.hpp"
 #include "ssh/cert.hpp"
 #include "ssh/health.hpp"
 #include "update/health.hpp"
@@ -35,19 +37,12 @@ struct Check {
   std::function<health::Finding()> run;
 };
 
-// The address the Vault checks use, and where it came from: VAULT_ADDR, then
-// the configuration file, then the built-in one.
+// The address the Vault checks use (the common rule, as the git and gh
+// commands), and the one `tarn ssh`, `tarn cert` and `tarn vault` use.
 struct Addr {
-  std::string addr;
-  vault::AddrSource source;
+  vault::Address common;
+  vault::Address configured;
 };
-
-Addr chooseAddr() {
-  if (const char* env = std::getenv("VAULT_ADDR"); env && *env) return {env, vault::AddrSource::kEnvironment};
-  if (auto cfg = config::load(); cfg && !cfg->vaultAddr.empty())
-    return {cfg->vaultAddr, vault::AddrSource::kConfigFile};
-  return {std::string(constants::kDefaultVaultAddr), vault::AddrSource::kBuiltIn};
-}
 
 // A check of files under HOME: without HOME its paths would be read from,
 // and its fixes aimed at, the current directory.
@@ -60,8 +55,8 @@ health::Finding underHome(const std::string& home, const char* id, health::Findi
 std::vector<Check> checks(const Addr& addr) {
   const std::string home = platform::fs::homeDir();
   return {
-      {"vault_client", false, [addr] { return vault::checkClient(addr.addr, addr.source); }},
-      {"vault_server", true, [addr] { return vault::checkServer(addr.addr); }},
+      {"vault_client", false, [addr] { return vault::checkClient(addr.common, addr.configured); }},
+      {"vault_server", true, [addr] { return vault::checkServer(addr.common.url); }},
       {"vault_token", true, [] { return vault::checkToken(); }},
       {"config", false, [home] { return underHome(home, "config", &config::checkFile); }},
       {"ssh_key", false, [home] { return underHome(home, "ssh_key", &ssh::checkKeyPair); }},
@@ -73,7 +68,13 @@ std::vector<Check> checks(const Addr& addr) {
        [] {
          auto paths = git::defaultPaths();
          if (!paths) return health::failed("ssh_config", paths.error().message, text("doctor.fix.home"));
-         return git::checkSSHConfig(*paths);
+         auto found = git::checkSSHConfig(*paths);
+         if (found.verdict == health::Verdict::kFail) return found;
+         // What plain ssh to the servers runs, when `ssh-config install` put it there.
+         auto installPaths = servers::defaultPaths();
+         if (!installPaths) return found;
+         if (auto installed = servers::checkInstalled(*installPaths)) return *installed;
+         return found;
        }},
       {"ssh_servers", false,
        [home] {
@@ -119,12 +120,34 @@ std::string tag(health::Verdict verdict) {
   return text("doctor.tag.skip");
 }
 
+// The status word in its colour, for a terminal: ok green, warn yellow, fail
+// red, skip dim.
+std::string coloured(health::Verdict verdict, const std::string& word) {
+  std::string_view sgr = "\033[2m";
+  switch (verdict) {
+    case health::Verdict::kOk:
+      sgr = "\033[32m";
+      break;
+    case health::Verdict::kWarn:
+      sgr = "\033[33m";
+      break;
+    case health::Verdict::kFail:
+      sgr = "\033[31m";
+      break;
+    case health::Verdict::kSkip:
+      break;
+  }
+  return std::string(sgr) + word + "\033[0m";
+}
+
 void printText(const std::vector<health::Finding>& found, size_t failed, size_t warned, size_t skipped) {
+  const bool colour = platform::terminal::colourOnStdout();
   std::string out;
   for (const auto& f : found) {
     // Summaries and fixes quote what the checks read (a git identity, a file's
     // line): shown inert.
-    out += tag(f.verdict) + " " + f.id + ": " + platform::withoutControls(f.summary) + "\n";
+    out += (colour ? coloured(f.verdict, tag(f.verdict)) : tag(f.verdict)) + " " + f.id + ": " +
+           platform::withoutControls(f.summary) + "\n";
     if (!f.fix.empty()) out += "       " + text("doctor.fix", platform::withoutControls(f.fix)) + "\n";
   }
   const size_t passed = found.size() - failed - warned - skipped;
@@ -147,9 +170,12 @@ void printDocument(const std::vector<health::Finding>& found, size_t failed, siz
 
 int runDoctor(const cli::Invocation& inv) {
   const bool offline = inv.boolFlag("offline");
-  const Addr addr = chooseAddr();
+  const auto cfg = config::load();
+  const char* env = std::getenv("VAULT_ADDR");
+  const Addr addr{vault::chooseAddr(vault::AddrRule::kCommon, env, cfg),
+                  vault::chooseAddr(vault::AddrRule::kConfigured, env, cfg)};
   // Set once, before any check runs: the clients started side by side read it.
-  vault::setAddr(addr.addr);
+  vault::setAddr(addr.common.url);
   const auto table = checks(addr);
   std::vector<health::Finding> found(table.size());
   (void)platform::forEachBounded(table.size(), vault::parallelRuns(), [&](size_t i) -> platform::Status {

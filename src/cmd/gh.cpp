@@ -21,9 +21,11 @@ int runGhSwitch(const cli::Invocation& inv) {
   if (!client) return 1;
   std::vector<git::Shadowed> shadowed;
   std::string saved;
-  if (auto switched = gh::switchAccount(*client, profile, &shadowed, saveUndoInto(saved)); !switched)
+  std::vector<change::KeptKey> kept;
+  if (auto switched = gh::switchAccount(*client, profile, &shadowed, saveUndoInto(saved, &kept)); !switched)
     return failWith(switched.error());
   say("gh.switch.success", profile);
+  warnKeptKeys(kept);
   warnShadowed(shadowed);
   sayUndoSaved(saved);
   return 0;
@@ -92,19 +94,22 @@ constexpr cli::CommandEntry kGhCommands[] = {
      .longKey = "gh.switch.long",
      .rule = cli::ArgRule::kExactly,
      .count = 1,
-     .handler = runGhSwitch},
+     .handler = runGhSwitch,
+     .args = kProfileArg},
     {.use = "list", .shortKey = "gh.list.short", .handler = runGhList, .flags = kJsonFlags},
     {.use = "set <profile> <gh_username>",
      .shortKey = "gh.set.short",
      .longKey = "gh.set.long",
      .rule = cli::ArgRule::kExactly,
      .count = 2,
-     .handler = runGhSet},
+     .handler = runGhSet,
+     .args = kProfileArg},
     {.use = "remove <profile>",
      .shortKey = "gh.remove.short",
      .rule = cli::ArgRule::kExactly,
      .count = 1,
-     .handler = runGhRemove},
+     .handler = runGhRemove,
+     .args = kProfileArg},
     {.use = "status", .shortKey = "gh.status.short", .handler = runGhStatus},
 };
 

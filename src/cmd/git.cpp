@@ -9,8 +9,16 @@ using cli::CommandEntry;
 using cli::FlagEntry;
 using cli::FlagKind;
 
+constexpr cli::Complete kBindArgs[] = {cli::Complete::kProfile, cli::Complete::kDirectory};
+constexpr cli::Complete kDirectoryArg[] = {cli::Complete::kDirectory};
+constexpr cli::Complete kBackupArg[] = {cli::Complete::kBackup};
+
 constexpr FlagEntry kBindFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kString,
+     .usageKey = "git.profile.bind.flag.provider",
+     .complete = cli::Complete::kProvider},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
     {.name = "remote", .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.remote"},
     {.name = "guard", .usageKey = "git.profile.bind.flag.guard"},
@@ -21,37 +29,54 @@ constexpr FlagEntry kUnbindFlags[] = {
 };
 
 // For the commands that change the SSH and git setup.
-constexpr FlagEntry kDryRunFlags[] = {
-    {.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"},
+constexpr FlagEntry kDryRunFlag{.name = "dry-run", .kind = FlagKind::kBool, .usageKey = "git.dry_run.flag"};
+constexpr FlagEntry kDryRunFlags[] = {kDryRunFlag};
+constexpr FlagEntry kRestoreFlags[] = {kDryRunFlag, kYesFlag};
+constexpr FlagEntry kUndoFlags[] = {
+    kYesFlag,
+    {.name = "list", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.list"},
+    {.name = "json", .kind = FlagKind::kBool, .usageKey = "git.undo.flag.json"},
 };
 
 constexpr CommandEntry kProfileCommands[] = {
     {.use = "list", .shortKey = "git.profile.list.short", .handler = runGitProfileList, .flags = kJsonFlags},
+    {.use = "show <profile>",
+     .shortKey = "git.profile.show.short",
+     .longKey = "git.profile.show.long",
+     .rule = ArgRule::kExactly,
+     .count = 1,
+     .handler = runGitProfileShow,
+     .flags = kJsonFlags},
     {.use = "set <profile>",
      .shortKey = "git.profile.set.short",
      .longKey = "git.profile.set.long",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitProfileSet,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "delete <profile>",
      .shortKey = "git.profile.delete.short",
      .rule = ArgRule::kExactly,
      .count = 1,
-     .handler = runGitProfileDelete},
+     .handler = runGitProfileDelete,
+     .flags = kYesFlags,
+     .args = kProfileArg},
     {.use = "bind <profile> [dir]",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
      .rule = ArgRule::kAtMost,
      .count = 2,
      .handler = runGitProfileBind,
-     .flags = kBindFlags},
+     .flags = kBindFlags,
+     .args = kBindArgs},
     {.use = "unbind [dir]",
      .shortKey = "git.profile.unbind.short",
      .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitProfileUnbind,
-     .flags = kUnbindFlags},
+     .flags = kUnbindFlags,
+     .args = kDirectoryArg},
     {.use = "bindings",
      .shortKey = "git.profile.bindings.short",
      .handler = runGitProfileBindings,
@@ -66,7 +91,11 @@ constexpr CommandEntry kProfileCommands[] = {
 };
 
 constexpr FlagEntry kPushFlags[] = {
-    {.name = "provider", .shorthand = 'p', .kind = FlagKind::kStringList, .usageKey = "git.sync.push.flag.provider"},
+    {.name = "provider",
+     .shorthand = 'p',
+     .kind = FlagKind::kStringList,
+     .usageKey = "git.sync.push.flag.provider",
+     .complete = cli::Complete::kProvider},
 };
 
 constexpr CommandEntry kSyncCommands[] = {
@@ -75,19 +104,22 @@ constexpr CommandEntry kSyncCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPull,
-     .flags = kDryRunFlags},
+     .flags = kDryRunFlags,
+     .args = kProfileArg},
     {.use = "push <profile>",
      .shortKey = "git.sync.push.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncPush,
-     .flags = kPushFlags},
+     .flags = kPushFlags,
+     .args = kProfileArg},
     {.use = "status <profile>",
      .shortKey = "git.sync.status.short",
      .rule = ArgRule::kExactly,
      .count = 1,
      .handler = runGitSyncStatus,
-     .flags = kJsonFlags},
+     .flags = kJsonFlags,
+     .args = kProfileArg},
 };
 
 constexpr FlagEntry kGenerateFlags[] = {
@@ -105,7 +137,8 @@ constexpr CommandEntry kSshCommands[] = {
      .rule = ArgRule::kExactly,
      .count = 2,
      .handler = runGitSshGenerate,
-     .flags = kGenerateFlags},
+     .flags = kGenerateFlags,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kPatCommands[] = {
@@ -113,7 +146,8 @@ constexpr CommandEntry kPatCommands[] = {
      .shortKey = "git.pat.set.short",
      .rule = ArgRule::kExactly,
      .count = 2,
-     .handler = runGitPatSet},
+     .handler = runGitPatSet,
+     .args = kProfileProviderArgs},
 };
 
 constexpr CommandEntry kGitCommands[] = {
@@ -133,7 +167,15 @@ constexpr CommandEntry kGitCommands[] = {
      .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitRestore,
-     .flags = kDryRunFlags},
+     .flags = kRestoreFlags,
+     .args = kBackupArg},
+    {.use = "backups",
+     .shortKey = "git.backups.short",
+     .longKey = "git.backups.long",
+     .rule = ArgRule::kExactly,
+     .count = 0,
+     .handler = runGitBackups,
+     .flags = kJsonFlags},
     // Run by the hooks of guarded bindings, with the hook's own arguments.
     {.use = "guard <hook> [args...]",
      .shortKey = "git.guard.short",
@@ -145,7 +187,8 @@ constexpr CommandEntry kGitCommands[] = {
      .longKey = "git.undo.long",
      .rule = ArgRule::kExactly,
      .count = 0,
-     .handler = runGitUndo},
+     .handler = runGitUndo,
+     .flags = kUndoFlags},
 };
 
 }  // namespace

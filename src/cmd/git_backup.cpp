@@ -1,15 +1,19 @@
 // tarn git backup [profile] and tarn git restore [profile].
 #include "backup/backup.hpp"
+#include "backup/listing.hpp"
 #include "backup/restore.hpp"
 #include "backup/store.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/confirm.hpp"
 #include "cmd/git_change.hpp"
 #include "cmd/git_handlers.hpp"
+#include "cmd/json_output.hpp"
 #include "cmd/report.hpp"
 #include "platform/format.hpp"
+#include "platform/fs.hpp"
 #include "platform/text.hpp"
 #include "vault/kv_client.hpp"
+#include "vault/paths.hpp"
 
 namespace cmd {
 namespace {
@@ -25,6 +29,11 @@ std::string noticeText(const backup::CaptureNotice& notice) {
       return text("git.backup.key_host_dependent", notice.subject);
     case Kind::kUnexpandable:
       return text("git.backup.key_unexpandable", notice.subject);
+    case Kind::kNotRegular:
+      return text("git.backup.key_not_regular", platform::withoutControls(notice.subject));
+    case Kind::kTooLarge:
+      return text("git.backup.key_too_large", platform::withoutControls(notice.subject),
+                  static_cast<int>(backup::kMaxKeyFileSize));
     case Kind::kIncludeOutside:
       break;
   }
@@ -54,7 +63,69 @@ std::string refusalReason(backup::Refusal why, const std::string& sshDir) {
   return text("git.restore.why.duplicate");
 }
 
+// "2026-12-15 14:36:05 UTC" from "2026-12-15T14:36:05Z".
+std::string madeText(const std::optional<std::string>& made) {
+  if (!made) return text("git.backups.made_unknown");
+  std::string t = *made;
+  t[10] = ' ';
+  t.pop_back();
+  return t + " UTC";
+}
+
+std::string identityText(const backup::BackupSummary& b) {
+  if (b.gitUserName.empty() && b.gitUserEmail.empty()) return text("git.backups.no_identity");
+  std::string identity = platform::withoutControls(b.gitUserName);
+  if (!b.gitUserEmail.empty())
+    identity += (identity.empty() ? "<" : " <") + platform::withoutControls(b.gitUserEmail) + ">";
+  return identity;
+}
+
 }  // namespace
+
+int runGitBackups(const cli::Invocation& inv) {
+  auto client = loggedInClient();
+  if (!client) return 1;
+  auto backups = backup::listBackups(*client);
+  if (!backups) return fail("git.backups.failed", backups.error());
+  bool allRead = true;
+  for (const auto& b : *backups)
+    if (b.error) allRead = false;
+  if (inv.boolFlag("json")) {
+    Json list = Json::array();
+    for (const auto& b : *backups) {
+      Json entry{{"name", b.name}};
+      if (b.error) {
+        entry["error"] = b.error->message;
+      } else {
+        entry["made"] = b.made ? Json(*b.made) : Json(nullptr);
+        entry["hosts"] = b.hosts;
+        entry["keys"] = b.keys;
+        entry["user_name"] = b.gitUserName;
+        entry["user_email"] = b.gitUserEmail;
+      }
+      list.push_back(std::move(entry));
+    }
+    printJson(Json{{"backups", std::move(list)}});
+    return allRead ? 0 : 1;
+  }
+  if (backups->empty()) {
+    say("git.backups.none");
+    return 0;
+  }
+  std::string out = text("git.backups.header", vault::backupsFolder()) + "\n";
+  std::string errors;
+  for (const auto& b : *backups) {
+    const std::string name = platform::withoutControls(b.name);
+    if (b.error) {
+      errors += text("git.backups.unreadable", name, platform::withoutControls(b.error->message)) + "\n";
+      continue;
+    }
+    out += text("git.backups.entry", name, madeText(b.made), b.hosts, b.keys, identityText(b)) + "\n";
+  }
+  platform::printOut(out);
+  if (!errors.empty()) platform::printErr(errors);
+  return allRead ? 0 : 1;
+}
 
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
@@ -70,8 +141,11 @@ int runGitBackup(const cli::Invocation& inv) {
 
   say("git.backup.uploading");
   std::vector<std::string> warnings;
-  if (auto s = backup::saveToVault(*client, name, snapshot, &warnings); !s) return fail("git.save_failed", s.error());
+  bool generationsKept = false;
+  if (auto s = backup::saveToVault(*client, name, snapshot, &warnings, &generationsKept); !s)
+    return fail("git.save_failed", s.error());
   for (const auto& warning : warnings) platform::printErr(text("git.backup.cleanup_failed", warning) + "\n");
+  if (generationsKept) platform::printErr(text("git.backup.generations_kept", name) + "\n");
 
   say("git.backup.success", name);
   say("git.backup.summary", backup::hostCount(snapshot), snapshot.keyFiles.size(),
@@ -116,7 +190,7 @@ int runGitRestore(const cli::Invocation& inv) {
   if (auto s = change::checkWritable(backup::changePlan(*plan)); !s) return fail("git.restore.apply_failed", s.error());
 
   say("git.restore.warning");
-  auto confirmed = askYesNo(text("git.restore.confirm"));
+  auto confirmed = askYesNo(text("git.restore.confirm"), answeredYes(inv));
   if (!confirmed) return 1;
   if (!*confirmed) {
     say("git.restore.cancelled");

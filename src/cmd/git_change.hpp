@@ -18,8 +18,13 @@ namespace cmd {
 int showPlan(const platform::Result<change::Plan>& plan, i18n::Key failKey);
 
 // Saves the undo set of the plan it is given and keeps the set's folder in
-// `folder`, for the command's last line.
-git::BeforeApply saveUndoInto(std::string& folder);
+// `folder`, for the command's last line; `kept` (when given) gets the plan's
+// key files left as they are, for warnKeptKeys once the change is made.
+git::BeforeApply saveUndoInto(std::string& folder, std::vector<change::KeptKey>* kept = nullptr);
+
+// One warning line on stderr per key file a change leaves as it is, naming
+// the source and its missing field.
+void warnKeptKeys(const std::vector<change::KeptKey>& kept);
 
 // The last line of a command that saved an undo set: where it is.
 void sayUndoSaved(const std::string& folder);

@@ -7,6 +7,7 @@
 namespace cmd {
 
 int runGitProfileList(const cli::Invocation& inv);
+int runGitProfileShow(const cli::Invocation& inv);
 int runGitProfileSet(const cli::Invocation& inv);
 int runGitProfileDelete(const cli::Invocation& inv);
 int runGitProfileBind(const cli::Invocation& inv);
@@ -21,6 +22,7 @@ int runGitSshGenerate(const cli::Invocation& inv);
 int runGitPatSet(const cli::Invocation& inv);
 int runGitBackup(const cli::Invocation& inv);
 int runGitRestore(const cli::Invocation& inv);
+int runGitBackups(const cli::Invocation& inv);
 int runGitUndo(const cli::Invocation& inv);
 
 }  // namespace cmd

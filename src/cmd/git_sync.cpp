@@ -45,9 +45,12 @@ int runGitSyncPull(const cli::Invocation& inv) {
   std::string saved;
   std::vector<git::Shadowed> shadowed;
   std::vector<git::IdentityShadowed> identity;
-  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved), &shadowed, &identity); !s)
+  std::vector<change::KeptKey> kept;
+  if (auto s = git::pullProfile(start->client, profile, start->paths, saveUndoInto(saved, &kept), &shadowed, &identity);
+      !s)
     return fail("git.sync.pull.failed", s.error());
   say("git.sync.pull.success", profile);
+  warnKeptKeys(kept);
   warnShadowed(shadowed);
   warnIdentityShadowed(identity);
   sayUndoSaved(saved);
@@ -65,8 +68,10 @@ int runGitSyncPush(const cli::Invocation& inv) {
   if (!start) return 1;
   auto identityProvider = git::identityProvider(profile, named);
   if (!identityProvider) return fail("git.sync.push.failed", identityProvider.error());
-  if (auto s = git::pushProfile(start->client, profile, providers, start->paths, *identityProvider); !s)
+  std::vector<git::KeptIdentity> kept;
+  if (auto s = git::pushProfile(start->client, profile, providers, start->paths, *identityProvider, &kept); !s)
     return fail("git.sync.push.failed", s.error());
+  for (const auto& k : kept) platform::printErr(text("git.sync.push.identity_kept", k.setting, k.field, k.path) + "\n");
   std::string joined;
   for (const auto& provider : providers) joined += (joined.empty() ? "" : ",") + provider;
   say("git.sync.push.success", profile, joined);

@@ -10,6 +10,7 @@
 #include "constants/constants.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 #include "vault/paths.hpp"
 #include "vault/server_list.hpp"
@@ -35,24 +36,22 @@ std::vector<std::pair<std::string, std::string>> refusedServers(const std::map<s
   return refused;
 }
 
-int runInit(const cli::Invocation&) {
+int runInit(const cli::Invocation& inv) {
   if (!homeAccepted()) return 1;
   const std::string path = config::defaultPath();
   if (config::exists()) {
     say("init.exists", path);
-    if (!askYesDefaultNo(text("init.overwrite.prompt"))) {
+    if (!askYesDefaultNo(text("init.overwrite.prompt"), answeredYes(inv))) {
       say("init.cancelled");
       return 0;
     }
   }
 
-  const std::string addr = vault::getAddr();
+  // The common rule: a re-run without VAULT_ADDR keeps the saved address.
+  const std::string addr = vault::chooseAddr().url;
   vault::setAddr(addr);
   say("init.checking_login");
-  if (!vault::isLoggedIn()) {
-    say("init.login_needed");
-    if (!loginOrReport()) return 1;
-  }
+  if (!tokenOrLogin("init.login_needed")) return 1;
 
   say("init.fetching");
   auto fetched = vault::fetchConfig();
@@ -80,6 +79,6 @@ int runInit(const cli::Invocation&) {
 }  // namespace
 
 constinit const cli::CommandEntry kInitCommand{
-    .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit};
+    .use = "init", .shortKey = "init.short", .longKey = "init.long", .handler = runInit, .flags = kYesFlags};
 
 }  // namespace cmd

@@ -1,12 +1,12 @@
 // The checks every handler makes before touching Vault or ~/.ssh.
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
-#include "config/config.hpp"
-#include "constants/constants.hpp"
 #include "git/names.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
+#include "vault/reach.hpp"
 
 namespace cmd {
 
@@ -30,11 +30,7 @@ bool homeAccepted() {
   return true;
 }
 
-std::string vaultAddr() {
-  auto cfg = config::load();
-  if (!cfg) return std::string(constants::kDefaultVaultAddr);
-  return cfg->vaultAddr;
-}
+std::string vaultAddr() { return vault::chooseAddr(vault::AddrRule::kConfigured).url; }
 
 bool loginOrReport() {
   if (auto s = vault::login(); !s) {
@@ -44,18 +40,31 @@ bool loginOrReport() {
   return true;
 }
 
-bool loginGate() {
-  vault::setAddr(vault::getAddr());
-  if (vault::isLoggedIn()) return true;
-  say("git.vault.login.required");
+bool reportedServerDown(const platform::Error& e) {
+  if (!vault::serverDown(e)) return false;
+  platform::printErr(vault::serverDownText(e, vault::addrInUse()) + "\n");
+  return true;
+}
+
+bool tokenOrLogin(i18n::Key loginText) {
+  auto token = vault::tokenStatus();
+  if (token) return true;
+  if (reportedServerDown(token.error())) return false;
+  say(loginText);
   return loginOrReport();
+}
+
+bool loginGate() {
+  vault::setAddr(vault::chooseAddr().url);
+  return tokenOrLogin("git.vault.login.required");
 }
 
 std::optional<vault::CLIVaultClient> loggedInClient(LoginPrompt prompt) {
   if (prompt == LoginPrompt::kNever) {
-    vault::setAddr(vault::getAddr());
-    if (vault::isLoggedIn()) return vault::CLIVaultClient();
-    fail("json.login.required");
+    vault::setAddr(vault::chooseAddr().url);
+    auto token = vault::tokenStatus();
+    if (token) return vault::CLIVaultClient();
+    if (!reportedServerDown(token.error())) fail("json.login.required");
     return std::nullopt;
   }
   if (!loginGate()) return std::nullopt;

@@ -36,6 +36,7 @@ int finishOutput(int status) {
 std::unique_ptr<cli::Command> newRootCommand() {
   auto root = cli::buildCommand(kRoot);
   root->version = std::string(constants::kAppVersion);
+  root->listNames = completionNames;
   for (const cli::CommandEntry* entry : kTopLevel) root->addChild(cli::buildCommand(*entry));
   return root;
 }

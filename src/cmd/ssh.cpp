@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "change/show.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
 #include "config/config.hpp"
 #include "platform/format.hpp"
+#include "platform/fs.hpp"
 #include "platform/text.hpp"
 #include "ssh/cert.hpp"
+#include "ssh/renew.hpp"
+#include "vault/address.hpp"
 #include "vault/login.hpp"
 
 namespace cmd {
@@ -51,25 +55,34 @@ int runSsh(const cli::Invocation& inv) {
   const std::string& host = server->second;
 
   // The configured address, even an empty one; no token check here.
-  vault::setAddr(cfg->vaultAddr);
+  vault::setAddr(vault::chooseAddr(vault::AddrRule::kConfigured, nullptr, cfg).url);
 
-  // With --reuse a certificate that stays valid long enough saves the Vault run.
-  if (inv.boolFlag("reuse")) {
-    if (auto cert = ssh::usableCertificate(ssh::secondsNow())) {
-      if (cert->validBefore == ssh::kForever)
-        say("ssh.reusing.forever");
-      else
-        say("ssh.reusing", localTime(cert->validBefore));
-      return connectTo(host);
-    }
+  // A certificate that passes the reuse test: with --reuse it saves the Vault
+  // run; without, it bounds how long Vault may keep us waiting.
+  const auto atHand = ssh::usableCertificate(ssh::secondsNow());
+  if (inv.boolFlag("reuse") && atHand) {
+    if (atHand->validBefore == ssh::kForever)
+      say("ssh.reusing.forever");
+    else
+      say("ssh.reusing", localTime(atHand->validBefore));
+    return connectTo(host);
   }
 
   say("ssh.signing");
-  if (auto signed_ = ssh::signCertificate(); !signed_) {
+  ssh::RenewLimits limits;
+  if (atHand) limits.total = ssh::kSignBoundWithCertificate;
+  if (auto signed_ = ssh::signUnderLock(limits); !signed_) {
     // Vault down or refusing: the certificate in place still opens the door
     // while it passes the same test as a reused one.
     auto cert = ssh::usableCertificate(ssh::secondsNow());
-    if (!cert) return fail("ssh.sign_failed", signed_.error());
+    if (!cert) {
+      fail("ssh.sign_failed", signed_.error());
+      if (!platform::fs::exists(ssh::getKeyPath() + ".pub"))
+        platform::printErr(text("ssh.key.hint", change::displayPath(ssh::getKeyPath(), platform::fs::homeDir())) +
+                           "\n");
+      reportedServerDown(signed_.error());
+      return 1;
+    }
     if (cert->validBefore == ssh::kForever)
       platform::printErr(text("ssh.sign_failed.fallback.forever", signed_.error()) + "\n");
     else
@@ -91,6 +104,6 @@ constinit const cli::CommandEntry kSshCommand{.use = "ssh [server]",
                                               .count = 1,
                                               .handler = runSsh,
                                               .flags = kSshFlags,
-                                              .completeArgs = completeServerNames};
+                                              .args = kServerArg};
 
 }  // namespace cmd

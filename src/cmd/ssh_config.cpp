@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "platform/fs.hpp"
 #include "servers/install.hpp"
+#include "servers/installed_check.hpp"
 
 namespace cmd {
 namespace {
@@ -52,14 +53,16 @@ int runInstall(const cli::Invocation& inv) {
   std::string saved;
   auto changed = servers::apply(plan, s->paths, saveUndoInto(saved));
   if (!changed) return fail("ssh_config.install.failed", changed.error());
+  // The blocks name ~/.ssh/vault-ssh: on a new machine it is made now.
+  const bool keyReady = keyPairReady();
   if (!*changed) {
     say("ssh_config.install.unchanged", shown(s->paths.sshConfig), shown(s->paths.serverFile));
-    return 0;
+  } else {
+    say("ssh_config.install.success", shown(s->paths.sshConfig), shown(s->paths.serverFile),
+        static_cast<long long>(file->names.size()));
+    sayUndoSaved(saved);
   }
-  say("ssh_config.install.success", shown(s->paths.sshConfig), shown(s->paths.serverFile),
-      static_cast<long long>(file->names.size()));
-  sayUndoSaved(saved);
-  return 0;
+  return keyReady ? 0 : 1;
 }
 
 int runRemove(const cli::Invocation& inv) {
@@ -86,6 +89,10 @@ int runShow(const cli::Invocation& inv) {
   auto file = serverFile(s->cfg, s->paths, inv.boolFlag("agent"));
   if (!file) return fail("ssh_config.show.failed", file.error());
   platform::printOut(file->text);
+  // What is written here is not what ssh runs until it is installed: the
+  // installed one is judged as doctor judges it.
+  if (auto installed = servers::checkInstalled(s->paths))
+    platform::printErr(text("ssh_config.show.installed_broken", installed->summary, installed->fix) + "\n");
   return 0;
 }
 
@@ -132,7 +139,7 @@ constinit const cli::CommandEntry kSshConfigCommand{
 
 // Called by `tarn init` once the new server list is saved: an installed
 // server file follows it. Returns the exit status.
-int refreshServerFile(const config::Config& cfg) {
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten) {
   auto paths = servers::defaultPaths();
   if (!paths) return fail("ssh_config.refresh.failed", paths.error());
   auto agent = servers::installed(*paths);
@@ -147,7 +154,7 @@ int refreshServerFile(const config::Config& cfg) {
   };
   auto changed = servers::apply(plan, *paths, {});
   if (!changed) return fail("ssh_config.refresh.failed", changed.error());
-  if (*changed) say("ssh_config.refresh.success", shown(paths->serverFile), static_cast<long long>(file->names.size()));
+  if (*changed) say(rewritten, shown(paths->serverFile), static_cast<long long>(file->names.size()));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "update/update.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
+#include "config/config.hpp"
 #include "constants/constants.hpp"
 
 namespace cmd {
@@ -26,6 +27,9 @@ int runUpdate(const cli::Invocation&) {
   if (auto replaced = update::replaceBinary(std::move(*downloaded), *latest); !replaced)
     return replaced.error().isPermission() ? fail("update.permission") : failWith(replaced.error());
   say("update.success", *latest);
+  // An installed server file names the executable ssh runs for the servers:
+  // it names the one just replaced from now on.
+  if (auto cfg = config::load()) return refreshServerFile(*cfg, "ssh_config.refresh.updated");
   return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "cmd/cmd.hpp"
 #include "cmd/report.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "vault/address.hpp"
 #include "vault/client.hpp"
 #include "vault/login.hpp"
 
@@ -13,7 +15,8 @@ int runVaultLogin(const cli::Invocation&) {
 }
 
 int runVaultStatus(const cli::Invocation&) {
-  vault::setAddr(vaultAddr());
+  const vault::Address addr = vault::chooseAddr(vault::AddrRule::kConfigured);
+  vault::setAddr(addr.url);
   // Which program answers matters when both vault and bao could: it is named
   // first, or, when none can be started, why not.
   auto program = vault::clientProgram();
@@ -23,6 +26,9 @@ int runVaultStatus(const cli::Invocation&) {
     return 0;
   }
   say("vault.status.client", *path);
+  // Which server answers below: VAULT_ADDR may name another one.
+  say("vault.status.address", addr.url.empty() ? std::string("\"\"") : platform::withoutControls(addr.url),
+      vault::sourceText(addr.source));
   // The client has shown its own verdict; a sealed or unreachable server is
   // not a failure of this command.
   (void)vault::status();

@@ -117,7 +117,15 @@ platform::Result<change::Plan> planProfile(const Profile& profile, const Paths& 
   auto block = blocks->begin();
   for (const auto& provider : profile.providers) {
     if (hasHostAlias(provider) || holdsKey(provider)) {
-      for (auto& file : keyFiles(paths, profile.name, provider)) plan.put(std::move(file));
+      // A pair without one of its halves would leave a key file empty or
+      // the two files out of step: both stay as they are.
+      if (!provider.sshPrivateKey.empty() && !provider.sshPublicKey.empty()) {
+        for (auto& file : keyFiles(paths, profile.name, provider)) plan.put(std::move(file));
+      } else {
+        plan.keptKeys.push_back({.path = platform::fs::join(paths.sshDir, keyFileName(profile.name, provider.provider)),
+                                 .source = vault::providerPath(profile.name, provider.provider),
+                                 .field = provider.sshPrivateKey.empty() ? "ssh_private_key" : "ssh_public_key"});
+      }
     }
     if (hasHostAlias(provider)) {
       if (!config) {

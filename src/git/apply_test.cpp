@@ -258,6 +258,7 @@ TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   ProviderConfig keyOnly;
   keyOnly.provider = "keys";
   keyOnly.sshPrivateKey = "K";
+  keyOnly.sshPublicKey = "P\n";
   profile.providers.push_back(keyOnly);
   profile.providers[0].userEmail = "";
   ASSERT_TRUE(applyProfile(profile, paths));  // no name or e-mail: git is not run
@@ -271,7 +272,44 @@ TEST_F(ApplyHome, ApplyProfileWritesEveryProviderAndSkipsAliaslessOnes) {
   EXPECT_TRUE(fs::exists(paths.sshDir + "/tarn_work_gitlab.pub"));
   EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_work_extra"));
   EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys"), "K");
-  EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys.pub"), "");
+  EXPECT_EQ(read(paths.sshDir + "/tarn_work_keys.pub"), "P\n");
+}
+
+TEST_F(ApplyHome, AMissingKeyLeavesTheWorkingKeyFilesAndAppliesTheRest) {
+  struct Case {
+    const char* name;
+    std::string privateKey, publicKey;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"no private key", "", "PUBLIC new\n", "ssh_private_key"},
+      {"no public key", "PRIVATE new", "", "ssh_public_key"},
+      {"neither", "", "", "ssh_private_key"},
+  };
+  const std::string key = paths.sshDir + "/tarn_work_github";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".ssh/tarn_work_github", "WORKING PRIVATE", 0600);
+    home.write(".ssh/tarn_work_github.pub", "WORKING PUBLIC\n", 0644);
+    std::filesystem::remove(paths.sshConfig);
+    Profile profile{.name = "work", .providers = {provider("github", "gh", "")}};
+    profile.providers[0].sshPrivateKey = c.privateKey;
+    profile.providers[0].sshPublicKey = c.publicKey;
+
+    auto plan = planProfile(profile, paths);
+    ASSERT_TRUE(plan) << plan.error().message;
+    EXPECT_EQ(plan->find(key), nullptr);
+    EXPECT_EQ(plan->find(key + ".pub"), nullptr);
+    ASSERT_EQ(plan->keptKeys.size(), 1u);
+    EXPECT_EQ(plan->keptKeys[0].path, key);
+    EXPECT_EQ(plan->keptKeys[0].source, "secret/tarn-cli/git/work/github");
+    EXPECT_EQ(plan->keptKeys[0].field, c.field);
+
+    ASSERT_TRUE(applyProfile(profile, paths));
+    EXPECT_EQ(read(key), "WORKING PRIVATE");
+    EXPECT_EQ(read(key + ".pub"), "WORKING PUBLIC\n");
+    EXPECT_EQ(read(paths.sshConfig), blockText("work", profile.providers[0]));
+  }
 }
 
 TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
@@ -300,6 +338,33 @@ TEST_F(ApplyHome, ApplyProfileRefusalsWriteNothing) {
     EXPECT_EQ(s.error().message, c.err) << c.name;
     EXPECT_FALSE(fs::exists(paths.sshConfig)) << c.name;
     EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_p_github")) << c.name;
+  }
+}
+
+// A setting git would refuse to replace stops the apply before its first
+// write, not after the keys and the host block.
+TEST_F(ApplyHome, AnIdentityKeySetTwiceWritesNothing) {
+  struct Case {
+    const char* name;
+    std::string gitconfig;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"two names", "[user]\n\tname = A\n\tname = B\n", "user.name"},
+      {"two e-mail addresses", "[user]\n\temail = a@x\n[user]\n\temail = b@x\n", "user.email"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.write(".gitconfig", c.gitconfig);
+    Profile profile{.name = "p", .providers = {provider("github", "gh")}};
+    profile.providers[0].userEmail = "ann@example.com";
+    auto s = applyProfile(profile, paths);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message,
+              home.path(".gitconfig") + " sets " + c.key + " 2 times; keep one of them and try again");
+    EXPECT_FALSE(fs::exists(paths.sshConfig));
+    EXPECT_FALSE(fs::exists(paths.sshDir + "/tarn_p_github"));
+    EXPECT_EQ(read(home.path(".gitconfig")), c.gitconfig);
   }
 }
 

@@ -507,10 +507,10 @@ platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& 
                         .profile = r.profile,
                         .provider = r.provider,
                         .hosts = r.hosts,
-                        .file = file,
                         .sign = r.sign,
                         .guard = r.guard,
-                        .active = active});
+                        .active = active,
+                        .file = file});
   }
   // Directory bindings first, then those by remote: the order git reads
   // their includes in.
@@ -519,6 +519,80 @@ platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& 
     return a.dir.empty() ? a.remote < b.remote : a.dir < b.dir;
   });
   return bindings;
+}
+
+namespace {
+
+// Whether a file name is one that bindingFileName gives, in a folder tarn/git.
+bool namesBindingFile(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  std::string_view dir = path.substr(0, slash), name = path.substr(slash + 1);
+  if (!dir.ends_with("tarn/git")) return false;
+  if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) return false;
+  name.remove_prefix(gitconfig::kBindingFilePrefix.size());
+  name.remove_suffix(gitconfig::kBindingFileSuffix.size());
+  return name.size() == 16 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// An include's path as git opens it.
+std::string includedPath(const std::string& value, const std::string& home, const std::string& globalFile) {
+  if (value.starts_with("~/")) return platform::fs::join(home, value.substr(2));
+  if (!value.empty() && value.front() == '/') return value;
+  return platform::fs::join(platform::fs::dirName(globalFile), value);
+}
+
+// The directory of a gitdir condition: its pattern without the escapes
+// gitdirPattern adds and without the final '/', "~/" from $HOME.
+std::string conditionDir(std::string_view condition, const std::string& home) {
+  std::string_view pattern;
+  for (std::string_view kind : {"gitdir:", "gitdir/i:"})
+    if (condition.starts_with(kind)) pattern = condition.substr(kind.size());
+  if (pattern.empty()) return {};
+  std::string dir;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+    dir += pattern[i];
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir == "~" || dir.starts_with("~/")) dir = home + dir.substr(1);
+  return dir;
+}
+
+}  // namespace
+
+platform::Result<std::vector<BindingInclude>> bindingIncludes() {
+  auto global = gitconfig::globalEntries();
+  if (!global) return platform::fail(global.error());
+  const std::string home = platform::fs::homeDir();
+  const std::string globalFile = gitconfig::globalConfigPath();
+  std::vector<BindingInclude> found;
+  constexpr std::string_view kPrefix = "includeif.", kSuffix = ".path";
+  for (const auto& [key, value] : *global) {
+    if (!key.starts_with(kPrefix) || !key.ends_with(kSuffix) || key.size() <= kPrefix.size() + kSuffix.size()) continue;
+    const std::string file = includedPath(value, home, globalFile);
+    if (!namesBindingFile(file)) continue;
+    const std::string condition = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
+    found.push_back({.condition = condition, .dir = conditionDir(condition, home), .file = file});
+  }
+  return found;
+}
+
+platform::Result<std::optional<Binding>> readBinding(const std::string& file) {
+  auto record = readRecord(file);
+  if (!record) return platform::fail(record.error());
+  if (!*record) return std::optional<Binding>();
+  const Record& r = **record;
+  return std::optional<Binding>(Binding{.dir = r.dir,
+                                        .remote = r.remote,
+                                        .urls = r.urls,
+                                        .profile = r.profile,
+                                        .provider = r.provider,
+                                        .hosts = r.hosts,
+                                        .sign = r.sign,
+                                        .guard = r.guard,
+                                        .active = true,
+                                        .file = file});
 }
 
 }  // namespace git

@@ -63,10 +63,20 @@ struct Binding {
   std::string profile;
   std::string provider;
   std::vector<std::string> hosts;  // the provider's SSH names: its alias, then the host
-  std::string file;                // the binding file
   bool sign = false;
   bool guard = false;
   bool active = false;  // the global configuration includes its file
+  std::string file;     // the binding file
+};
+
+// An include of the global configuration that names a tarn binding file
+// (a file called binding-<16 hex digits>.gitconfig in a folder tarn/git),
+// wherever that file is: a configuration copied from another machine names
+// that machine's.
+struct BindingInclude {
+  std::string condition;  // "gitdir:<pattern>" or "hasconfig:remote.*.url:<pattern>", as written
+  std::string dir;        // the directory the pattern names, unescaped; empty for another condition
+  std::string file;       // the file git opens: "~/" from $HOME, relative to the global file's folder
 };
 
 struct BindOptions {
@@ -114,5 +124,15 @@ platform::Status unbindRemote(const RemotePattern& pattern, const gitconfig::Bin
 // bindings by remote sorted by pattern. A file that cannot be
 // read, or holds no record, is an error naming it.
 platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& bindPaths);
+
+// Every includeIf of the global configuration whose path names a binding
+// file, in the order git reads them; the includes themselves are not
+// followed.
+platform::Result<std::vector<BindingInclude>> bindingIncludes();
+
+// The record of the binding file at `file`, wherever it is (active: true);
+// nothing when the file does not exist; an error when it cannot be read or
+// holds no record.
+platform::Result<std::optional<Binding>> readBinding(const std::string& file);
 
 }  // namespace git

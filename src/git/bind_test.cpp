@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_home.hpp"
+
 #include <regex>
 #include <set>
 #include <string>
@@ -76,6 +78,40 @@ TEST(BindingFileName, DeterministicPerDirectory) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 5u);
+}
+
+// The includes git reads from the global file, with their paths as git opens
+// them: only those naming a binding file, wherever that file is.
+TEST(BindingIncludes, ReadAsGitOpensThem) {
+  testing_support::TempHome home;
+  const std::string h = home.root();
+  home.write(
+      ".gitconfig",
+      "[user]\n\tname = Me\n"
+      "[includeIf \"gitdir:~/src/a/\"]\n\tpath = ~/.config/tarn/git/binding-0123456789abcdef.gitconfig\n"
+      "[includeIf \"gitdir:/w/x\\\\*y/\"]\n\tpath = /home/other/.config/tarn/git/binding-fedcba9876543210.gitconfig\n"
+      "[includeIf \"gitdir/i:/w/c/\"]\n\tpath = .config/tarn/git/binding-00000000000000aa.gitconfig\n"
+      "[includeIf \"onbranch:main\"]\n\tpath = /x/tarn/git/binding-00000000000000bb.gitconfig\n"
+      "[includeIf \"gitdir:/w/d/\"]\n\tpath = ~/work.gitconfig\n"
+      "[includeIf \"gitdir:/w/e/\"]\n\tpath = /x/tarn/git/binding-123.gitconfig\n"
+      "[include]\n\tpath = ~/.config/tarn/git/binding-00000000000000cc.gitconfig\n");
+  auto found = bindingIncludes();
+  ASSERT_TRUE(found) << found.error().message;
+  struct Want {
+    std::string condition, dir, file;
+  } want[] = {
+      {"gitdir:~/src/a/", h + "/src/a", h + "/.config/tarn/git/binding-0123456789abcdef.gitconfig"},
+      {"gitdir:/w/x\\*y/", "/w/x*y", "/home/other/.config/tarn/git/binding-fedcba9876543210.gitconfig"},
+      {"gitdir/i:/w/c/", "/w/c", h + "/.config/tarn/git/binding-00000000000000aa.gitconfig"},
+      {"onbranch:main", "", "/x/tarn/git/binding-00000000000000bb.gitconfig"},
+  };
+  ASSERT_EQ(found->size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].condition);
+    EXPECT_EQ((*found)[i].condition, want[i].condition);
+    EXPECT_EQ((*found)[i].dir, want[i].dir);
+    EXPECT_EQ((*found)[i].file, want[i].file);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "git/apply_internal.hpp"
 #include "git/guard_hooks.hpp"
@@ -252,10 +253,38 @@ health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bi
   if (!bindings)
     return health::failed(kBindingsId, text("doctor.bind.unreadable", bindings.error()),
                           text("doctor.bind.fix.dir", bindPaths.dir));
+  // git reads the bindings from the global file's includes: one copied from
+  // another machine can name binding files this one lacks.
+  auto includes = bindingIncludes();
+  if (!includes)
+    return health::failed(kBindingsId, text("doctor.bind.unreadable", includes.error()),
+                          text("doctor.bind.fix.dir", bindPaths.dir));
+  std::set<std::string> seen;
+  for (const auto& b : *bindings) seen.insert(platform::fs::clean(b.file));
+  std::vector<Binding> all = *bindings;
   Problems problems;
   std::vector<std::string> notes;
   bool guarded = false;
-  for (const auto& b : *bindings) {
+  const std::string global = platform::withoutControls(gitconfig::globalConfigPath());
+  for (const auto& inc : *includes) {
+    if (!seen.insert(platform::fs::clean(inc.file)).second) continue;
+    const std::string file = platform::withoutControls(inc.file);
+    const std::string dir = platform::withoutControls(inc.dir.empty() ? inc.condition : inc.dir);
+    auto found = readBinding(inc.file);
+    if (!found) {
+      problems.add(text("doctor.bind.unreadable", found.error()),
+                   text("doctor.bind.fix.dir", platform::fs::dirName(file)));
+    } else if (!*found) {
+      problems.add(text("doctor.bind.file_missing", global, file, dir),
+                   text("doctor.bind.fix.include", dir, dir, file, global));
+    } else {
+      all.push_back(std::move(**found));
+      continue;
+    }
+    all.push_back({.dir = inc.dir, .file = inc.file});  // counted, already judged
+  }
+  for (const auto& b : all) {
+    if (b.profile.empty()) continue;
     const std::string flags = std::string(b.sign ? " --sign" : "") + (b.guard ? " --guard" : "");
     const std::string rebind = b.dir.empty() ? text("doctor.bind.fix.rebind_remote", b.profile,
                                                     platform::shellQuote(b.remote), b.provider, flags)
@@ -291,8 +320,8 @@ health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bi
   }
   if (problems.found.empty() && !notes.empty())
     return health::warn(kBindingsId, problems.joined(notes), text("doctor.bind.fix.own_hooks"));
-  return problems.finding(kBindingsId, bindings->size() == 1 ? text("doctor.bind.ok.one", bindings->size())
-                                                             : text("doctor.bind.ok", bindings->size()));
+  return problems.finding(
+      kBindingsId, all.size() == 1 ? text("doctor.bind.ok.one", all.size()) : text("doctor.bind.ok", all.size()));
 }
 
 }  // namespace git

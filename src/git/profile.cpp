@@ -1,6 +1,8 @@
 #include "git/profile.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "git/profile_internal.hpp"
 #include "platform/format.hpp"
@@ -10,6 +12,11 @@
 namespace git {
 
 namespace {
+
+// The fields a provider secret is read for.
+constexpr std::string_view kProviderFields[] = {"user_name", "user_email",   "ssh_host",        "ssh_hostname",
+                                                "ssh_user",  "ssh_key_type", "ssh_private_key", "ssh_public_key",
+                                                "pat",       "gh_username"};
 
 std::string withoutTrailingSlashes(std::string entry) {
   while (!entry.empty() && entry.back() == '/') entry.pop_back();
@@ -36,6 +43,11 @@ ProviderConfig providerFromSecret(const vault::Secret& secret, const std::string
   if (p.pat.empty()) {
     if (auto it = secret.find(provider + "_pat"); it != secret.end()) p.pat = it->second;
   }
+  for (const auto& [name, value] : secret) {
+    const bool known = name == provider + "_pat" ||
+                       std::ranges::find(kProviderFields, std::string_view(name)) != std::end(kProviderFields);
+    if (!known) p.otherFields.push_back(name);
+  }
   return p;
 }
 
@@ -43,6 +55,14 @@ platform::Result<ProviderConfig> loadProvider(vault::VaultClient& client, const 
                                               const std::string& provider) {
   auto secret = client.get(path);
   if (!secret) return platform::fail(secret.error());
+  // The fields read here must be strings; any other field is another tool's,
+  // left as it is.
+  if (auto typed = vault::requireText(*secret, path,
+                                      {"user_name", "user_email", "ssh_host", "ssh_hostname", "ssh_user",
+                                       "ssh_key_type", "ssh_private_key", "ssh_public_key", "pat", "gh_username"});
+      !typed)
+    return platform::fail(typed.error());
+  if (auto typed = vault::requireText(*secret, path, {provider + "_pat"}); !typed) return platform::fail(typed.error());
   return providerFromSecret(*secret, provider);
 }
 
@@ -108,9 +128,27 @@ platform::Result<Profile> loadProfile(vault::VaultClient& client, const std::str
 
 platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const std::string& name) {
   const std::string path = vault::profilePath(name);
-  auto entries = client.list(path);
+  auto notFound = [&] {
+    return platform::fail(
+        platform::Error(platform::formatf("profile '%s' not found", name), platform::ErrorKind::kNotFound));
+  };
+  // The backups' folder sits where a profile would; it is not one.
+  if (name + "/" == vault::kBackupFolderEntry) return notFound();
+  auto entries = client.listQuiet(path);
   if (!entries && !entries.error().isNotFound())
     return platform::fail(entries.error().wrap(platform::formatf("failed to list providers of profile %s", name)));
+  // A provider is a secret; a folder under the profile is none of tarn's.
+  std::vector<std::string> providers;
+  if (entries)
+    for (const auto& entry : *entries)
+      if (!entry.ends_with('/')) providers.push_back(entry);
+  if (providers.empty()) {
+    // Nothing to delete must not read as a deletion: a typo says so. A
+    // secret whose latest version is deleted still has versions to destroy.
+    auto own = client.getVersioned(path);
+    if (!own) return platform::fail(own.error().wrap(platform::formatf("failed to read profile %s", name)));
+    if (!own->exists && own->version == 0) return notFound();
+  }
   // Removes one path; a store that refuses to destroy versions has the
   // latest one deleted instead.
   auto removePath = [&](const std::string& target, bool& versionsKept) -> platform::Status {
@@ -124,7 +162,6 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
   // The providers side by side; the error names the first that failed, in
   // the listing's order and as listed. The profile's own path goes strictly
   // after all of them.
-  const std::vector<std::string> providers = entries ? *entries : std::vector<std::string>{};
   std::vector<char> kept(providers.size(), 0);
   auto s = vault::runIndependent(
       providers.size(), 2 + providers.size(), vault::Activity::kDeleting, [&](size_t i) -> platform::Status {

@@ -23,6 +23,9 @@ struct ProviderConfig {
   std::string sshPublicKey;   // "ssh_public_key"
   std::string pat;            // "pat"
   std::string ghUsername;     // "gh_username"
+  // The names of the secret's other fields, in name order: kept by no one,
+  // but worth showing to a user who asks what is stored.
+  std::vector<std::string> otherFields;
 };
 
 struct Profile {

@@ -182,6 +182,46 @@ void expectDeleteCalls(const std::vector<std::string>& calls, const DeleteCalls&
   EXPECT_EQ(std::vector<std::string>(middleEnd, calls.end()), want.own);
 }
 
+// A name with nothing to delete is told apart from a deletion, and nothing
+// is removed: not a typo, nor the backups' folder, nor a folder of someone
+// else's secrets. A secret already deleted still has versions to destroy.
+TEST(DeleteProfile, WhatDoesNotExistIsNotFound) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::vector<std::string> stored;
+    std::vector<std::string> deleted;  // soft-deleted before the run
+  };
+  const std::string root = "secret/tarn-cli/git";
+  const Case cases[] = {
+      {"nothing at all", "doesnotexist", {root + "/work/github"}, {}},
+      {"the backups' folder", "profiles", {root + "/profiles/default/current", root + "/work/github"}, {}},
+      {"only folders below", "work", {root + "/work/notes/a"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeVaultClient vault;
+    for (const auto& p : c.stored) vault.store(p, {{"a", "1"}});
+    for (const auto& p : c.deleted) ASSERT_TRUE(vault.remove(p));
+    vault.calls.clear();
+    auto deleted = deleteProfile(vault, c.profile);
+    ASSERT_FALSE(deleted);
+    EXPECT_TRUE(deleted.error().isNotFound());
+    EXPECT_EQ(deleted.error().message, "profile '" + c.profile + "' not found");
+    for (const auto& call : vault.calls)
+      EXPECT_FALSE(call.starts_with("destroy") || call.starts_with("delete")) << call;
+    for (const auto& p : c.stored)
+      if (std::find(c.deleted.begin(), c.deleted.end(), p) == c.deleted.end()) EXPECT_TRUE(vault.secrets.count(p)) << p;
+  }
+
+  FakeVaultClient vault;
+  vault.store(root + "/work", {{"ssh_private_key", "OLD"}});
+  ASSERT_TRUE(vault.remove(root + "/work"));
+  auto deleted = deleteProfile(vault, "work");
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_FALSE(vault.history.contains(root + "/work"));
+}
+
 // Every secret of the profile goes, every version of it: the providers, and
 // a secret at the profile's own path (a single-secret profile, or the one a
 // carry-over copied into "github").
@@ -195,7 +235,7 @@ TEST(DeleteProfile, DestroysEveryProviderAndTheProfilesOwnSecret) {
       {"providers",
        {kWork + "/github", kWork + "/gitlab"},
        {"list " + kWork, {"destroy " + kWork + "/github", "destroy " + kWork + "/gitlab"}, {"destroy " + kWork}}},
-      {"single secret", {kWork}, {"list " + kWork, {}, {"destroy " + kWork}}},
+      {"single secret", {kWork}, {"list " + kWork, {}, {"getv " + kWork, "destroy " + kWork}}},
       {"carried over",
        {kWork, kWork + "/github"},
        {"list " + kWork, {"destroy " + kWork + "/github"}, {"destroy " + kWork}}},
@@ -261,10 +301,10 @@ TEST(DeleteProfile, Failures) {
        "failed to list providers of profile work: vault kv list failed: exit status 2",
        {kWork, kWork + "/github"}},
       {"second provider",
-       {kWork + "/github", kWork + "/gitlab/x", kWork + "/zz"},
+       {kWork + "/github", kWork + "/gitlab", kWork + "/zz"},
        "destroy " + kWork + "/gitlab",
-       "failed to delete provider gitlab/: vault kv metadata delete failed: exit status 2",
-       {kWork + "/gitlab/x", kWork + "/zz"},
+       "failed to delete provider gitlab: vault kv metadata delete failed: exit status 2",
+       {kWork + "/gitlab", kWork + "/zz"},
        {kWork + "/zz"}},
       {"single secret",
        {kWork},

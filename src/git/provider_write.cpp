@@ -24,12 +24,12 @@ platform::Result<vault::VersionedSecret> startingPoint(vault::VaultClient& clien
   // move to "github", the provider it reads as.
   auto single = client.getVersioned(vault::profilePath(profile));
   if (!single) return platform::fail(single.error());
-  if (!single->exists || single->data.empty()) return client.getVersioned(target);
+  if (!single->exists || (single->data.empty() && single->data.others.empty())) return client.getVersioned(target);
 
   const std::string github = vault::providerPath(profile, "github");
   auto existing = client.getVersioned(github);
   if (!existing) return platform::fail(existing.error());
-  if (existing->exists && !existing->data.empty()) {
+  if (existing->exists && !(existing->data.empty() && existing->data.others.empty())) {
     // "github" exists after all: nothing to carry.
     return provider == "github" ? std::move(existing) : client.getVersioned(target);
   }

@@ -1,6 +1,7 @@
 #include "git/sync.hpp"
 
 #include <optional>
+#include <tuple>
 
 #include "constants/constants.hpp"
 #include "git/apply_internal.hpp"
@@ -111,7 +112,7 @@ platform::Result<ProviderConfig> readLocalProvider(const std::string& profile, c
 
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths,
-                             const std::string& identityProvider) {
+                             const std::string& identityProvider, std::vector<KeptIdentity>* kept) {
   for (const auto& provider : providers) {
     // The block apply wrote is found by its key file; the alias stored in
     // Vault is only a fallback, so it is read second.
@@ -132,8 +133,18 @@ platform::Status pushProfile(vault::VaultClient& client, const std::string& prof
         view = std::move(again);
       }
       if (provider == identityProvider) {
-        secret["user_name"] = view->userName;
-        secret["user_email"] = view->userEmail;
+        // An identity setting the machine does not have leaves the stored
+        // one as it is: an unset user.name is no reason to blank a profile.
+        for (auto [field, key, value] : {std::tuple{"user_name", "user.name", &view->userName},
+                                         std::tuple{"user_email", "user.email", &view->userEmail}}) {
+          if (!value->empty()) {
+            secret[field] = *value;
+            continue;
+          }
+          if (auto stored = secret.find(field); stored != secret.end() && !stored->second.empty() && kept)
+            kept->push_back(
+                {.provider = provider, .path = vault::providerPath(profile, provider), .field = field, .setting = key});
+        }
       }
       secret["ssh_host"] = view->sshHost;
       secret["ssh_hostname"] = view->sshHostname;

@@ -19,13 +19,24 @@ struct StatusDiff {
   std::string remote;  // "(diff)" for the token and the keys; "present" for "missing_local"
 };
 
+// A stored identity field that a push left as it was, because the machine's
+// global setting for it is unset or empty.
+struct KeptIdentity {
+  std::string provider;
+  std::string path;     // the provider's secret
+  std::string field;    // "user_name" or "user_email"
+  std::string setting;  // "user.name" or "user.email"
+};
+
 // Writes each provider's local view (host, keys) into its secret, keeping
 // every other stored field. The machine's git identity goes only into the
 // secret of `identityProvider` (identityProvider() of identity_owner.hpp;
-// empty: none); every other provider keeps its stored name and e-mail.
+// empty: none); every other provider keeps its stored name and e-mail. An
+// unset or empty local name or e-mail never replaces a stored one: the
+// stored value stays and, when it is not empty, is added to `kept`.
 platform::Status pushProfile(vault::VaultClient& client, const std::string& profile,
                              const std::vector<std::string>& providers, const Paths& paths,
-                             const std::string& identityProvider);
+                             const std::string& identityProvider, std::vector<KeptIdentity>* kept = nullptr);
 // Loads the stored profile and applies it (applyProfile, with beforeApply
 // and shadowed).
 platform::Status pullProfile(vault::VaultClient& client, const std::string& profile, const Paths& paths,

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "fake_vault_client.hpp"
 #include "git/apply_internal.hpp"
@@ -202,7 +203,7 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
             (vault::Secret{{"pat", "tok"},
                            {"gh_username", "ann-gh"},
                            {"github_pat", "old"},
-                           {"user_name", ""},
+                           {"user_name", "Stored"},
                            {"user_email", "ann@example.com"},
                            {"ssh_host", "github.com"},
                            {"ssh_hostname", "github.com"},
@@ -215,6 +216,66 @@ TEST_F(SyncHome, PushKeepsOtherFieldsAndStopsAtTheFirstFailure) {
   auto putFails = pushProfile(vault, "work", {"github"}, paths, "github");
   ASSERT_FALSE(putFails);
   EXPECT_EQ(putFails.error().message, "failed to push github: vault kv put failed: exit status 2");
+}
+
+// A setting the machine lacks never blanks the stored one; only a stored
+// value worth keeping is reported.
+TEST_F(SyncHome, PushNeverBlanksTheStoredIdentity) {
+  writeKeys("github", "GH", "GHPUB");
+  struct Case {
+    const char* name;
+    std::optional<std::string> localName, localEmail;  // nullopt: unset
+    vault::Secret stored;
+    std::string wantName, wantEmail;  // "-": the field stays absent
+    std::vector<std::string> kept;    // "field/setting" of each report
+  };
+  const Case cases[] = {
+      {"name unset",
+       std::nullopt,
+       "new@example.com",
+       {{"user_name", "Stored"}, {"user_email", "old@example.com"}},
+       "Stored",
+       "new@example.com",
+       {"user_name/user.name"}},
+      {"both unset",
+       std::nullopt,
+       std::nullopt,
+       {{"user_name", "Stored"}, {"user_email", "old@example.com"}},
+       "Stored",
+       "old@example.com",
+       {"user_name/user.name", "user_email/user.email"}},
+      {"set empty",
+       "",
+       "",
+       {{"user_name", "Stored"}, {"user_email", "old@example.com"}},
+       "Stored",
+       "old@example.com",
+       {"user_name/user.name", "user_email/user.email"}},
+      {"nothing stored either", std::nullopt, std::nullopt, {}, "-", "-", {}},
+      {"stored empty", std::nullopt, "new@example.com", {{"user_name", ""}}, "", "new@example.com", {}},
+      {"both set", "Ann Lee", "ann@example.com", {{"user_name", "Stored"}}, "Ann Lee", "ann@example.com", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(home.path(".gitconfig"));
+    if (c.localName) ASSERT_TRUE(gitconfig::runGitConfig("user.name", *c.localName));
+    if (c.localEmail) ASSERT_TRUE(gitconfig::runGitConfig("user.email", *c.localEmail));
+    FakeVaultClient vault;
+    vault.secrets[kWork + "/github"] = c.stored;
+    std::vector<KeptIdentity> kept;
+    ASSERT_TRUE(pushProfile(vault, "work", {"github"}, paths, "github", &kept));
+    const auto& secret = vault.secrets[kWork + "/github"];
+    auto fieldOr = [&](const char* f) { return secret.count(f) ? secret.at(f) : std::string("-"); };
+    EXPECT_EQ(fieldOr("user_name"), c.wantName);
+    EXPECT_EQ(fieldOr("user_email"), c.wantEmail);
+    EXPECT_EQ(secret.at("ssh_private_key"), "GH");
+    std::vector<std::string> reported;
+    for (const auto& k : kept) {
+      EXPECT_EQ(k.path, kWork + "/github");
+      reported.push_back(k.field + "/" + k.setting);
+    }
+    EXPECT_EQ(reported, c.kept);
+  }
 }
 
 TEST_F(SyncHome, PushWritesTheMachineIdentityOnlyToItsProvider) {

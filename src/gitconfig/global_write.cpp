@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -107,6 +108,22 @@ platform::Result<std::string> globalTarget() {
   const std::string path = globalConfigPath();
   if (path.empty()) return platform::fail("$HOME is not defined");
   return platform::fs::resolveTarget(path);
+}
+
+platform::Status checkSetOnce(const std::string& key) {
+  const std::string path = globalConfigPath();
+  if (path.empty()) return platform::fail("$HOME is not defined");
+  auto run = gitConfigRun({"--file", path, "--get-all", "-z", key});
+  if (run.exitCode == 1 && run.err.empty()) return {};  // not set, or no file
+  if (!run.ok()) {
+    platform::printErr(run.err);
+    return platform::fail(run.error->wrap(platform::formatf("failed to read %s of %s", key, path)));
+  }
+  const auto values = std::count(run.out.begin(), run.out.end(), '\0');
+  if (values > 1)
+    return platform::fail(
+        platform::formatf("%s sets %s %d times; keep one of them and try again", path, key, static_cast<int>(values)));
+  return {};
 }
 
 platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {

@@ -37,6 +37,12 @@ platform::Result<ComposedGlobal> composeGlobal(const std::vector<ConfigEdit>& ed
 // identity checks this before its first write.
 platform::Result<std::string> globalTarget();
 
+// Refuses a key the global file sets more than once ("user.name" twice, as
+// merged dotfiles leave it): setting it would fail in git once other changes
+// are made, and which of the values the user means is theirs to say. The
+// error names the file and the key. A key set once or not at all passes.
+platform::Status checkSetOnce(const std::string& key);
+
 // Takes the bindings lock (after the SSH configuration's, see git/locks.hpp),
 // then git's own lock of the file ("<file>.lock", as git takes it, so a
 // concurrent `git config` waits or fails instead of being lost), composes

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,39 @@ TEST_F(GlobalWrite, GitIdentityWaitsBrieflyForGitsOwnLock) {
   EXPECT_FALSE(stuck);
   std::filesystem::remove(gitLock);
   EXPECT_EQ(configGet("user.name").value_or(""), "Ann Lee");
+}
+
+TEST_F(GlobalWrite, AKeySetMoreThanOnceIsRefusedNamingTheFileAndTheKey) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;  // nullopt: no file
+    std::string want;                   // empty: passes
+  };
+  const std::string file = dir + "/.gitconfig";
+  const Case cases[] = {
+      {"no file", std::nullopt, ""},
+      {"not set", "[core]\n\teditor = vi\n", ""},
+      {"set once", "[user]\n\tname = Ann\n", ""},
+      {"twice in one section", "[user]\n\tname = Ann\n\tname = Ann Lee\n",
+       file + " sets user.name 2 times; keep one of them and try again"},
+      {"in two sections", "[user]\n\tname = Ann\n[core]\n\teditor = vi\n[user]\n\tname = Bo\n",
+       file + " sets user.name 2 times; keep one of them and try again"},
+      // git's own includes are not the file's: a write of the file never meets them.
+      {"once here, once included", "[user]\n\tname = Ann\n[include]\n\tpath = extra\n", ""},
+  };
+  ASSERT_TRUE(fs::replaceFile(dir + "/extra", "[user]\n\tname = Included\n", 0644));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    if (c.config) ASSERT_TRUE(fs::replaceFile(file, *c.config, 0644));
+    auto s = checkSetOnce("user.name");
+    if (c.want.empty()) {
+      EXPECT_TRUE(s) << s.error().message;
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().message, c.want);
+    }
+  }
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ constexpr std::string_view kSyncStatusExample = R"json({
      "local": "(diff)", "remote": "(diff)"}
   ]
 })json";
+constexpr std::string_view kUndoListExample = R"json({
+  "undo_sets": [
+    {"name": "20261215T143000Z", "path": "/home/ann/.tarn/undo/20261215T143000Z",
+     "saved_at": "2026-12-15T14:30:00Z",
+     "files": [{"path": "/home/ann/.ssh/config", "action": "restore"},
+               {"path": "/home/ann/.ssh/tarn_work_gitlab", "action": "remove"}],
+     "git_identity": [{"key": "user.name", "action": "set", "value": "Ann Lee"},
+                      {"key": "user.email", "action": "unset"}]}
+  ]
+})json";
 constexpr std::string_view kDoctorExample = R"json({
   "checks": [
     {"id": "vault_token", "status": "warn",
@@ -83,14 +93,51 @@ constexpr std::string_view kDoctorExample = R"json({
   "skipped": 0
 })json";
 
+constexpr std::string_view kCertStatusExample = R"json({
+  "path": "/home/ann/.ssh/vault-ssh-cert.pub",
+  "state": "valid",
+  "usable": true,
+  "passes_reuse_test": true,
+  "belongs_to_key": true,
+  "public_key_path": "/home/ann/.ssh/vault-ssh.pub",
+  "key_id": "ann@laptop",
+  "principals": ["ec2-user"],
+  "valid_from": "2026-12-15T09:00:00Z",
+  "valid_to": "2026-12-15T17:00:00Z",
+  "seconds_left": 21600,
+  "problem": null
+})json";
+constexpr std::string_view kProfileShowExample = R"json({
+  "profile": "work",
+  "path": "secret/tarn-cli/git/work",
+  "providers": [
+    {"provider": "github", "user_name": "Ann Lee",
+     "user_email": "ann@example.com", "ssh_alias": "github-work",
+     "ssh_host": "github.com", "ssh_login": "git",
+     "ssh_key_type": "ed25519",
+     "ssh_key_fingerprint": "SHA256:2aq0...Vw",
+     "ssh_private_key_set": true, "ssh_public_key_set": true,
+     "gh_username": "ann-work", "pat_set": true,
+     "other_fields": []}
+  ]
+})json";
+constexpr std::string_view kBackupsExample = R"json({
+  "backups": [
+    {"name": "default", "made": "2026-12-15T14:36:05Z", "hosts": 4,
+     "keys": 2, "user_name": "Ann Lee", "user_email": "ann@example.com"},
+    {"name": "laptop", "error": "failed to load backup: ..."}
+  ]
+})json";
+
 // The page's own words, in each language.
 struct Words {
   std::string_view name, synopsis, description, commands, options, environment, filesTitle, exitStatus, seeAlso;
-  std::string_view commandWord, flagsWord, flagsOf, jsonTitle, jsonIntro;
+  std::string_view commandWord, flagsWord, flagsOf, jsonTitle, jsonIntro, examplesTitle;
   std::vector<Item> env;
   std::vector<Item> files;
   std::vector<Item> exit;
   std::vector<JsonForm> json;
+  std::vector<Item> examples;  // a command line, and what it does
 };
 
 const Words& wordsFor(std::string_view lang) {
@@ -113,12 +160,14 @@ const Words& wordsFor(std::string_view lang) {
           "colour, no progress line, no output of the programs they run); errors stay on standard error "
           "with the exit status of the text form. Field names are snake_case; a field is never renamed "
           "or removed, only new ones added. No private key, token, PAT or certificate body appears.",
+      .examplesTitle = "EXAMPLES",
       .env =
           {
               {"VAULT_ADDR",
-               "Address of the Vault server. When unset, the address of ~/.tarn/config.yaml is used, "
-               "else the address built into tarn. tarn ssh sets it from the configuration file for the "
-               "vault client it runs."},
+               "Address of the Vault server. When unset or empty, the address of ~/.tarn/config.yaml is "
+               "used, else the address built into tarn. tarn ssh, tarn cert, tarn vault login and tarn "
+               "vault status always use the configuration file's address; tarn doctor warns when the two "
+               "differ, and tarn vault status names the address it used."},
               {"BAO_ADDR",
                "Set by tarn to the same address wherever it sets VAULT_ADDR: OpenBao's client reads it "
                "first."},
@@ -127,6 +176,10 @@ const Words& wordsFor(std::string_view lang) {
                "or empty, vault is run, or bao (OpenBao's client, which takes the same commands) when PATH "
                "has no vault. tarn vault status names the program it runs."},
               {"TARN_VAULT_PARALLEL", "How many Vault client runs may be made at once (1 to 64; default 8)."},
+              {"TARN_DEBUG",
+               "When set to anything but empty or 0, one line on standard error for each program run and each "
+               "Vault call: what was run or asked, how it ended, how long it took. Tokens, keys, PATs and "
+               "certificate bodies are shown as ***."},
               {"LANG", "Help texts and messages are in Korean when the value begins with \"ko\", else in English."},
               {"HOME",
                "The home directory under which the configuration file, the SSH directory and its files are "
@@ -137,6 +190,9 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "Proxy for the HTTPS requests of tarn update."},
               {"NO_PROXY, no_proxy", "Hosts that tarn update reaches without the proxy."},
               {"PATH", "Where vault (or bao), git, gh, ssh and kubectl are found."},
+              {"NO_COLOR",
+               "Any non-empty value turns colour off (the dry-run diffs, the status words of tarn doctor)."},
+              {"TERM", "The value dumb turns colour off. Colour is only ever shown on a terminal."},
           },
       .files =
           {
@@ -149,7 +205,9 @@ const Words& wordsFor(std::string_view lang) {
                "provider."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "Key pair of a provider of a profile, written when the profile is applied."},
-              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "The key pair that tarn ssh has signed and connects with."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub",
+               "The key pair that tarn ssh has signed and connects with; made (ed25519) by tarn cert renew or tarn "
+               "ssh-config install when neither file exists."},
               {"~/.ssh/vault-ssh-cert.pub",
                "The certificate signed by Vault, rewritten by tarn ssh and tarn cert renew, and by tarn cert ensure "
                "when it no longer passes the reuse test."},
@@ -187,6 +245,38 @@ const Words& wordsFor(std::string_view lang) {
                "Every check in order: its id, status (ok, warn, fail or skip), what it found, and the fix (null "
                "when ok); then the number of failed, warned and skipped checks. Exit status 1 when one failed.",
                kDoctorExample},
+              {"tarn cert status --json",
+               "The SSH certificate: its state (valid, ends_soon, missing, expired, other_key, ...), whether it can "
+               "be used and passes the reuse test, whether it certifies ~/.ssh/vault-ssh.pub, its key id, "
+               "principals and validity (valid_to and seconds_left null when it never expires), and the problem "
+               "(null when usable). Exit status 1 when it cannot be used.",
+               kCertStatusExample},
+              {"tarn git profile show PROFILE --json",
+               "Each provider of the profile: identity, SSH alias, host and login, key type and fingerprint, "
+               "whether a private key, a public key and a PAT are set, the gh user, and the names of other "
+               "fields; a field not stored is null.",
+               kProfileShowExample},
+              {"tarn git backups --json",
+               "Each backup kept in Vault: its name, when it was made (null for a backup of the earlier layout), "
+               "the number of SSH hosts and keys, and the git identity; a backup that cannot be read has only "
+               "its name and the error, and makes the exit status 1.",
+               kBackupsExample},
+              {"tarn git undo --list --json",
+               "The kept undo sets, newest first: each one's name, folder, time saved, the files it would put back "
+               "(restore) or remove, and the git identity settings it would set or unset.",
+               kUndoListExample},
+          },
+      .examples =
+          {
+              {"tarn init", "Fetch the server list from Vault into ~/.tarn/config.yaml (once, and after a change)."},
+              {"tarn ssh-config install", "Let plain ssh, scp, rsync and git reach the servers with the certificate."},
+              {"ssh web1", "Connect to a configured server; the certificate is renewed when it is needed."},
+              {"tarn git profile show work", "See what the profile work stores in Vault, without its secrets."},
+              {"tarn git profile set work --dry-run", "See what applying the profile work would change."},
+              {"tarn git profile bind work ~/src/work", "Commit as work in every repository under ~/src/work."},
+              {"tarn git backups", "List the backups kept in Vault; tarn git restore NAME puts one back."},
+              {"tarn doctor", "Check the whole setup and say how to fix what is wrong."},
+              {"TARN_DEBUG=1 tarn git profile set work", "See every program and Vault call it makes."},
           },
   };
   static const Words ko{
@@ -208,12 +298,14 @@ const Words& wordsFor(std::string_view lang) {
           "프로그램의 출력 없음). 오류는 표준 오류에 나오며 종료 상태는 텍스트 형식과 같다. 필드 이름은 "
           "snake_case이며, 필드는 이름이 바뀌거나 없어지지 않고 새 필드만 더해진다. 개인 키, 토큰, PAT, "
           "인증서 본문은 나오지 않는다.",
+      .examplesTitle = "예",
       .env =
           {
               {"VAULT_ADDR",
-               "Vault 서버 주소. 설정되지 않으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 tarn에 "
-               "내장된 주소를 쓴다. tarn ssh는 실행하는 vault 클라이언트를 위해 설정 파일의 값으로 "
-               "설정한다."},
+               "Vault 서버 주소. 설정되지 않거나 비어 있으면 ~/.tarn/config.yaml의 주소를, 그것도 없으면 "
+               "tarn에 내장된 주소를 쓴다. tarn ssh, tarn cert, tarn vault login, tarn vault status는 "
+               "항상 설정 파일의 주소를 쓴다. 두 주소가 다르면 tarn doctor가 경고하고, tarn vault status는 "
+               "사용한 주소를 알려 준다."},
               {"BAO_ADDR",
                "tarn이 VAULT_ADDR을 설정하는 곳마다 같은 주소로 설정한다. OpenBao 클라이언트는 이 값을 먼저 "
                "읽는다."},
@@ -222,6 +314,9 @@ const Words& wordsFor(std::string_view lang) {
                "있으면 vault를, PATH에 vault가 없으면 bao(같은 명령을 받는 OpenBao 클라이언트)를 실행한다. "
                "tarn vault status는 실행하는 프로그램을 알려 준다."},
               {"TARN_VAULT_PARALLEL", "동시에 실행할 수 있는 Vault 클라이언트 수 (1부터 64까지, 기본값 8)."},
+              {"TARN_DEBUG",
+               "비어 있지 않고 0이 아니면, 실행하는 프로그램과 Vault 호출마다 표준 오류에 한 줄: 무엇을 실행하거나 "
+               "물었는지, 어떻게 끝났는지, 걸린 시간. 토큰, 키, PAT, 인증서 본문은 ***로 나온다."},
               {"LANG", "값이 \"ko\"로 시작하면 도움말과 메시지가 한국어로, 아니면 영어로 나온다."},
               {"HOME", "설정 파일, SSH 디렉터리와 그 파일들을 찾는 홈 디렉터리."},
               {"TMPDIR",
@@ -230,6 +325,8 @@ const Words& wordsFor(std::string_view lang) {
               {"HTTPS_PROXY, https_proxy", "tarn update의 HTTPS 요청에 쓰는 프록시."},
               {"NO_PROXY, no_proxy", "tarn update가 프록시 없이 접속하는 호스트."},
               {"PATH", "vault(또는 bao), git, gh, ssh, kubectl을 찾는 경로."},
+              {"NO_COLOR", "비어 있지 않은 값이면 색을 끈다 (dry-run의 diff, tarn doctor의 상태 단어)."},
+              {"TERM", "값이 dumb이면 색을 끈다. 색은 터미널에만 나온다."},
           },
       .files =
           {
@@ -240,7 +337,9 @@ const Words& wordsFor(std::string_view lang) {
               {"~/.ssh/config", "OpenSSH 클라이언트 설정. 프로필을 적용하면 제공자마다 호스트 블록 하나를 쓴다."},
               {"~/.ssh/tarn_PROFILE_PROVIDER, ~/.ssh/tarn_PROFILE_PROVIDER.pub",
                "프로필의 제공자별 키 페어. 프로필을 적용할 때 쓴다."},
-              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub", "tarn ssh가 서명받아 접속에 쓰는 키 페어."},
+              {"~/.ssh/vault-ssh, ~/.ssh/vault-ssh.pub",
+               "tarn ssh가 서명받아 접속에 쓰는 키 페어. 두 파일이 모두 없으면 tarn cert renew나 tarn ssh-config "
+               "install이 (ed25519로) 만든다."},
               {"~/.ssh/vault-ssh-cert.pub",
                "Vault가 서명한 인증서. tarn ssh와 tarn cert renew가 다시 쓰고, 재사용 검사를 통과하지 못하면 tarn "
                "cert ensure도 다시 쓴다."},
@@ -277,6 +376,35 @@ const Words& wordsFor(std::string_view lang) {
                "점검마다 순서대로 id, status (ok, warn, fail, skip), 찾은 내용, 해결 방법 (정상이면 null). 이어서 "
                "실패, 경고, 생략한 점검의 수. 실패한 점검이 있으면 종료 상태는 1이다.",
                kDoctorExample},
+              {"tarn cert status --json",
+               "SSH 인증서: 상태 (valid, ends_soon, missing, expired, other_key 등), 쓸 수 있는지와 재사용 검사를 "
+               "통과하는지, ~/.ssh/vault-ssh.pub의 인증서인지, 키 id, principal, 유효 기간 (만료되지 않으면 "
+               "valid_to와 seconds_left는 null), 문제 (쓸 수 있으면 null). 쓸 수 없으면 종료 상태는 1이다.",
+               kCertStatusExample},
+              {"tarn git profile show PROFILE --json",
+               "프로필의 제공자마다 신원, SSH 별칭·호스트·로그인, 키 종류와 지문, 개인 키·공개 키·PAT 설정 여부, gh "
+               "사용자, 그 밖의 필드 이름. 저장되지 않은 필드는 null.",
+               kProfileShowExample},
+              {"tarn git backups --json",
+               "Vault에 보관된 백업마다 이름, 만든 시각 (이전 형식의 백업은 null), SSH 호스트와 키의 수, git 신원. "
+               "읽을 수 없는 백업은 이름과 오류만 있고 종료 상태를 1로 한다.",
+               kBackupsExample},
+              {"tarn git undo --list --json",
+               "보관된 되돌리기 저장본, 최신순: 각각의 이름, 폴더, 저장한 시각, 되돌리거나(restore) 지울(remove) "
+               "파일, 설정하거나 해제할 git 신원 설정.",
+               kUndoListExample},
+          },
+      .examples =
+          {
+              {"tarn init", "Vault에서 서버 목록을 ~/.tarn/config.yaml로 가져온다 (처음 한 번, 그리고 바뀐 뒤)."},
+              {"tarn ssh-config install", "일반 ssh, scp, rsync, git이 인증서로 서버에 접속하게 한다."},
+              {"ssh web1", "설정된 서버에 접속한다. 인증서는 필요할 때 갱신된다."},
+              {"tarn git profile show work", "프로필 work가 Vault에 저장한 내용을 비밀 없이 본다."},
+              {"tarn git profile set work --dry-run", "프로필 work를 적용하면 무엇이 바뀌는지 본다."},
+              {"tarn git profile bind work ~/src/work", "~/src/work 아래 모든 저장소에서 work로 커밋한다."},
+              {"tarn git backups", "Vault에 보관된 백업 목록을 본다. tarn git restore NAME으로 되돌린다."},
+              {"tarn doctor", "전체 설정을 점검하고 고칠 방법을 알려 준다."},
+              {"TARN_DEBUG=1 tarn git profile set work", "실행하는 모든 프로그램과 Vault 호출을 본다."},
           },
   };
   return lang == "ko" ? ko : en;
@@ -410,6 +538,7 @@ std::string renderPage(cli::Command& root, std::string_view lang, std::string_vi
   out += ".SH " + quoted(w.filesTitle) + "\n" + items(w.files, false);
   out += ".SH " + quoted(w.exitStatus) + "\n" + items(w.exit, true);
   out += ".SH " + quoted(w.jsonTitle) + "\n" + jsonForms(w);
+  out += ".SH " + quoted(w.examplesTitle) + "\n" + items(w.examples, true);
   out += ".SH " + quoted(w.seeAlso) + "\n";
   out += ".BR vault (1),\n.BR bao (1),\n.BR ssh (1),\n.BR git (1),\n.BR gh (1),\n.BR kubectl (1)\n";
   return out;

@@ -101,16 +101,20 @@ TEST(ManPage, JsonFormsWithTheirExamples) {
   for (std::string_view lang : {"en", "ko"}) {
     auto root = cli::testing::makeTestTree();
     std::string page = renderPage(*root, lang, "1 Jan 2026");
-    for (std::string_view form :
-         {"tarn git profile list \\-\\-json", "tarn gh list \\-\\-json", "tarn git profile bindings \\-\\-json",
-          "tarn git profile current \\-\\-json", "tarn git sync status \\-\\-json", "tarn doctor \\-\\-json"})
+    constexpr std::string_view forms[] = {
+        "tarn git profile list \\-\\-json",     "tarn gh list \\-\\-json",
+        "tarn git profile bindings \\-\\-json", "tarn git profile current \\-\\-json",
+        "tarn git sync status \\-\\-json",      "tarn doctor \\-\\-json",
+        "tarn cert status \\-\\-json",          "tarn git profile show PROFILE \\-\\-json",
+        "tarn git backups \\-\\-json",          "tarn git undo \\-\\-list \\-\\-json"};
+    for (std::string_view form : forms)
       EXPECT_TRUE(hasLine(page, "\\fB" + std::string(form) + "\\fR")) << lang << " " << form;
     size_t examples = 0;
     for (size_t at = 0; (at = page.find(".nf\n{\n", at)) != std::string::npos; ++at) {
       ++examples;
       EXPECT_NE(page.find("}\n.fi\n", at), std::string::npos) << lang;
     }
-    EXPECT_EQ(examples, 6u) << lang;
+    EXPECT_EQ(examples, std::size(forms)) << lang;
   }
 }
 

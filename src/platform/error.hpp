@@ -15,8 +15,10 @@ namespace platform {
 // for a read that failed for another reason.
 // NotFound: the thing is positively absent. Conflict: a check-and-set write
 // met another version than the one it was based on. Denied: the server
-// refused the operation to this user.
-enum class ErrorKind { kFailure, kNotFound, kConflict, kDenied };
+// refused the operation to this user. Sealed: the server answered but is
+// sealed. Unreachable: no answer from the server at all (refused connection,
+// unknown host, no answer in time). Neither of the last two is a token's fault.
+enum class ErrorKind { kFailure, kNotFound, kConflict, kDenied, kSealed, kUnreachable };
 
 struct Error {
   std::string message;

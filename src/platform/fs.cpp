@@ -393,7 +393,16 @@ Result<std::string> executablePath() {
   std::vector<char> buf(PATH_MAX + 1);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), PATH_MAX);
   if (n < 0) return fail(pathError("readlink", "/proc/self/exe", errno));
-  return std::string(buf.data(), static_cast<size_t>(n));
+  std::string path(buf.data(), static_cast<size_t>(n));
+  // Once `tarn update` has renamed the new executable over this one, the
+  // kernel names the old file "<path> (deleted)": the path itself is then
+  // the executable that is installed there now.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) {
+    std::string installed = path.substr(0, path.size() - kDeleted.size());
+    if (struct stat st{}; ::stat(installed.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return installed;
+  }
+  return path;
 }
 
 std::string tempDir() {

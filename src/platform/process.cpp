@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/debug.hpp"
 #include "platform/fs.hpp"
 #include "platform/parallel.hpp"
 
@@ -357,7 +358,26 @@ Result<std::string> lookPath(const std::string& program) {
   return fail(Error("exec: \"" + program + "\": executable file not found in $PATH", ENOENT));
 }
 
+namespace {
+
+RunResult runUntraced(const RunSpec& call);
+
+}  // namespace
+
+std::string runOutcome(const RunResult& result) { return result.ok() ? "exit status 0" : result.error->message; }
+
 RunResult run(const RunSpec& call) {
+  if (!debugEnabled() || debugLineByCaller()) return runUntraced(call);
+  const auto started = std::chrono::steady_clock::now();
+  RunResult result = runUntraced(call);
+  debugLine("run", debugCommand(call.program, call.args), runOutcome(result),
+            std::chrono::steady_clock::now() - started);
+  return result;
+}
+
+namespace {
+
+RunResult runUntraced(const RunSpec& call) {
   RunResult result;
   auto resolved = lookPath(call.program);
   if (!resolved) {
@@ -386,6 +406,8 @@ RunResult run(const RunSpec& call) {
   child.reap(result);
   return result;
 }
+
+}  // namespace
 
 Status execProgram(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;

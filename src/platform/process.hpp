@@ -64,8 +64,14 @@ struct RunResult {
 };
 
 // Starts the program, feeds and drains the collected streams together (no
-// pipe can fill up and stall the child), and waits for it to end.
+// pipe can fill up and stall the child), and waits for it to end. With
+// TARN_DEBUG set, writes one debug line for the run (platform/debug.hpp):
+// the command with secrets masked, how it ended and how long it took; never
+// its input or output.
 RunResult run(const RunSpec& call);
+
+// How a run ended, for a debug line: "exit status 0", or the run's error.
+std::string runOutcome(const RunResult& result);
 
 // Replaces the tool with the program at `path` (a path, not looked up), run
 // with `args` after its name and the tool's own streams and environment:

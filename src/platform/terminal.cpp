@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/signals.hpp"
 
@@ -75,6 +77,15 @@ class EchoOff {
 }  // namespace
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool colourAllowed() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour && *noColour) return false;
+  const char* term = std::getenv("TERM");
+  return !(term && std::string_view(term) == "dumb");
+}
+
+bool colourOnStdout() { return colourAllowed() && stdoutIsTerminal(); }
 
 Result<std::string> readLine() {
   bool newline = false;

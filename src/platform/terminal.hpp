@@ -18,6 +18,14 @@ Result<std::string> readLineOrEnd();
 // Whether the tool's standard output is a terminal (colour is for terminals only).
 bool stdoutIsTerminal();
 
+// Whether the environment lets the tool colour its output: NO_COLOR unset or
+// empty, and TERM not "dumb".
+bool colourAllowed();
+
+// Whether what goes to stdout is coloured: stdout is a terminal and
+// colourAllowed(). Output meant for programs (pipes, files, --json) never is.
+bool colourOnStdout();
+
 // Reads one line from the terminal on stdin with echo switched off; the line
 // feed (and a carriage return before it) is not part of the result. Fails
 // when stdin is not a terminal. The terminal's settings are restored on every

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "i18n/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/local_paths.hpp"
+#include "platform/text.hpp"
 #include "servers/taken.hpp"
 #include "sshconfig/include_block.hpp"
 #include "sshconfig/lock.hpp"
@@ -96,6 +98,17 @@ platform::Result<change::Plan> planRemove(const Paths& paths) {
   if (*current) {
     auto edited = sshconfig::withoutIncludeBlock(**current);
     if (!edited) return platform::fail(edited.error());
+    // An include without its markers is not ours to take out, and saying
+    // that the file no longer includes the server file would be untrue.
+    if (!*edited) {
+      Paths tilde = paths;
+      tilde.tildeIsHome = true;
+      const std::vector<std::string> names = {paths.serverFile, forSsh(tilde, paths.serverFile)};
+      if (auto line = sshconfig::unmarkedInclude(**current, names))
+        return platform::fail(i18n::text("ssh_config.remove.unmarked", forSsh(tilde, paths.sshConfig),
+                                         static_cast<long long>(line->number), platform::withoutControls(line->text),
+                                         forSsh(tilde, paths.serverFile)));
+    }
     if (*edited) {
       std::optional<std::string> content = std::move(**edited);
       if (content->empty() && !isLink(paths.sshConfig)) content.reset();

@@ -36,8 +36,13 @@ health::Finding checkKeyPair() {
   const std::string pub = key + ".pub";
   struct stat st {};
   if (::stat(key.c_str(), &st) != 0) {
-    if (errno == ENOENT)
-      return health::failed(kKeyId, text("doctor.ssh.key.missing", key), text("doctor.ssh.fix.keygen", key));
+    if (errno == ENOENT) {
+      // With neither half there, `tarn cert renew` makes the pair.
+      struct stat pubSt {};
+      const bool pubGone = ::lstat(pub.c_str(), &pubSt) != 0 && errno == ENOENT;
+      return health::failed(kKeyId, text("doctor.ssh.key.missing", key),
+                            pubGone ? text("doctor.ssh.fix.first_key") : text("doctor.ssh.fix.keygen", key));
+    }
     return health::failed(kKeyId, text("doctor.ssh.key.unreadable", key, platform::errnoText(errno)),
                           text("doctor.ssh.fix.keygen", key));
   }

@@ -5,6 +5,15 @@
 namespace sshconfig {
 namespace {
 
+// A marker line as an editor may have left it: indented, or with white
+// space after it.
+bool isMarker(std::string_view text, std::string_view marker) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1) == marker;
+}
+
 struct Found {
   size_t begin = 0, end = 0;  // the marker lines
 };
@@ -12,9 +21,9 @@ struct Found {
 platform::Result<std::optional<Found>> findBlock(const Document& doc) {
   const auto& lines = doc.lines();
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].text != kIncludeBegin) continue;
+    if (!isMarker(lines[i].text, kIncludeBegin)) continue;
     for (size_t j = i + 1; j < lines.size(); ++j)
-      if (lines[j].text == kIncludeEnd) return Found{i, j};
+      if (isMarker(lines[j].text, kIncludeEnd)) return Found{i, j};
     return platform::fail(
         platform::Error("the SSH configuration has tarn's begin marker without its end marker: edit it by hand"));
   }
@@ -65,6 +74,19 @@ platform::Result<std::optional<std::string>> withoutIncludeBlock(std::string_vie
   for (size_t i = 0; i < lines.size(); ++i)
     if (i < (*found)->begin || i > (*found)->end) out += lines[i].text + lines[i].ending;
   return std::optional<std::string>(std::move(out));
+}
+
+std::optional<NumberedLine> unmarkedInclude(std::string_view content, const std::vector<std::string>& names) {
+  const Document doc = Document::parse(content);
+  if (auto found = findBlock(doc); !found || *found) return std::nullopt;
+  const auto& lines = doc.lines();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != LineKind::kKeyword || lines[i].keyword != "include") continue;
+    for (const auto& argument : lines[i].arguments)
+      for (const auto& name : names)
+        if (argument == name) return NumberedLine{i + 1, lines[i].text};
+  }
+  return std::nullopt;
 }
 
 }  // namespace sshconfig

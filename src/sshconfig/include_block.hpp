@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -21,6 +22,9 @@ inline constexpr std::string_view kIncludeEnd = "# <<< tarn ssh-config";
 
 // The three lines for `includeArgument` (already rendered), each ended by "\n".
 std::string includeBlock(std::string_view includeArgument);
+
+// The marker lines are found as an editor may leave them: indented, or with
+// white space after them.
 
 // Whether the content holds the marked block.
 bool hasIncludeBlock(std::string_view content);
@@ -35,5 +39,17 @@ platform::Result<std::string> withIncludeBlock(std::string_view content, std::st
 // ends); nothing when there is none. A begin marker without its end is an
 // error.
 platform::Result<std::optional<std::string>> withoutIncludeBlock(std::string_view content);
+
+// A line of the file: its 1-based number and its text.
+struct NumberedLine {
+  size_t number = 0;
+  std::string text;
+};
+
+// When the content has no marked block (and no lone begin marker), the
+// first Include line that names one of `names` (as the client reads its
+// arguments): an include of the server file that withoutIncludeBlock cannot
+// take out. Nothing otherwise.
+std::optional<NumberedLine> unmarkedInclude(std::string_view content, const std::vector<std::string>& names);
 
 }  // namespace sshconfig

@@ -1,6 +1,7 @@
 #include "sshconfig/server_file.hpp"
 
 #include "platform/text.hpp"
+#include "sshconfig/document.hpp"
 #include "sshconfig/value.hpp"
 
 namespace sshconfig {
@@ -70,6 +71,30 @@ platform::Result<std::string> ensureCommand(std::string_view tarnPath, bool agen
   command += kEnsure;
   if (agent) command += kAgentFlag;
   return command;
+}
+
+std::optional<std::string> ensureProgram(std::string_view text) {
+  const Document doc = Document::parse(text);
+  for (const auto& line : doc.lines()) {
+    if (line.kind != LineKind::kKeyword || line.keyword != "match") continue;
+    const auto& args = line.arguments;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] != "exec") continue;
+      std::string_view command = args[i + 1];
+      const size_t ensure = command.rfind(kEnsure);
+      if (ensure == std::string_view::npos) return std::nullopt;
+      std::string_view quoted = command.substr(0, ensure);
+      if (quoted.size() >= 2 && quoted.front() == '\'' && quoted.back() == '\'')
+        quoted = quoted.substr(1, quoted.size() - 2);
+      std::string program;
+      for (size_t j = 0; j < quoted.size(); ++j) {
+        program += quoted[j];
+        if (quoted[j] == '%' && j + 1 < quoted.size() && quoted[j + 1] == '%') ++j;
+      }
+      return program;
+    }
+  }
+  return std::nullopt;
 }
 
 bool ensuresWithAgent(std::string_view text) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ platform::Result<std::string> renderFilePath(std::string_view field, std::string
 // single quotes. Quotes, backslashes and control characters are refused:
 // ssh versions split that line by different rules, and they differ there.
 platform::Result<std::string> ensureCommand(std::string_view tarnPath, bool agent);
+
+// The program the file's Match line runs, as ensureCommand wrote it (quotes
+// taken off, '%' undoubled): what plain ssh to the servers depends on.
+// Nothing when the file has no such line (no server, or not tarn's writing).
+std::optional<std::string> ensureProgram(std::string_view text);
 
 // Whether the file's Match line has `cert ensure` add to the agent.
 bool ensuresWithAgent(std::string_view text);

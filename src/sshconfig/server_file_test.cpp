@@ -60,7 +60,18 @@ TEST(SSHConfigServerFile, EnsureCommandForTheShell) {
     ASSERT_TRUE(command) << command.error().message;
     EXPECT_EQ(*command, c.command);
     EXPECT_EQ(ensuresWithAgent("exec \"" + *command + "\"\n"), c.agent);
+    // The program is read back from the file as written.
+    auto file = renderServerFile(
+        {{"web", "10.0.0.1"}},
+        {.tarnPath = c.path, .keyPath = "~/.ssh/vault-ssh", .certPath = "~/.ssh/vault-ssh-cert.pub", .agent = c.agent});
+    ASSERT_TRUE(file) << file.error().message;
+    EXPECT_EQ(ensureProgram(file->text), c.path);
   }
+  // No server, no Match line: nothing runs.
+  auto empty = renderServerFile({}, {.tarnPath = "/usr/bin/tarn", .keyPath = "/k", .certPath = "/c", .agent = false});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(ensureProgram(empty->text), std::nullopt);
+  EXPECT_EQ(ensureProgram("Host web\n  HostName 10.0.0.1\n"), std::nullopt);
 }
 
 TEST(SSHConfigServerFile, MatchLineFirstAndUnsafeServersLeftOut) {

@@ -1,12 +1,34 @@
 #include "vault/client.hpp"
 
+#include <chrono>
 #include <cstdlib>
+
+#include "platform/debug.hpp"
+#include "platform/text.hpp"
 
 namespace vault {
 
 namespace {
 
 constexpr const char* kClientVariable = "TARN_VAULT_CLIENT";
+
+// The longest part of the client's error shown in a debug line.
+constexpr size_t kAnswerShown = 300;
+
+// What the server answered, for a debug line: "ok", or how the client ended
+// and what it said on stderr (when that was collected), its lines joined with
+// " | ", secrets masked.
+std::string callAnswer(const platform::RunResult& r) {
+  if (r.ok()) return "ok";
+  std::string said;
+  for (const std::string& line : platform::split(r.err, '\n')) {
+    const std::string_view text = platform::trimSpace(line);
+    if (!text.empty()) said += (said.empty() ? "" : " | ") + platform::debugMask(text);
+  }
+  if (said.size() > kAnswerShown) said = said.substr(0, kAnswerShown) + "...";
+  std::string answer = platform::runOutcome(r);
+  return said.empty() ? answer : answer + ": " + said;
+}
 
 }  // namespace
 
@@ -40,7 +62,16 @@ platform::RunResult runClient(platform::RunSpec call) {
     return refused;
   }
   call.program = std::move(*program);
-  return platform::run(call);
+  if (!platform::debugEnabled()) return platform::run(call);
+  const auto started = std::chrono::steady_clock::now();
+  platform::RunResult result;
+  {
+    const platform::DebugLineByCaller byUs;
+    result = platform::run(call);
+  }
+  platform::debugLine("vault", platform::debugCommand(call.program, call.args), callAnswer(result),
+                      std::chrono::steady_clock::now() - started);
+  return result;
 }
 
 }  // namespace vault

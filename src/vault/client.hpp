@@ -22,7 +22,9 @@ platform::Result<std::string> clientProgram();
 std::string clientName();
 
 // Runs the client with `call` (whose program is ignored). An unusable
-// TARN_VAULT_CLIENT fails like a program that cannot start.
+// TARN_VAULT_CLIENT fails like a program that cannot start. With TARN_DEBUG
+// set, writes one debug line for the call (the client's arguments with secrets
+// masked, the answer, the time taken) in place of run()'s own.
 platform::RunResult runClient(platform::RunSpec call);
 
 }  // namespace vault

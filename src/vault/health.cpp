@@ -1,6 +1,7 @@
 #include "vault/health.hpp"
 
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 #include "vault/client.hpp"
 #include "vault/kv_json.hpp"
 
@@ -32,18 +33,6 @@ platform::Result<std::string> clientPath() {
   return platform::lookPath(*program);
 }
 
-std::string sourceText(AddrSource source) {
-  switch (source) {
-    case AddrSource::kEnvironment:
-      return text("doctor.vault.addr.env");
-    case AddrSource::kConfigFile:
-      return text("doctor.vault.addr.config");
-    case AddrSource::kBuiltIn:
-      break;
-  }
-  return text("doctor.vault.addr.builtin");
-}
-
 health::Finding timedOut(const char* id, const char* call, const std::string& fix) {
   return health::failed(id, text("doctor.program.timed_out", call, health::kProgramTimeout.count() / 1000), fix);
 }
@@ -58,7 +47,7 @@ bool tokenRefused(const std::string& err) {
 
 }  // namespace
 
-health::Finding checkClient(const std::string& addr, AddrSource source) {
+health::Finding checkClient(const Address& addr, const Address& configured) {
   auto found = clientPath();
   if (!found) return health::failed(kClientId, text("doctor.vault.client.missing"), text("doctor.vault.fix.install"));
   auto r = runQuiet({"version"});
@@ -68,7 +57,17 @@ health::Finding checkClient(const std::string& addr, AddrSource source) {
   if (!r.ok() || version.empty())
     return health::failed(kClientId, text("doctor.vault.client.broken", *found, *r.error),
                           text("doctor.vault.fix.install"));
-  return health::ok(kClientId, text("doctor.vault.client.ok", *found, version, addr, sourceText(source)));
+  std::string summary =
+      text("doctor.vault.client.ok", platform::withoutControls(*found), platform::withoutControls(version),
+           platform::withoutControls(addr.url), sourceText(addr.source));
+  if (addr.source == AddrSource::kEnvironment && configured.source == AddrSource::kConfigFile &&
+      configured.url != addr.url) {
+    const std::string env = platform::withoutControls(addr.url);
+    const std::string cfg = configured.url.empty() ? "\"\"" : platform::withoutControls(configured.url);
+    return health::warn(kClientId, summary + "; " + text("doctor.vault.addr.differs", cfg, env, cfg),
+                        text("doctor.vault.fix.addr", cfg));
+  }
+  return health::ok(kClientId, summary);
 }
 
 health::Finding checkServer(const std::string& addr) {

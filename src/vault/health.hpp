@@ -6,15 +6,16 @@
 #include <string>
 
 #include "health/finding.hpp"
+#include "vault/address.hpp"
 
 namespace vault {
 
-// Where the address in use came from.
-enum class AddrSource { kEnvironment, kConfigFile, kBuiltIn };
-
 // The client is on PATH (which program) and answers `vault version`; the
-// address it will use and its source.
-health::Finding checkClient(const std::string& addr, AddrSource source);
+// address it will use and its source. configured is the address the commands
+// that follow the configured rule use (AddrRule::kConfigured): when addr came
+// from VAULT_ADDR and differs from it, the finding is a warning naming both
+// and which commands use which.
+health::Finding checkClient(const Address& addr, const Address& configured);
 
 // `vault status`: the server at addr answers and is unsealed. VAULT_ADDR must
 // already hold addr.

@@ -78,37 +78,36 @@ platform::Status runKv(const std::vector<std::string>& args) {
 
 }  // namespace
 
-platform::Status putThroughTempFiles(const std::string& path, const Secret& data, const TempFileMaker& makeTemp,
-                                     std::optional<uint64_t> expected) {
+namespace {
+
+// A server too old to know the mount look-up answers it with 404: it has
+// version 1 mounts only.
+bool isOldServer(const platform::RunResult& r) {
+  return r.exitCode > 0 &&
+         (r.err.find("Code: 404") != std::string::npos || r.err.find(kAbsentText) != std::string::npos);
+}
+
+// Writes the whole secret through the client's standard input. With
+// `expected`, the put is check-and-set ("-cas=N"): a version mismatch fails
+// with ErrorKind::kConflict, its client text kept off the terminal (the
+// caller retries); any other failure's text reaches the terminal as usual.
+platform::Status putWhole(const std::string& path, const Secret& data, std::optional<uint64_t> expected) {
+  auto json = secretJson(data);
+  if (!json) return platform::fail(json.error().wrap("failed to write " + path));
   std::vector<std::string> args = {"kv", "put"};
   if (expected) args.push_back("-cas=" + std::to_string(*expected));
   args.push_back(path);
-  // Each file removes itself when this function returns, however it returns.
-  std::vector<platform::fs::TempFile> files;
-  const std::string dir = platform::fs::tempDir();
-  for (const auto& [key, value] : data) {
-    auto temp = makeTemp(dir, "vaultkv-");
-    if (!temp) return platform::fail(temp.error().wrap("failed to create temp file"));
-    files.push_back(std::move(*temp));
-    platform::fs::TempFile& file = files.back();
-    auto written = platform::fs::writeAll(file.get(), value);
-    file.fd().reset();
-    if (!written)
-      return platform::fail(
-          platform::pathError("write", file.path(), written.error().sysErrno).wrap("failed to write temp file"));
-    args.push_back(key + "=@" + file.path());
-  }
-  if (!expected) {
-    if (auto s = runKv(args); !s) return platform::fail(s.error().wrap(failed("kv put")));
-    return {};
-  }
-  // The mismatch is the caller's to handle (it reads again and retries), so
-  // only the other failures' texts are passed on to the user.
-  auto r = runClient(
-      RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
+  args.push_back("-");
+  auto r = runClient(RunSpec{.args = args,
+                             .in = StreamMode::kCollect,
+                             .out = StreamMode::kCollect,
+                             .err = StreamMode::kCollect,
+                             .input = std::move(*json)});
   if (r.ok()) return {};
   platform::Error e = *r.error;
-  if (r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
+  // The mismatch is the caller's to handle (it reads again and retries), so
+  // only the other failures' texts are passed on to the user.
+  if (expected && r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
     e.kind = platform::ErrorKind::kConflict;
   } else {
     platform::printOut(r.out);
@@ -117,78 +116,141 @@ platform::Status putThroughTempFiles(const std::string& path, const Secret& data
   return platform::fail(e.wrap(failed("kv put")));
 }
 
+}  // namespace
+
+platform::Result<KvMount> askKvMount(const std::string& path, std::optional<std::chrono::milliseconds> timeout,
+                                     std::string* clientText) {
+  auto r = runClient(RunSpec{.args = {"read", "-format=json", "sys/internal/ui/mounts/" + path},
+                             .in = StreamMode::kNull,
+                             .out = StreamMode::kCollect,
+                             .err = StreamMode::kCollect,
+                             .timeout = timeout});
+  if (!r.ok()) {
+    // Every mount of such a server is version 1: one answer does for all.
+    if (isOldServer(r)) return KvMount{.path = "", .version = KvVersion::kV1};
+    if (clientText) *clientText = r.err;
+    platform::Error e = *r.error;
+    if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
+    return platform::fail(std::move(e));
+  }
+  auto mount = readKvMount(r.out);
+  if (!mount) return platform::fail(mount.error().wrap(platform::formatf("failed to parse the mount of %s", path)));
+  return mount;
+}
+
+platform::Result<KvVersion> CLIVaultClient::kvVersion(const std::string& path) {
+  std::lock_guard lock(mounts_->lock);
+  const std::string within = path + "/";
+  for (const auto& m : mounts_->known) {
+    if (within.compare(0, m.path.size(), m.path) == 0) return m.version;
+  }
+  std::string clientText;
+  auto mount = askKvMount(path, readTimeout_, &clientText);
+  if (!mount) {
+    platform::printErr(clientText);
+    return platform::fail(mount.error());
+  }
+  mounts_->known.push_back(*mount);
+  return mount->version;
+}
+
 platform::Status CLIVaultClient::remove(const std::string& path) {
+  if (auto v = kvVersion(path); !v) return platform::fail(v.error().wrap(failed("kv delete")));
   if (auto s = runKv({"kv", "delete", path}); !s) return platform::fail(s.error().wrap(failed("kv delete")));
   return {};
 }
 
 namespace {
 
-platform::Result<Secret> getSecret(const std::string& path, std::optional<std::chrono::milliseconds> timeout,
-                                   AbsentText absentText) {
-  auto out = collectKv({"kv", "get", "-format=json", path}, timeout, absentText);
-  if (!out) return platform::fail(out.error().wrap(failed("kv get")));
-  if (isDeletedVersion(*out)) {
+// Reads the answer of `kv get` for a mount of `version`; a deleted version
+// (version 2) is absent.
+platform::Result<Secret> secretOf(const std::string& out, const std::string& path, KvVersion version) {
+  if (version == KvVersion::kV2 && isDeletedVersion(out)) {
     platform::Error deleted(path + " is deleted", platform::ErrorKind::kNotFound);
     return platform::fail(deleted.wrap(failed("kv get")));
   }
-  return parseGetResponse(*out);
+  return parseGetResponse(out, version, path);
 }
 
 }  // namespace
 
 platform::Result<Secret> CLIVaultClient::get(const std::string& path) {
-  return getSecret(path, readTimeout_, AbsentText::kShown);
+  auto version = kvVersion(path);
+  if (!version) return platform::fail(version.error().wrap(failed("kv get")));
+  auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_, AbsentText::kShown);
+  if (!out) return platform::fail(out.error().wrap(failed("kv get")));
+  return secretOf(*out, path, *version);
 }
 
 platform::Result<Secret> CLIVaultClient::getQuiet(const std::string& path) {
-  return getSecret(path, readTimeout_, AbsentText::kHidden);
+  auto version = kvVersion(path);
+  if (!version) return platform::fail(version.error().wrap(failed("kv get")));
+  auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_, AbsentText::kHidden);
+  if (!out) return platform::fail(out.error().wrap(failed("kv get")));
+  return secretOf(*out, path, *version);
 }
 
 platform::Result<VersionedSecret> CLIVaultClient::getVersioned(const std::string& path) {
+  auto kv = kvVersion(path);
+  if (!kv) return platform::fail(kv.error().wrap(failed("kv get")));
   auto out = collectKv({"kv", "get", "-format=json", path}, readTimeout_, AbsentText::kHidden);
   if (!out) {
     if (out.error().isNotFound()) return VersionedSecret{};
     return platform::fail(out.error().wrap(failed("kv get")));
   }
+  if (*kv == KvVersion::kV1) {
+    auto data = parseGetResponse(*out, *kv, path);
+    if (!data) return platform::fail(data.error());
+    return VersionedSecret{.data = std::move(*data), .version = 0, .exists = true};
+  }
   auto version = readKvVersion(*out);
-  if (!version) return platform::fail(version.error().wrap("failed to parse get response"));
+  if (!version) return platform::fail(version.error().wrap("failed to parse get response for " + path));
   if (isDeletedVersion(*out)) return VersionedSecret{.data = {}, .version = *version, .exists = false};
-  auto data = parseGetResponse(*out);
+  auto data = parseGetResponse(*out, *kv, path);
   if (!data) return platform::fail(data.error());
   return VersionedSecret{.data = std::move(*data), .version = *version, .exists = true};
 }
 
 platform::Status CLIVaultClient::putChecked(const std::string& path, const Secret& data, uint64_t expected) {
-  return putThroughTempFiles(path, data, platform::fs::createTemp, expected);
+  auto version = kvVersion(path);
+  if (!version) return platform::fail(version.error().wrap(failed("kv put")));
+  // Version 1 has no check-and-set: the plain write is all there is.
+  if (*version == KvVersion::kV1) return putWhole(path, data, std::nullopt);
+  return putWhole(path, data, expected);
 }
 
 platform::Status CLIVaultClient::destroy(const std::string& path) {
-  auto r = runClient(RunSpec{.args = {"kv", "metadata", "delete", path},
-                             .in = StreamMode::kNull,
-                             .out = StreamMode::kCollect,
-                             .err = StreamMode::kTee});
+  auto version = kvVersion(path);
+  if (!version) return platform::fail(version.error().wrap(failed("kv metadata delete")));
+  const bool plain = *version == KvVersion::kV1;  // a delete is for good there; there is no metadata
+  std::vector<std::string> args = plain ? std::vector<std::string>{"kv", "delete", path}
+                                        : std::vector<std::string>{"kv", "metadata", "delete", path};
+  auto r =
+      runClient(RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kTee});
   if (r.ok()) return {};
   platform::printOut(r.out);
   platform::Error e = *r.error;
   if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
-  return platform::fail(e.wrap(failed("kv metadata delete")));
+  return platform::fail(e.wrap(failed(plain ? "kv delete" : "kv metadata delete")));
 }
 
 platform::Result<std::vector<std::string>> CLIVaultClient::list(const std::string& path) {
+  if (auto v = kvVersion(path); !v) return platform::fail(v.error().wrap(failed("kv list")));
   auto out = collectKv({"kv", "list", "-format=json", path}, readTimeout_);
   if (!out) return platform::fail(out.error().wrap(failed("kv list")));
-  return parseListResponse(*out);
+  return parseListResponse(*out, path);
 }
 
 platform::Result<std::vector<std::string>> CLIVaultClient::listQuiet(const std::string& path) {
+  if (auto v = kvVersion(path); !v) return platform::fail(v.error().wrap(failed("kv list")));
   auto out = collectKv({"kv", "list", "-format=json", path}, readTimeout_, AbsentText::kHidden);
   if (!out) return platform::fail(out.error().wrap(failed("kv list")));
-  return parseListResponse(*out);
+  return parseListResponse(*out, path);
 }
 
 platform::Status CLIVaultClient::put(const std::string& path, const Secret& data) {
-  return putThroughTempFiles(path, data, platform::fs::createTemp);
+  if (auto v = kvVersion(path); !v) return platform::fail(v.error().wrap(failed("kv put")));
+  return putWhole(path, data, std::nullopt);
 }
 
 }  // namespace vault

@@ -35,32 +35,35 @@ TEST(ParseListResponse, Shapes) {
       {"number element",
        R"(["a", 1])",
        {},
-       "failed to parse list response: cannot read number at top level[1] as a string"},
+       "failed to parse list response for secret/x: cannot read number at top level[1] as a string"},
       {"bool element in object form",
        R"({"data": {"keys": [true]}})",
        {},
-       "failed to parse list response: cannot read boolean at data.keys[0] as a string"},
+       "failed to parse list response for secret/x: cannot read boolean at data.keys[0] as a string"},
       {"object element",
        R"({"data": {"keys": [{}]}})",
        {},
-       "failed to parse list response: cannot read object at data.keys[0] as a string"},
+       "failed to parse list response for secret/x: cannot read object at data.keys[0] as a string"},
       {"list element",
        R"([["a"]])",
        {},
-       "failed to parse list response: cannot read array at top level[0] as a string"},
+       "failed to parse list response for secret/x: cannot read array at top level[0] as a string"},
       {"keys not a list",
        R"({"data": {"keys": "a"}})",
        {},
-       "failed to parse list response: cannot read string at data.keys as a list"},
+       "failed to parse list response for secret/x: cannot read string at data.keys as a list"},
       {"data not an object",
        R"({"data": 3})",
        {},
-       "failed to parse list response: cannot read number at data as an object"},
-      {"top-level string", R"("a")", {}, "failed to parse list response: cannot read string at top level as an object"},
+       "failed to parse list response for secret/x: cannot read number at data as an object"},
+      {"top-level string",
+       R"("a")",
+       {},
+       "failed to parse list response for secret/x: cannot read string at top level as an object"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseListResponse(c.json);
+    auto got = parseListResponse(c.json, "secret/x");
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, c.want);
@@ -85,22 +88,29 @@ TEST(ParseResponses, TextAroundTheDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto list = parseListResponse(c.before + R"(["a"])" + c.after);
+    auto list = parseListResponse(c.before + R"(["a"])" + c.after, "secret/x");
     EXPECT_EQ(list.has_value(), c.ok);
-    if (!list) EXPECT_TRUE(list.error().message.starts_with("failed to parse list response: ")) << list.error().message;
-    auto get = parseGetResponse(c.before + R"({"data": {"data": {"k": "v"}}})" + c.after);
+    if (!list)
+      EXPECT_TRUE(list.error().message.starts_with("failed to parse list response for secret/x: "))
+          << list.error().message;
+    auto get = parseGetResponse(c.before + R"({"data": {"data": {"k": "v"}, "metadata": {}}})" + c.after,
+                                KvVersion::kV2, "secret/x");
     EXPECT_EQ(get.has_value(), c.ok);
-    if (!get) EXPECT_TRUE(get.error().message.starts_with("failed to parse get response: ")) << get.error().message;
+    if (!get)
+      EXPECT_TRUE(get.error().message.starts_with("failed to parse get response for secret/x: "))
+          << get.error().message;
   }
-  EXPECT_FALSE(parseListResponse("").has_value());
-  EXPECT_FALSE(parseGetResponse("").has_value());
+  EXPECT_FALSE(parseListResponse("", "secret/x").has_value());
+  EXPECT_FALSE(parseGetResponse("", KvVersion::kV2, "secret/x").has_value());
 }
 
 TEST(ParseResponses, ParserMessageIsKept) {
-  auto got = parseGetResponse("{\"data\": {}}\nWARNING");
+  auto got = parseGetResponse("{\"data\": {}}\nWARNING", KvVersion::kV1, "secret/x");
   ASSERT_FALSE(got.has_value());
   const auto& msg = got.error().message;
-  EXPECT_TRUE(msg.starts_with("failed to parse get response: parse error at line 2, column 1: syntax error")) << msg;
+  EXPECT_TRUE(
+      msg.starts_with("failed to parse get response for secret/x: parse error at line 2, column 1: syntax error"))
+      << msg;
   EXPECT_TRUE(msg.ends_with("expected end of input")) << msg;
 }
 
@@ -132,56 +142,172 @@ TEST(ParseTokenTTL, Shapes) {
   }
 }
 
+// A secret with fields of other types than string: the strings as a map,
+// the others as their JSON text.
+Secret withOthers(Secret strings, std::map<std::string, std::string> others) {
+  strings.others = std::move(others);
+  return strings;
+}
+
 struct GetCase {
   const char* name;
+  KvVersion version;
   std::string json;
   Secret want;
-  std::string error;
+  std::string error;  // empty: success; else after "failed to parse get response for secret/x: "
 };
 
+// Each mount version's answer read as the client prints it; a shape of the
+// other version, or none, is an error and never an empty secret.
 TEST(ParseGetResponse, Shapes) {
+  const auto v1 = KvVersion::kV1;
+  const auto v2 = KvVersion::kV2;
   const GetCase cases[] = {
       {"fields",
+       v2,
        R"({"data": {"data": {"a": "1", "key": "-----BEGIN-----\nx\n-----END-----\n"}, "metadata": {"version": 3}}})",
        {{"a", "1"}, {"key", "-----BEGIN-----\nx\n-----END-----\n"}},
        ""},
       {"soft-deleted secret",
+       v2,
        R"({"data": {"data": null, "metadata": {"deletion_time": "2026-01-01T00:00:00Z"}}})",
        {},
        ""},
-      {"no inner data", R"({"data": {"metadata": {}}})", {}, ""},
-      {"null outer data", R"({"data": null})", {}, ""},
-      {"no outer data", R"({"warnings": null})", {}, ""},
-      {"null value reads as empty", R"({"data": {"data": {"a": null}}})", {{"a", ""}}, ""},
-      {"empty secret", R"({"data": {"data": {}}})", {}, ""},
-      {"number value",
-       R"({"data": {"data": {"port": 22}}})",
+      {"empty secret", v2, R"({"data": {"data": {}, "metadata": {"version": 1}}})", {}, ""},
+      {"other types kept exactly", v2,
+       R"({"data": {"data": {"k": "v", "port": 22, "big": 12345678901234567890, "ratio": 1.5, "on": false,
+                              "l": [1, "x", null], "o": {"z": {"y": []}, "a": true}, "n": null},
+                     "metadata": {"version": 1}}})",
+       withOthers({{"k", "v"}}, {{"port", "22"},
+                                 {"big", "12345678901234567890"},
+                                 {"ratio", "1.5"},
+                                 {"on", "false"},
+                                 {"l", R"([1,"x",null])"},
+                                 {"o", R"({"a":true,"z":{"y":[]}})"},
+                                 {"n", "null"}}),
+       ""},
+      {"no inner data", v2, R"({"data": {"metadata": {}}})", {}, "no data.data object"},
+      {"null inner data, not deleted",
+       v2,
+       R"({"data": {"data": null, "metadata": {"deletion_time": ""}}})",
        {},
-       "failed to parse get response: cannot read number at data.data.port as a string"},
-      {"boolean value",
-       R"({"data": {"data": {"on": false}}})",
+       "data.data is null but the version is not deleted"},
+      {"version 1 answer read as version 2",
+       v2,
+       R"({"data": {"user_name": "a", "ssh_private_key": "k"}})",
        {},
-       "failed to parse get response: cannot read boolean at data.data.on as a string"},
-      {"object value",
-       R"({"data": {"data": {"o": {"x": "y"}}}})",
-       {},
-       "failed to parse get response: cannot read object at data.data.o as a string"},
-      {"list value",
-       R"({"data": {"data": {"l": ["x"]}}})",
-       {},
-       "failed to parse get response: cannot read array at data.data.l as a string"},
+       "no data.metadata object (not the answer of a KV version 2 mount)"},
+      {"null outer data", v2, R"({"data": null})", {}, "cannot read null at data as an object"},
+      {"no outer data", v2, R"({"warnings": null})", {}, "no data object"},
       {"inner data a list",
-       R"({"data": {"data": ["x"]}})",
+       v2,
+       R"({"data": {"data": ["x"], "metadata": {}}})",
        {},
-       "failed to parse get response: cannot read array at data.data as an object"},
-      {"top-level list", R"(["x"])", {}, "failed to parse get response: cannot read array at top level as an object"},
+       "cannot read array at data.data as an object"},
+      {"top-level list", v2, R"(["x"])", {}, "cannot read array at top level as an object"},
+      {"version 1 fields", v1, R"({"request_id": "r", "data": {"a": "1", "n": 2}, "warnings": null})",
+       withOthers({{"a", "1"}}, {{"n", "2"}}), ""},
+      {"version 1 fields named like version 2's", v1, R"({"data": {"data": {"x": "y"}, "metadata": "m"}})",
+       withOthers({{"metadata", "m"}}, {{"data", R"({"x":"y"})"}}), ""},
+      {"version 1 empty secret", v1, R"({"data": {}})", {}, ""},
+      {"version 1 without data", v1, R"({"lease_id": ""})", {}, "no data object"},
+      {"version 1 data a string", v1, R"({"data": "x"})", {}, "cannot read string at data as an object"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parseGetResponse(c.json);
+    auto got = parseGetResponse(c.json, c.version, "secret/x");
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
       EXPECT_EQ(*got, c.want);
+      EXPECT_EQ(got->others, c.want.others);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().message, "failed to parse get response for secret/x: " + c.error);
+    }
+  }
+}
+
+// Equality sees the fields of other types too.
+TEST(Secret, EqualityIncludesOtherFields) {
+  EXPECT_EQ(withOthers({{"a", "1"}}, {{"n", "2"}}), withOthers({{"a", "1"}}, {{"n", "2"}}));
+  EXPECT_NE(withOthers({{"a", "1"}}, {{"n", "2"}}), withOthers({{"a", "1"}}, {{"n", "3"}}));
+  EXPECT_NE(withOthers({{"a", "1"}}, {{"n", "2"}}), (Secret{{"a", "1"}}));
+}
+
+// Written back, a secret is one JSON object with every field's own type; a
+// string tarn set wins over another field of the same name.
+TEST(SecretJson, KeepsEveryType) {
+  auto s = withOthers({{"k", "line\n\"q\""}}, {{"n", "12345678901234567890"}, {"o", R"({"a":[1,2.5,null]})"}});
+  auto json = secretJson(s);
+  ASSERT_TRUE(json.has_value()) << json.error().message;
+  EXPECT_EQ(*json, R"({"k":"line\n\"q\"","n":12345678901234567890,"o":{"a":[1,2.5,null]}})");
+  auto back = parseGetResponse(R"({"data": )" + *json + "}", KvVersion::kV1, "secret/x");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, s);
+
+  auto overridden = withOthers({{"port", "22"}}, {{"port", "22"}, {"b", "true"}});
+  EXPECT_EQ(secretJson(overridden).value(), R"({"b":true,"port":"22"})");
+  EXPECT_EQ(secretJson(Secret{}).value(), "{}");
+  EXPECT_FALSE(secretJson(withOthers({}, {{"bad", "{"}})).has_value());
+}
+
+// A field tarn uses must be a string (null reads as absent); the refusal
+// names the path and the field.
+TEST(RequireText, NamesPathAndField) {
+  auto s =
+      withOthers({{"user_name", "a"}},
+                 {{"ssh_private_key", "42"}, {"pat", "null"}, {"note", R"({"x":1})"}, {"tags", "[]"}, {"on", "true"}});
+  EXPECT_TRUE(requireText(s, "secret/p", {"user_name", "pat", "absent"}).has_value());
+  struct Case {
+    std::string_view field;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ssh_private_key", "field \"ssh_private_key\" of secret/p is a number, not a string"},
+      {"note", "field \"note\" of secret/p is an object, not a string"},
+      {"tags", "field \"tags\" of secret/p is an array, not a string"},
+      {"on", "field \"on\" of secret/p is a boolean, not a string"},
+  };
+  for (const auto& c : cases) {
+    auto got = requireText(s, "secret/p", {"user_name", c.field});
+    ASSERT_FALSE(got.has_value()) << c.field;
+    EXPECT_EQ(got.error().message, c.message);
+  }
+  EXPECT_FALSE(requireAllText(s, "secret/p").has_value());
+  EXPECT_TRUE(requireAllText(withOthers({{"a", "b"}}, {{"n", "null"}}), "secret/p").has_value());
+}
+
+// The mount look-up's answer, as the client prints it for each version.
+TEST(ReadKvMount, Shapes) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string path;
+    KvVersion version;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"version 2", R"({"data": {"path": "secret/", "type": "kv", "options": {"version": "2"}}})", "secret/",
+       KvVersion::kV2, ""},
+      {"version 1 named", R"({"data": {"path": "kv/", "type": "kv", "options": {"version": "1"}}})", "kv/",
+       KvVersion::kV1, ""},
+      {"version 1, no options", R"({"data": {"path": "old/", "type": "kv", "options": null}})", "old/", KvVersion::kV1,
+       ""},
+      {"generic mount", R"({"data": {"path": "g/", "type": "generic"}})", "g/", KvVersion::kV1, ""},
+      {"not a kv mount", R"({"data": {"path": "ssh/", "type": "ssh"}})", "", KvVersion::kV1,
+       "the mount ssh/ is of type \"ssh\", not kv"},
+      {"unknown version", R"({"data": {"path": "s/", "type": "kv", "options": {"version": "3"}}})", "", KvVersion::kV1,
+       "unknown KV version \"3\" of the mount s/"},
+      {"no path", R"({"data": {"type": "kv"}})", "", KvVersion::kV1, "no mount path at data.path"},
+      {"no data", R"({"warnings": null})", "", KvVersion::kV1, "no data object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = readKvMount(c.json);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(got->path, c.path);
+      EXPECT_EQ(got->version, c.version);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message, c.error);
@@ -190,107 +316,49 @@ TEST(ParseGetResponse, Shapes) {
 }
 
 // Put against the vault stand-in: the call log shows what reached the
-// command line and what the client read from the files.
+// command line and what the client read on its standard input.
 class PutTest : public ::testing::Test {
  protected:
   testing_support::StandinEnv env;
 };
 
-TEST_F(PutTest, ValuesTravelOnlyThroughFilesThatAreRemoved) {
+TEST_F(PutTest, WholeSecretTravelsOnStandardInputOnly) {
   env.vaultLogin();
-  const Secret secret = {{"pat", "ghp_secretvalue"}, {"private_key", "line one\nline two"}, {"at", "@not-a-file"}};
+  const Secret secret = withOthers(
+      {{"pat", "ghp_secretvalue"}, {"private_key", "line one\nline two"}, {"at", "@not-a-file"}}, {{"count", "3"}});
   ASSERT_TRUE(CLIVaultClient().put("secret/a/b", secret).has_value());
 
   auto log = env.vaultLog();
-  ASSERT_EQ(log.size(), 1u);
-  auto args = log[0]["args"].get<std::vector<std::string>>();
-  ASSERT_EQ(args.size(), 6u);
-  EXPECT_EQ((Names{args[0], args[1], args[2]}), (Names{"kv", "put", "secret/a/b"}));
-  std::vector<std::string> keys;
-  for (size_t i = 3; i < args.size(); ++i) {
-    const auto& a = args[i];
-    auto eq = a.find("=@");
-    ASSERT_NE(eq, std::string::npos) << a;
-    keys.push_back(a.substr(0, eq));
-    // Only the key and a file name: <TMPDIR>/vaultkv-<digits>.
-    std::string file = a.substr(eq + 2);
-    std::string prefix = env.tmp + "/vaultkv-";
-    EXPECT_TRUE(file.starts_with(prefix) && file.size() > prefix.size() &&
-                file.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
-        << a;
-    for (const auto& [k, v] : secret) EXPECT_EQ(a.find(v), std::string::npos) << "value of " << k << " in " << a;
-  }
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (Names{"at", "pat", "private_key"}));
-  EXPECT_EQ(log[0]["stdin"], "null");
-  // The client read exactly the values, no line end added.
-  EXPECT_EQ(log[0]["files"].get<Secret>(), secret);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["args"].get<Names>(), (Names{"read", "-format=json", "sys/internal/ui/mounts/secret/a/b"}));
+  EXPECT_EQ(log[1]["args"].get<Names>(), (Names{"kv", "put", "secret/a/b", "-"}));
+  EXPECT_EQ(log[1]["stdin"], "pipe");
+  EXPECT_EQ(log[1]["input"].dump(),
+            R"({"at":"@not-a-file","count":3,"pat":"ghp_secretvalue","private_key":"line one\nline two"})");
   EXPECT_EQ(env.tmpEntries(), Names{});
 }
 
-TEST_F(PutTest, FilesRemovedWhenVaultFails) {
-  // No token: the stand-in exits 2 after reading the files.
+TEST_F(PutTest, CheckedPutOnEachVersion) {
+  env.vaultLogin();
+  ASSERT_TRUE(CLIVaultClient().putChecked("secret/a/b", {{"k", "v"}}, 0).has_value());
+  env.vaultFile("kv_version", "1");
+  ASSERT_TRUE(CLIVaultClient().putChecked("secret/a/c", {{"k", "v"}}, 7).has_value());
+  auto log = env.vaultLog();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[1]["args"].get<Names>(), (Names{"kv", "put", "-cas=0", "secret/a/b", "-"}));
+  // Version 1 has no check-and-set: the plain write.
+  EXPECT_EQ(log[3]["args"].get<Names>(), (Names{"kv", "put", "secret/a/c", "-"}));
+}
+
+TEST_F(PutTest, RefusedWrite) {
+  // No token: the client is refused at the look-up of the mount.
   auto got = CLIVaultClient().put("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}});
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "vault kv put failed: exit status 2");
-  EXPECT_EQ(env.vaultLog().at(0)["files"].size(), 3u);
+  EXPECT_TRUE(got.error().kind == platform::ErrorKind::kDenied);
   EXPECT_EQ(env.tmpEntries(), Names{});
 }
 
-TEST_F(PutTest, EmptyTablePutsOnlyThePath) {
-  env.vaultLogin();
-  ASSERT_TRUE(CLIVaultClient().put("secret/a/b", {}).has_value());
-  EXPECT_EQ(env.vaultLog().at(0)["args"].get<Names>(), (Names{"kv", "put", "secret/a/b"}));
-}
-
-TEST_F(PutTest, ThirdFileFailingRemovesTheFirstTwoAndRunsNoVault) {
-  env.vaultLogin();
-  std::vector<std::string> made;
-  auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
-    if (made.size() == 2)
-      return platform::fail(platform::Error("open " + dir + "/vaultkv-3: no space left on device", ENOSPC));
-    auto t = platform::fs::createTemp(dir, prefix);
-    if (t) made.push_back(t->path());
-    return t;
-  };
-  auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, maker);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message, "failed to create temp file: open " + env.tmp + "/vaultkv-3: no space left on device");
-  ASSERT_EQ(made.size(), 2u);
-  for (const auto& p : made) EXPECT_FALSE(platform::fs::exists(p)) << p;
-  EXPECT_EQ(env.tmpEntries(), Names{});
-  EXPECT_TRUE(env.vaultLog().empty());
-}
-
-TEST_F(PutTest, WriteFailureRemovesTheFileAndRunsNoVault) {
-  env.vaultLogin();
-  std::string madePath;
-  // A descriptor open only for reading: the write of the value fails.
-  auto maker = [&](const std::string& dir, std::string_view prefix) -> platform::Result<platform::fs::TempFile> {
-    auto t = platform::fs::createTemp(dir, prefix);
-    if (!t) return t;
-    t->fd().reset(::open(t->path().c_str(), O_RDONLY | O_CLOEXEC));
-    madePath = t->path();
-    return t;
-  };
-  auto got = putThroughTempFiles("secret/a/b", {{"a", "1"}}, maker);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().message, "failed to write temp file: write " + madePath + ": bad file descriptor");
-  EXPECT_EQ(env.tmpEntries(), Names{});
-  EXPECT_TRUE(env.vaultLog().empty());
-}
-
-TEST_F(PutTest, UnwritableTempDirIsACreateFailure) {
-  env.set("TMPDIR", env.root + "/no-such-dir");
-  auto got = CLIVaultClient().put("secret/a/b", {{"a", "1"}});
-  ASSERT_FALSE(got.has_value());
-  EXPECT_TRUE(got.error().message.starts_with("failed to create temp file: open " + env.root + "/no-such-dir/vaultkv-"))
-      << got.error().message;
-  EXPECT_TRUE(got.error().message.ends_with(": no such file or directory")) << got.error().message;
-  EXPECT_TRUE(env.vaultLog().empty());
-}
-
-// Each operation's argument list, stream handling and failure prefix.
 TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
   testing_support::StandinEnv env;
   env.vaultLogin();
@@ -327,7 +395,9 @@ TEST(CLIVaultClientRuns, ArgumentsAndFailures) {
     calls.push_back(e["args"].get<Names>());
     EXPECT_EQ(e["stdin"], "null") << e.dump();
   }
-  EXPECT_EQ(calls, (std::vector<Names>{{"kv", "list", "-format=json", "secret/f"},
+  // The mount's version is asked once, before the first call.
+  EXPECT_EQ(calls, (std::vector<Names>{{"read", "-format=json", "sys/internal/ui/mounts/secret/f"},
+                                       {"kv", "list", "-format=json", "secret/f"},
                                        {"kv", "get", "-format=json", "secret/f/a"},
                                        {"kv", "delete", "secret/f/a"},
                                        {"kv", "get", "-format=json", "secret/f/a"},

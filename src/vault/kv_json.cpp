@@ -74,22 +74,54 @@ platform::Result<std::vector<std::string>> listFromJson(const Json& doc) {
   return namesOf(**keys, "data.keys");
 }
 
-platform::Result<std::map<std::string, std::string>> secretFromJson(const Json& doc) {
-  auto outer = member(doc, "data", "top level");
-  if (!outer) return platform::fail(outer.error());
-  if (!*outer) return std::map<std::string, std::string>();
-  auto inner = member(**outer, "data", "data");
-  if (!inner) return platform::fail(inner.error());
-  if (!*inner) return std::map<std::string, std::string>();
-  if (!(*inner)->is_object())
-    return platform::fail(Error("cannot read " + std::string((*inner)->type_name()) + " at data.data as an object"));
-  std::map<std::string, std::string> secret;
-  for (auto it = (*inner)->begin(); it != (*inner)->end(); ++it) {
-    auto value = textOf(it.value(), "data.data." + it.key());
-    if (!value) return platform::fail(value.error());
-    secret.emplace(it.key(), std::move(*value));
+// The fields of an object: strings by name, every other value as its JSON text.
+Secret fieldsOf(const Json& object) {
+  Secret secret;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it->is_string()) {
+      secret.emplace(it.key(), it->get<std::string>());
+    } else {
+      secret.others.emplace(it.key(), it->dump());
+    }
   }
   return secret;
+}
+
+Error notAnObject(const Json& value, const std::string& where) {
+  return Error("cannot read " + std::string(value.type_name()) + " at " + where + " as an object");
+}
+
+bool isDeleted(const Json& doc) {
+  if (!doc.is_object()) return false;
+  auto outer = doc.find("data");
+  if (outer == doc.end() || !outer->is_object()) return false;
+  auto inner = outer->find("data");
+  if (inner != outer->end() && !inner->is_null()) return false;
+  auto meta = outer->find("metadata");
+  if (meta == outer->end() || !meta->is_object()) return false;
+  auto deleted = meta->find("deletion_time");
+  auto destroyed = meta->find("destroyed");
+  return (deleted != meta->end() && deleted->is_string() && !deleted->get<std::string>().empty()) ||
+         (destroyed != meta->end() && destroyed->is_boolean() && destroyed->get<bool>());
+}
+
+platform::Result<Secret> secretFromJson(const Json& doc, KvVersion version) {
+  if (!doc.is_object()) return platform::fail(notAnObject(doc, "top level"));
+  auto outer = doc.find("data");
+  if (outer == doc.end()) return platform::fail("no data object");
+  if (!outer->is_object()) return platform::fail(notAnObject(*outer, "data"));
+  if (version == KvVersion::kV1) return fieldsOf(*outer);
+  auto meta = outer->find("metadata");
+  if (meta == outer->end() || !meta->is_object())
+    return platform::fail("no data.metadata object (not the answer of a KV version 2 mount)");
+  auto inner = outer->find("data");
+  if (inner == outer->end()) return platform::fail("no data.data object");
+  if (inner->is_null()) {
+    if (isDeleted(doc)) return Secret{};
+    return platform::fail("data.data is null but the version is not deleted");
+  }
+  if (!inner->is_object()) return platform::fail(notAnObject(*inner, "data.data"));
+  return fieldsOf(*inner);
 }
 
 }  // namespace
@@ -99,37 +131,68 @@ std::string field(const Secret& secret, const std::string& key) {
   return it == secret.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// The JSON type name of a field kept in `others`, for messages.
+std::string typeOf(const std::string& text) {
+  try {
+    return Json::parse(text).type_name();
+  } catch (const std::exception&) {
+    return "value";
+  }
+}
+
+// A field of another type than string, present and not null.
+bool notText(const Secret& secret, const std::string& key) {
+  if (secret.count(key)) return false;
+  auto it = secret.others.find(key);
+  return it != secret.others.end() && it->second != "null";
+}
+
+Error wrongType(const Secret& secret, const std::string& path, const std::string& key) {
+  std::string type = typeOf(secret.others.at(key));
+  const char* article = (type == "array" || type == "object") ? "an " : "a ";
+  return Error("field \"" + key + "\" of " + path + " is " + article + type + ", not a string");
+}
+
+}  // namespace
+
+platform::Status requireText(const Secret& secret, const std::string& path,
+                             std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
+    if (notText(secret, std::string(key))) return platform::fail(wrongType(secret, path, std::string(key)));
+  }
+  return {};
+}
+
+platform::Status requireAllText(const Secret& secret, const std::string& path) {
+  for (const auto& [key, _] : secret.others) {
+    if (notText(secret, key)) return platform::fail(wrongType(secret, path, key));
+  }
+  return {};
+}
+
 platform::Result<std::vector<std::string>> readKvList(const std::string& json) {
   auto doc = parseDocument(json);
   if (!doc) return platform::fail(doc.error());
   return listFromJson(*doc);
 }
 
-platform::Result<std::map<std::string, std::string>> readKvData(const std::string& json) {
+platform::Result<Secret> readKvData(const std::string& json, KvVersion version) {
   auto doc = parseDocument(json);
   if (!doc) return platform::fail(doc.error());
-  return secretFromJson(*doc);
+  return secretFromJson(*doc, version);
 }
 
-platform::Result<std::vector<std::string>> parseListResponse(const std::string& json) {
+platform::Result<std::vector<std::string>> parseListResponse(const std::string& json, const std::string& path) {
   auto names = readKvList(json);
-  if (!names) return platform::fail(names.error().wrap("failed to parse list response"));
+  if (!names) return platform::fail(names.error().wrap("failed to parse list response for " + path));
   return names;
 }
 
 bool isDeletedVersion(const std::string& json) {
   auto doc = parseDocument(json);
-  if (!doc || !doc->is_object()) return false;
-  auto outer = doc->find("data");
-  if (outer == doc->end() || !outer->is_object()) return false;
-  auto inner = outer->find("data");
-  if (inner != outer->end() && !inner->is_null()) return false;
-  auto meta = outer->find("metadata");
-  if (meta == outer->end() || !meta->is_object()) return false;
-  auto deleted = meta->find("deletion_time");
-  auto destroyed = meta->find("destroyed");
-  return (deleted != meta->end() && deleted->is_string() && !deleted->get<std::string>().empty()) ||
-         (destroyed != meta->end() && destroyed->is_boolean() && destroyed->get<bool>());
+  return doc && isDeleted(*doc);
 }
 
 platform::Result<uint64_t> readKvVersion(const std::string& json) {
@@ -150,10 +213,57 @@ platform::Result<uint64_t> readKvVersion(const std::string& json) {
   return (*version)->get<uint64_t>();
 }
 
-platform::Result<Secret> parseGetResponse(const std::string& json) {
-  auto secret = readKvData(json);
-  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response"));
+platform::Result<Secret> parseGetResponse(const std::string& json, KvVersion version, const std::string& path) {
+  auto secret = readKvData(json, version);
+  if (!secret) return platform::fail(secret.error().wrap("failed to parse get response for " + path));
   return secret;
+}
+
+platform::Result<std::string> secretJson(const Secret& secret) {
+  Json object = Json::object();
+  for (const auto& [key, text] : secret.others) {
+    if (secret.count(key)) continue;
+    auto value = parseDocument(text);
+    if (!value) return platform::fail(value.error().wrap("field \"" + key + "\" is not one JSON value"));
+    object[key] = std::move(*value);
+  }
+  for (const auto& [key, value] : secret) object[key] = value;
+  try {
+    return object.dump();
+  } catch (const std::exception& e) {
+    // A string that is not valid UTF-8.
+    return platform::fail(parserMessage(e));
+  }
+}
+
+platform::Result<KvMount> readKvMount(const std::string& json) {
+  auto doc = parseDocument(json);
+  if (!doc) return platform::fail(doc.error());
+  if (!doc->is_object()) return platform::fail(notAnObject(*doc, "top level"));
+  auto data = doc->find("data");
+  if (data == doc->end() || !data->is_object()) return platform::fail("no data object");
+  KvMount mount;
+  auto path = data->find("path");
+  if (path == data->end() || !path->is_string() || path->get<std::string>().empty())
+    return platform::fail("no mount path at data.path");
+  mount.path = path->get<std::string>();
+  auto type = data->find("type");
+  if (type == data->end() || !type->is_string()) return platform::fail("no mount type at data.type");
+  if (*type != "kv" && *type != "generic")
+    return platform::fail("the mount " + mount.path + " is of type \"" + type->get<std::string>() + "\", not kv");
+  mount.version = KvVersion::kV1;
+  auto options = data->find("options");
+  if (options == data->end() || options->is_null()) return mount;
+  if (!options->is_object()) return platform::fail(notAnObject(*options, "data.options"));
+  auto version = options->find("version");
+  if (version == options->end() || version->is_null()) return mount;
+  if (!version->is_string()) return platform::fail("cannot read data.options.version as a version");
+  if (*version == "2") {
+    mount.version = KvVersion::kV2;
+  } else if (*version != "1" && *version != "") {
+    return platform::fail("unknown KV version \"" + version->get<std::string>() + "\" of the mount " + mount.path);
+  }
+  return mount;
 }
 
 platform::Result<int64_t> parseTokenTTL(const std::string& json) {

@@ -2,19 +2,14 @@
 
 #include <cstdlib>
 
-#include "constants/constants.hpp"
 #include "platform/process.hpp"
 #include "vault/client.hpp"
+#include "vault/reach.hpp"
 
 namespace vault {
 
 using platform::RunSpec;
 using platform::StreamMode;
-
-std::string getAddr() {
-  const char* addr = std::getenv("VAULT_ADDR");
-  return (addr && *addr) ? addr : std::string(constants::kDefaultVaultAddr);
-}
 
 void setAddr(const std::string& addr) {
   ::setenv("VAULT_ADDR", addr.c_str(), 1);
@@ -23,12 +18,19 @@ void setAddr(const std::string& addr) {
   ::setenv("BAO_ADDR", addr.c_str(), 1);
 }
 
-bool isLoggedIn() {
+bool isLoggedIn() { return tokenStatus().has_value(); }
+
+platform::Status tokenStatus() {
+  // stdout holds the token itself: never read. stderr says why a look-up
+  // failed, and is never shown.
   auto r = runClient(RunSpec{.args = {"token", "lookup", "-format=json"},
                              .in = StreamMode::kNull,
                              .out = StreamMode::kNull,
-                             .err = StreamMode::kNull});
-  return r.ok();
+                             .err = StreamMode::kCollect});
+  if (r.ok()) return {};
+  platform::Error e = *r.error;
+  e.kind = failureKind(r.err, r.timedOut);
+  return platform::fail(std::move(e));
 }
 
 platform::Status login() {

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "constants/constants.hpp"
 #include "standin_env.hpp"
 
 namespace vault {
@@ -17,7 +16,6 @@ TEST(SetAddr, EmptyValueIsSetNotRemoved) {
   const char* v = std::getenv("VAULT_ADDR");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "");
-  EXPECT_EQ(getAddr(), std::string(constants::kDefaultVaultAddr));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ std::string providerPath(const std::string& profile, const std::string& provider
 
 std::string ghMappingPath(const std::string& profile) { return providerPath(profile, "github"); }
 
-std::string backupPath(const std::string& name) { return std::string(kProfileRoot) + "/profiles/" + name; }
+std::string backupsFolder() { return std::string(kProfileRoot) + "/profiles"; }
+
+std::string backupPath(const std::string& name) { return backupsFolder() + "/" + name; }
 
 std::string backupPointerPath(const std::string& name) { return backupPath(name) + "/current"; }
 

@@ -41,6 +41,9 @@ std::string providerPath(const std::string& profile, const std::string& provider
 // the profile's "github" provider secret.
 std::string ghMappingPath(const std::string& profile);
 
+// "<kProfileRoot>/profiles": the folder whose listing names every backup.
+std::string backupsFolder();
+
 // "<kProfileRoot>/profiles/<name>", the folder of the backup <name>.
 std::string backupPath(const std::string& name);
 

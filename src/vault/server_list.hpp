@@ -13,7 +13,8 @@ struct ConfigData {
   std::map<std::string, std::string> servers;
 };
 
-// Runs `vault kv get -format=json secret/tarn-cli/config`. The client's stderr
+// Learns the mount's KV version, then runs `vault kv get -format=json
+// secret/tarn-cli/config`; a field of another type than string is refused. The client's stderr
 // is collected and dropped. Errors: "failed to fetch config: <run error>",
 // "failed to parse response: <decoder message>".
 platform::Result<ConfigData> fetchConfig();

@@ -10,8 +10,11 @@
 namespace vault {
 
 // Runs `vault write -field=signed_key ssh-client-signer/sign/ec2-user
-// public_key=<key>` and returns the client's stdout unchanged. The client's
-// stderr is collected and dropped; a run failure comes back unwrapped.
+// public_key=-` (the key on its standard input) and returns the client's
+// stdout unchanged. The client's stderr is collected and never shown; a run
+// failure comes back unwrapped, of kind kSealed or kUnreachable when the
+// client's text says so (an unreachable one ends with ": no answer from
+// <VAULT_ADDR>").
 // `timeout`: the client is killed once it has run that long.
 platform::Result<std::string> signSSHKey(const std::string& publicKey,
                                          std::optional<std::chrono::milliseconds> timeout = std::nullopt);

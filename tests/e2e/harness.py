@@ -6,7 +6,9 @@ fill and inspect that state. Tests compare exact stdout, stderr and exit status.
 """
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -210,15 +212,53 @@ class Sandbox:
     # it began, whether it saw a meeting of calls, and the delay it was told to make.
     TIMING_FIELDS = ("pid", "start", "end", "peers", "met", "delay")
 
-    def vault_log(self, timing=False):
-        """The vault calls, without the timing fields unless asked for."""
-        log = self.standin_log("vault")
+    # tarn asks the mount's KV version once per command, as the real client
+    # does before each of its kv calls; that look-up is left out of the calls
+    # a test compares unless it asks for it.
+    MOUNT_LOOKUP = ["read", "-format=json"]
+
+    @classmethod
+    def is_mount_lookup(cls, entry):
+        args = entry["args"]
+        return args[:2] == cls.MOUNT_LOOKUP and len(args) == 3 and args[2].startswith("sys/internal/ui/mounts/")
+
+    def vault_log(self, timing=False, mounts=False):
+        """The vault calls, without the timing fields unless asked for, and
+        without the look-ups of the mount unless asked for."""
+        log = [e for e in self.standin_log("vault") if mounts or not self.is_mount_lookup(e)]
         if timing:
             return log
         return [{k: v for k, v in e.items() if k not in self.TIMING_FIELDS} for e in log]
 
     def vault_calls(self):
         return [e["args"] for e in self.vault_log()]
+
+
+def run_on_terminal(cmd, env, cwd, timeout=60):
+    """Runs cmd with its stdout on a pseudo-terminal (stderr and stdin on the
+    null device); returns the exit status and what reached the terminal,
+    with the terminal's CR LF read as LF."""
+    primary, secondary = pty.openpty()
+    proc = subprocess.Popen(cmd, stdout=secondary, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=env,
+                            cwd=cwd)
+    os.close(secondary)
+    out = b""
+    try:
+        while True:
+            ready, _, _ = select.select([primary], [], [], timeout)
+            if not ready:
+                break
+            try:
+                chunk = os.read(primary, 65536)
+            except OSError:  # EIO once the program has closed its side
+                break
+            if not chunk:
+                break
+            out += chunk
+        code = proc.wait(timeout=timeout)
+    finally:
+        os.close(primary)
+    return code, out.decode("utf-8", "surrogateescape").replace("\r\n", "\n")
 
 
 def wait_until_open(proc, path, seconds=60):

@@ -182,9 +182,24 @@ class RealVault:
     def ca_public_key(self):
         return self.bao("read", "-field=public_key", "ssh-client-signer/config/ca").stdout.strip() + "\n"
 
+    # The mount "secret" ----------------------------------------------------
+    kv_version = 2
+
+    def mount_secret(self, version):
+        """Mounts a new, empty KV mount of `version` at "secret" in place of
+        the one there (version 1 as older servers have it: `secrets enable
+        kv`, no options). The policies stay: they name paths."""
+        self.bao("secrets", "disable", "secret")
+        self.bao("secrets", "enable", "-path=secret", *(["-version=2"] if version == 2 else []), "kv")
+        self.kv_version = version
+
     # Secrets, as the root token sees them -----------------------------------
     def put(self, path, fields):
-        """Writes a secret (each value through a file, as tarn does)."""
+        """Writes a secret: string values each through a file; a secret with a
+        value of another type as one JSON object on stdin."""
+        if any(not isinstance(v, str) for v in fields.values()):
+            self.bao("kv", "put", path, "-", input=json.dumps(fields))
+            return
         with tempfile.TemporaryDirectory(dir=self.dir) as tmp:
             args = []
             for i, (k, v) in enumerate(fields.items()):
@@ -201,7 +216,8 @@ class RealVault:
             if "No value found at" in r.stderr:
                 return None
             raise RuntimeError(r.stderr)
-        return json.loads(r.stdout)["data"]["data"]
+        data = json.loads(r.stdout)["data"]
+        return data if self.kv_version == 1 else data["data"]
 
     def metadata(self, path):
         r = self.bao("kv", "metadata", "get", "-format=json", path, check=False)
@@ -222,7 +238,8 @@ class RealVault:
             if name.endswith("/"):
                 self.wipe(path.rstrip("/") + "/" + name)
             else:
-                self.bao("kv", "metadata", "delete", path.rstrip("/") + "/" + name)
+                self.bao("kv", "delete" if self.kv_version == 1 else "metadata", *([] if self.kv_version == 1 else
+                         ["delete"]), path.rstrip("/") + "/" + name)
 
     # tarn's side ------------------------------------------------------------
     def use_in(self, sb, token="full"):

@@ -95,6 +95,41 @@ class Generations(harness.TarnTestCase):
                 self.assertEqual(restored.code, 0, restored)
                 self.assertEqual(self.sb.read(".ssh/id_work"), self.private)
 
+    def test_a_policy_that_refuses_destroy_has_each_generation_tried_once(self):
+        self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "server": "denied"}])
+        warning = ("Warning: Vault did not allow destroying the replaced generations of backup 'default'; they are "
+                   "deleted, but their earlier versions (keys included) stay recoverable by the server's "
+                   "administrators\n")
+        tried = []
+        for round_ in range(4):
+            self.sb.clear_standin_log("vault")
+            r = self.sb.run("git", "backup")
+            self.assertEqual(r.code, 0, r)
+            self.assertEqual(r.err.count(warning), 1 if round_ else 0, r.err)
+            tried.append(len([c for c in self.sb.vault_log() if c["args"][:3] == ["kv", "metadata", "delete"]]))
+        # One destroy asked for per backup, of the generation it replaced; never again.
+        self.assertEqual(tried, [0, 1, 1, 1])
+        generations = {p.split("/")[6] for p in self.stored_versions() if p.startswith(BASE + "generations/")}
+        self.assertEqual(len(generations), 4)
+        current = self.sb.vault_kv()[POINTER]["generation"]
+        for path, value in self.sb.vault_kv().items():
+            if path.startswith(BASE + "generations/") and current not in path:
+                self.assertIsNone(value, f"{path} is not deleted")
+
+        # A generation a stopped backup left is still handled: deleted in turn.
+        self.hold_pointer_write()
+        proc = self.start_backup()
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait(timeout=60)
+        os.remove(os.path.join(self.sb.vault_state, "slow.json"))
+        r = self.sb.run("git", "backup")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.err.count(warning), 1, r.err)
+        current = self.sb.vault_kv()[POINTER]["generation"]
+        for path, value in self.sb.vault_kv().items():
+            if path.startswith(BASE + "generations/") and current not in path:
+                self.assertIsNone(value, f"{path} is not deleted")
+
     def test_of_two_backups_at_once_one_is_current_and_nothing_of_the_other_stays(self):
         self.assertEqual(self.sb.run("git", "backup").code, 0)
         self.hold_pointer_write(times=1)

@@ -131,7 +131,7 @@ class BackupRestore(harness.TarnTestCase):
 
         def unreadable_key():
             self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/k\n")
-            os.makedirs(unreadable, exist_ok=True)
+            os.symlink(unreadable, unreadable)  # a link to itself: opening it fails
 
         def vault_refuses():
             self.sb.write(".ssh/config", "Host a\n")
@@ -149,7 +149,7 @@ class BackupRestore(harness.TarnTestCase):
              "Failed to backup settings: failed to parse SSH config: %s: line 2 has an unclosed quote\n"
              % self.sb.path(".ssh/config")),
             ("a key file that exists and cannot be read", unreadable_key,
-             "Failed to backup settings: failed to read private key %s: read %s: is a directory\n"
+             "Failed to backup settings: failed to read private key %s: open %s: too many levels of symbolic links\n"
              % (unreadable, unreadable)),
             ("vault refuses the write", vault_refuses,
              "refused\nFailed to save to Vault: failed to save backup: vault kv put failed: exit status 2\n"),
@@ -164,6 +164,30 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertRun(r, err=err, code=1)
                 self.assertEqual(self.kv_paths(), [])
                 self.sb.vault_fail([])
+
+    def test_files_that_are_not_key_files_are_skipped_and_named(self):
+        self.identity()
+        real = self.keygen(".ssh/real")
+        fifo, zero, big = self.sb.path(".ssh/fifo"), self.sb.path(".ssh/zero"), self.sb.path(".ssh/big")
+        os.mkfifo(fifo, 0o600)
+        os.symlink("/dev/zero", zero)
+        with open(big, "wb") as f:
+            f.truncate(1024 * 1024 + 1)
+        self.sb.write(".ssh/config", "Host a\n  IdentityFile ~/.ssh/fifo\nHost b\n  IdentityFile /dev/zero\n"
+                                     "Host c\n  IdentityFile ~/.ssh/zero\nHost d\n  IdentityFile ~/.ssh/big\n"
+                                     "Host e\n  IdentityFile ~/.ssh/real\n")
+        # A FIFO nobody writes to would block a plain read for ever.
+        r = self.sb.run("git", "backup", timeout=60)
+        self.assertEqual(r.code, 0, r)
+        kept = " (the configuration line is kept)\n"
+        self.assertEqual(r.err, "".join(f"Key file {p} not backed up: it is not a regular file{kept}"
+                                        for p in (fifo, "/dev/zero", zero)) +
+                         f"Key file {big} not backed up: it is larger than 1048576 bytes, far more than any key{kept}")
+        self.assertIn("SSH Keys: 1\n", r.out)
+        keys = [v for p, v in self.sb.vault_kv().items() if "/keys/" in p]
+        self.assertEqual([(k["path"], k["private"]) for k in keys], [("~/.ssh/real", open(real).read())])
+        r = self.sb.run("git", "backup", timeout=60, lang="ko_KR.UTF-8")
+        self.assertIn("일반 파일이 아닙니다", r.err)
 
     def test_unreadable_configuration_fails_and_writes_nothing(self):
         # Root reads any file: as root, the backup runs as an ordinary user
@@ -327,6 +351,18 @@ class BackupRestore(harness.TarnTestCase):
                 self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
                 os.remove(self.sb.path(".ssh/config"))
 
+    def test_yes_flag_restores_without_asking(self):
+        for args in (("--yes",), ("-y", "default"), ("default", "--yes")):
+            with self.subTest(args=args):
+                self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": "", "ssh_hosts": "1"})
+                self.sb.vault_seed(BASE + "default/ssh/host-0", {"host": "h"})
+                r = self.restore(None, *args, stdin="")
+                self.assertEqual(r.code, 0, r)
+                self.assertTrue(r.out.startswith(DOWNLOADING + WARNING + "Applying settings...\n"), r.out)
+                self.assertNotIn(CONFIRM, r.out)
+                self.assertEqual(self.sb.read(".ssh/config"), "Host h\n\n")
+                os.remove(self.sb.path(".ssh/config"))
+
     def test_restore_of_a_name_never_backed_up(self):
         self.sb.write(".ssh/config", "Host keep\n")
         for lang, err in (("en_US.UTF-8", "No backup named 'nothing' exists in Vault\n"),
@@ -371,10 +407,11 @@ class BackupRestore(harness.TarnTestCase):
         self.backup()
         original = "Host mine\n  HostName precious.example\n"
         self.sb.write(".ssh/config", original)
-        # Calls of the restore: token lookup, get current, get files/0, get
-        # keys/0, then the server goes away: get keys/1 fails.
-        self.sb.vault_fail([{"match": [], "after": 4, "stderr": "Error: connection refused\n"}])
-        # One read at a time, so that the fifth call is the read of keys/1.
+        # Calls of the restore: token lookup, the mount's look-up, get
+        # current, get files/0, get keys/0, then the server goes away: get
+        # keys/1 fails.
+        self.sb.vault_fail([{"match": [], "after": 5, "stderr": "Error: connection refused\n"}])
+        # One read at a time, so that the sixth call is the read of keys/1.
         r = self.sb.run("git", "restore", stdin="yes\n", env={"TARN_VAULT_PARALLEL": "1"})
         self.assertRun(r, out=DOWNLOADING,
                        err="Error: connection refused\n"
@@ -390,9 +427,14 @@ class BackupRestore(harness.TarnTestCase):
         self.sb.write(".ssh/config", "Host h0\nHost h1\n")
         self.backup()
         self.assertNotIn(first + "/files/0", self.kv_paths())
+        self.sb.write(".ssh/config", "Host other\n")
         r = self.restore()
         self.assertSavedUndo(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""))
         self.assertEqual(self.sb.read(".ssh/config"), "Host h0\nHost h1\n")
+        # Restored again onto what it holds: nothing changes, no undo set is saved.
+        r = self.restore()
+        self.assertRun(r, out=DOWNLOADING + WARNING + CONFIRM + APPLYING + summary("restored", "default", 2, 0, "", ""),
+                       err="")
 
     def test_stale_key_entry_of_a_block_without_identity_file_is_ignored(self):
         self.sb.vault_seed(BASE + "default/git", {"user.name": "", "user.email": ""})

@@ -130,6 +130,13 @@ class Status(CertCase):
                 self.assertEqual((doc["state"], doc["usable"], doc["passes_reuse_test"]), (state, code == 0, False))
                 self.assertEqual(doc["problem"], err(v).rstrip("\n") or None)
                 self.assertEqual(doc["path"], self.cert_path())
+                # null when there was nothing to compare, false only for another key's certificate.
+                belongs = {"missing": None, "malformed": None, "no_public_key": None, "other_key": False}
+                self.assertIs(doc["belongs_to_key"], belongs.get(state, True))
+                if state == "expired":
+                    self.assertEqual(doc["seconds_left"], 0)
+                elif "seconds_left" in doc:
+                    self.assertTrue(0 < doc["seconds_left"] <= 7200, doc)
 
     def test_json_of_a_usable_certificate(self):
         self.place_cert("-5m:+1h")
@@ -173,6 +180,41 @@ class Renew(CertCase):
                 self.assertEqual({c["vault_addr"] for c in self.sb.vault_log()}, {"http://cfg:8200"})
                 self.assertEqual(self.sb.mode(".ssh/vault-ssh-cert.pub"), 0o600)
                 self.assertEqual(self.sb.run("cert", "status").code, 0)
+
+    def test_first_use_makes_the_key_pair(self):
+        for lang, created in (("en_US.UTF-8", "Created the SSH key pair ~/.ssh/vault-ssh (ed25519)\n"),
+                              ("ko_KR.UTF-8", "SSH 키 쌍 ~/.ssh/vault-ssh을(를) 만들었습니다 (ed25519)\n")):
+            with self.subTest(lang):
+                self.setUp()
+                shutil.rmtree(self.sb.path(".ssh"))
+                r = self.sb.run("cert", "renew", lang=lang)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertTrue(r.out.startswith(created), r)
+                self.assertEqual([c[:3] for c in self.sb.vault_calls()], [LOOKUP, SIGN])
+                self.assertEqual((self.sb.mode(".ssh/vault-ssh"), self.sb.mode(".ssh") & 0o077), (0o600, 0))
+                derived = subprocess.run(["ssh-keygen", "-y", "-P", "", "-f", self.sb.path(".ssh", "vault-ssh")],
+                                         capture_output=True, text=True, check=True).stdout
+                self.assertEqual(derived.split()[:2], self.sb.read(".ssh/vault-ssh.pub").split()[:2])
+                self.assertEqual(derived.split()[0], "ssh-ed25519")
+                self.assertEqual(self.sb.run("cert", "status").code, 0)
+        # Made once: the next renewal signs the same key and says nothing of it.
+        key = self.sb.read(".ssh/vault-ssh")
+        r = self.sb.run("cert", "renew")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("Signing SSH certificate...\n"), r)
+        self.assertEqual(self.sb.read(".ssh/vault-ssh"), key)
+
+    def test_half_a_key_pair_is_never_replaced(self):
+        for kept in ("vault-ssh", "vault-ssh.pub"):
+            with self.subTest(kept):
+                self.setUp()
+                gone = "vault-ssh.pub" if kept == "vault-ssh" else "vault-ssh"
+                os.remove(self.sb.path(".ssh", gone))
+                before = self.sb.read(".ssh/" + kept)
+                r = self.sb.run("cert", "renew")
+                self.assertNotIn("Created", r.out)
+                self.assertEqual(self.sb.read(".ssh/" + kept), before)
+                self.assertFalse(os.path.exists(self.sb.path(".ssh", gone)))
 
     def test_failures(self):
         cases = [
@@ -221,9 +263,9 @@ class Ensure(CertCase):
                 setup()
                 r = self.sb.run("cert", "ensure", env={"VAULT_ADDR": "http://env:1"})
                 self.assertRun(r, out="", err="", code=0)
-                # No token check first, no login: only the signing, on the null device.
+                # No token check first, no login: only the signing, reading the key from tarn's pipe.
                 self.assertEqual([(c["args"][:3], c["stdin"], c["vault_addr"]) for c in self.sb.vault_log()],
-                                 [(SIGN, "null", "http://cfg:8200")])
+                                 [(SIGN, "pipe", "http://cfg:8200")])
                 self.assertRun(self.sb.run("cert", "status"), err="", code=0)
 
     def test_a_token_needing_login_gives_one_line_and_no_prompt(self):
@@ -236,7 +278,9 @@ class Ensure(CertCase):
                 r = self.sb.run("cert", "ensure", stdin="y\ny\n", lang=lang)
                 self.assertRun(r, out="", err=hint, code=0)
                 self.assertEqual([c["args"][:3] for c in self.sb.vault_log()], [SIGN, LOOKUP])
-                self.assertEqual({c["stdin"] for c in self.sb.vault_log()}, {"null"})
+                # The user's stdin reaches no call: the signing reads only the key tarn pipes to it.
+                self.assertEqual([c["stdin"] for c in self.sb.vault_log()],
+                                 ["pipe" if c["args"][:1] == ["write"] else "null" for c in self.sb.vault_log()])
                 self.assertEqual(self.sb.read(".ssh/vault-ssh-cert.pub"), cert)
 
     def test_other_failures_say_what_went_wrong(self):
@@ -320,6 +364,42 @@ class Agent(CertCase):
         new = self.sb.read(".ssh/vault-ssh-cert.pub")
         key = self.words(self.sb.read(".ssh/vault-ssh.pub"))
         self.assertEqual(sorted(self.held()), sorted([key, self.words(new)]))
+
+    def test_the_agent_keeps_the_key_only_for_the_certificate_s_time_left(self):
+        # ssh-add as the user has it, through a wrapper that notes its arguments.
+        log = os.path.join(self.sb.root, "ssh-add.args")
+        wrapper = os.path.join(self.sb.root, "ssh-add-wrapper")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\nexec "{shutil.which("ssh-add")}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.sb.link("ssh-add", wrapper)
+        # (stand-in validity, command, the bounds of -t, or None for no limit)
+        cases = [
+            ("+1h", ["cert", "renew", "--agent"], (3500, 3600)),
+            ("+1h", ["cert", "ensure", "--agent"], (3500, 3600)),
+            ("always:forever", ["cert", "renew", "--agent"], None),
+        ]
+        for validity, args, bounds in cases:
+            with self.subTest(validity=validity, command=args):
+                subprocess.run(["ssh-add", "-D"], env={"SSH_AUTH_SOCK": self.sock}, capture_output=True)
+                if os.path.exists(self.cert_path()):
+                    os.remove(self.cert_path())
+                if os.path.exists(log):
+                    os.remove(log)
+                with open(os.path.join(self.sb.vault_state, "sign_validity"), "w") as f:
+                    f.write(validity)
+                r = self.sb.run(*args, env={"SSH_AUTH_SOCK": self.sock})
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                with open(log) as f:
+                    adds = [line.split() for line in f if line.split()[-1:] == [self.sb.path(".ssh", "vault-ssh")]]
+                self.assertEqual(len(adds), 1, adds)
+                if bounds is None:
+                    self.assertNotIn("-t", adds[0])
+                else:
+                    self.assertIn("-t", adds[0])
+                    left = int(adds[0][adds[0].index("-t") + 1])
+                    self.assertTrue(bounds[0] <= left <= bounds[1], adds[0])
+                self.assertIn(self.words(self.sb.read(".ssh/vault-ssh-cert.pub")), self.held())
 
     def test_ensure_adds_only_what_it_signs(self):
         subprocess.run(["ssh-add", "-D"], env={"SSH_AUTH_SOCK": self.sock}, capture_output=True)

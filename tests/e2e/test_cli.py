@@ -2,9 +2,12 @@
 suggestions and the shell completion scripts."""
 import os
 import shutil
+import socket
 import subprocess
+import time
 
 import harness
+import real_vault
 
 ROOT_USAGE = """Usage:
   tarn [command]
@@ -90,6 +93,7 @@ Available Commands:
   delete      Delete a profile from Vault
   list        List Git profiles in Vault
   set         Activate a Git profile
+  show        Show what a profile stores in Vault (never its keys or PAT)
   unbind      Remove a directory's or a remote's profile binding
 
 Flags:
@@ -110,6 +114,7 @@ GIT_USAGE = """Usage:
 
 Available Commands:
   backup      {backup}
+  backups     {backups}
   pat         {pat}
   profile     {profile}
   restore     {restore}
@@ -124,12 +129,12 @@ Use "tarn git [command] --help" for more information about a command.
 """
 
 GIT_HELP_EN = "Manage Git profiles and sync secrets with Vault\n\n" + GIT_USAGE.format(
-    backup="Backup all SSH and Git settings", pat="PAT management", profile="Git profile operations",
+    backup="Backup all SSH and Git settings", backups="List the backups kept in Vault", pat="PAT management", profile="Git profile operations",
     restore="Restore SSH and Git settings from backup", ssh="SSH key operations", sync="Sync Git settings with Vault",
     undo="Put back what the last set, pull or restore changed")
 
 GIT_HELP_KO = "Git 프로필을 관리하고 Vault와 시크릿을 동기화한다\n\n" + GIT_USAGE.format(
-    backup="모든 SSH와 Git 설정을 백업", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
+    backup="모든 SSH와 Git 설정을 백업", backups="Vault에 보관된 백업 목록 보기", pat="PAT 관리", profile="Git 프로필 작업", restore="백업에서 SSH와 Git 설정을 복원",
     ssh="SSH 키 작업", sync="Git 설정을 Vault와 동기화", undo="마지막 set, pull, restore가 바꾼 것을 되돌림")
 
 VAULT_HELP_EN = """Vault commands
@@ -190,11 +195,11 @@ def parser_error(message, usage):
     return f"Error: {message}\n{usage}\n{message}\n"
 
 
-def unknown_command(word, suggestions=()):
-    message = f'unknown command "{word}" for "tarn"'
+def unknown_command(word, suggestions=(), group="tarn"):
+    message = f'unknown command "{word}" for "{group}"'
     if suggestions:
         message += "\n\nDid you mean this?\n" + "".join(f"\t{s}\n" for s in suggestions)
-    return f"Error: {message}\nRun 'tarn --help' for usage.\n{message}\n"
+    return f"Error: {message}\nRun '{group} --help' for usage.\n{message}\n"
 
 
 class Help(harness.TarnTestCase):
@@ -213,11 +218,9 @@ class Help(harness.TarnTestCase):
             (("--version=false",), "en_US.UTF-8", ROOT_HELP_EN),
             (("git",), "en_US.UTF-8", GIT_HELP_EN),
             (("git",), "ko_KR.UTF-8", GIT_HELP_KO),
-            (("git", "nope", "more"), "en_US.UTF-8", GIT_HELP_EN),
             (("git", "--help", "profile"), "en_US.UTF-8",
              "Git profile operations\n\n" + PROFILE_USAGE),  # flags do not stop the descent
             (("help", "git"), "en_US.UTF-8", GIT_HELP_EN),
-            (("help", "git", "nope"), "en_US.UTF-8", GIT_HELP_EN),
             (("--help", "git"), "en_US.UTF-8", GIT_HELP_EN),
             (("vault",), "en_US.UTF-8", VAULT_HELP_EN),
             (("git", "profile", "set", "--help"), "en_US.UTF-8", PROFILE_SET_HELP_EN),
@@ -251,6 +254,7 @@ class Help(harness.TarnTestCase):
         cases = [
             (("foo",), "Unknown help topic [`foo`]\n"),
             (("foo", "bar"), "Unknown help topic [`foo` `bar`]\n"),
+            (("git", "nope"), "Unknown help topic [`git` `nope`]\n"),
             (("Git", "profile"), "Unknown help topic [`Git` `profile`]\n"),
         ]
         for words, first in cases:
@@ -278,6 +282,33 @@ class ParserErrors(harness.TarnTestCase):
         for args, err in cases:
             with self.subTest(args=args):
                 self.assertRun(self.sb.run(*args), out="", err=err, code=1)
+
+    def test_unknown_command_under_a_group(self):
+        cases = [
+            (("git", "profle", "list"), unknown_command("profle", ["profile"], "tarn git")),
+            (("git", "nope", "more"), unknown_command("nope", group="tarn git")),
+            (("git", "profile", "current"), unknown_command("current", group="tarn git profile")),
+            (("git", "profile", "lst"), unknown_command("lst", ["list", "set"], "tarn git profile")),
+            (("git", "profile", "lst", "--help"), unknown_command("lst", ["list", "set"], "tarn git profile")),
+            (("git", "sync", "psh", "work"), unknown_command("psh", ["push"], "tarn git sync")),
+            (("git", "--json", "Profile"), unknown_command("Profile", ["profile"], "tarn git")),
+            (("vault", "stauts"), unknown_command("stauts", ["status"], "tarn vault")),
+            (("gh", "swtich", "work"), unknown_command("swtich", ["switch"], "tarn gh")),
+            (("k8s", "ctx"), unknown_command("ctx", group="tarn k8s")),
+            (("completion", "tcsh"), unknown_command("tcsh", ["bash", "zsh", "fish"], "tarn completion")),
+        ]
+        for args, err in cases:
+            for lang in ("en_US.UTF-8", "ko_KR.UTF-8"):
+                with self.subTest(args=args, lang=lang):
+                    self.assertRun(self.sb.run(*args, lang=lang), out="", err=err, code=1)
+
+    def test_a_group_given_no_word_still_prints_its_help(self):
+        for args in (("git",), ("git", "profile"), ("git", "sync", "--"), ("git", "sync", "--", "x"), ("vault",)):
+            with self.subTest(args=args):
+                r = self.sb.run(*args)
+                self.assertEqual((r.code, r.err), (0, ""))
+                path = " ".join(("tarn",) + tuple(a for a in args if a not in ("--", "x")))
+                self.assertIn(f"Usage:\n  {path} [command]\n", r.out)
 
     def test_unknown_command_in_korean_keeps_english_parser_texts(self):
         self.assertRun(self.sb.run("Git", lang="ko_KR.UTF-8"), out="",
@@ -319,7 +350,8 @@ class ParserErrors(harness.TarnTestCase):
              'invalid argument "a\\"b" for "-p, --provider" flag: parse error on line 1, column 2: '
              'bare " in non-quoted-field', PUSH_USAGE),
             (("git", "-v"), "unknown shorthand flag: 'v' in -v",
-             GIT_USAGE.format(backup="Backup all SSH and Git settings", pat="PAT management",
+             GIT_USAGE.format(backup="Backup all SSH and Git settings", backups="List the backups kept in Vault",
+                              pat="PAT management",
                               profile="Git profile operations", restore="Restore SSH and Git settings from backup",
                               ssh="SSH key operations", sync="Sync Git settings with Vault",
                               undo="Put back what the last set, pull or restore changed")),
@@ -417,7 +449,7 @@ class Completion(harness.TarnTestCase):
             ("tarn ssh-config ", ["install", "remove", "show"]),
             ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),
-            ("tarn git profile ", ["bind", "bindings", "current", "delete", "list", "set", "unbind"]),
+            ("tarn git profile ", ["bind", "bindings", "current", "delete", "list", "set", "show", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
             ("tarn ssh web", ["web-1", "web-2"]),
             ("tarn ssh web-1 ", []),
@@ -504,6 +536,117 @@ class Completion(harness.TarnTestCase):
             with self.subTest(shell=shell):
                 with open(os.path.join(build_dir, "completions", name)) as f:
                     self.assertEqual(f.read(), self.sb.run("completion", shell).out)
+
+
+
+class CompletionOfNames(harness.TarnTestCase):
+    """Names from a real OpenBao server, completed by the real shells."""
+
+    def setUp(self):
+        super().setUp()
+        self.vault = real_vault.shared()
+        if self.vault is None:
+            self.skipTest("bao is not installed (scripts/install-deps.sh)")
+        self.vault.wipe("secret/tarn-cli")
+        self.env = self.sb.env(extra=self.vault.use_in(self.sb, "readonly"))
+        self.sb.link("tarn", harness.TARN)
+        for shell in ("zsh", "fish"):
+            self.sb.link(shell, shutil.which(shell))
+        root = "secret/tarn-cli/git"
+        for path in ("work/github", "work/gitlab", "home/github", "profiles/default/git", "profiles/laptop/git"):
+            self.vault.put(f"{root}/{path}", {"user_name": "Ann"})
+        for d in ("src", "srv", "other"):
+            os.makedirs(self.sb.path(d))
+        self.sb.write("sfile", "")
+        self.scripts = {}
+        for shell in ("bash", "zsh", "fish"):
+            r = self.sb.run("completion", shell)
+            self.scripts[shell] = os.path.join(self.sb.tmp, f"tarn.{shell}")
+            with open(self.scripts[shell], "w") as f:
+                f.write(r.out)
+
+    def bash(self, line, env=None):
+        driver = ('source "$1"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; COMP_TYPE=9\n'
+                  'read -r -a COMP_WORDS <<< "$COMP_LINE"; [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")\n'
+                  'COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))\n'
+                  '__tarn_complete; printf "%s\\n" "${COMPREPLY[@]}"\n')
+        r = subprocess.run(["bash", "--norc", "--noprofile", "-c", driver, "bash", self.scripts["bash"], line],
+                           capture_output=True, text=True, env=env or self.env, cwd=self.sb.home, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        return [w for w in r.stdout.split("\n") if w]
+
+    def zsh(self, line):
+        # _describe and _files belong to the completion system; stand-ins
+        # print what the script hands them.
+        driver = ('compdef() { :; }; _describe() { print -rl -- "${(@P)2}"; }; _files() { print -r -- "_files $*"; }\n'
+                  'source "$1"; words=(${(z)2}); [[ $2 == *" " ]] && words+=(""); CURRENT=${#words}; _tarn\n')
+        r = subprocess.run(["zsh", "-f", "-c", driver, "zsh", self.scripts["zsh"], line], capture_output=True,
+                           text=True, env=self.env, cwd=self.sb.home, timeout=60)
+        self.assertEqual(r.stderr, "")
+        return r.stdout.splitlines()
+
+    def fish(self, line):
+        r = subprocess.run(["fish", "--no-config", "-c", f"source {self.scripts['fish']}; complete -C'{line}'"],
+                           capture_output=True, text=True, env=self.env, cwd=self.sb.home, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        return r.stdout.splitlines()
+
+    def test_names_in_each_shell(self):
+        profiles = ["home", "work"]
+        cases = [
+            ("tarn git profile set ", profiles),
+            ("tarn git profile set w", ["work"]),
+            ("tarn git profile delete ", profiles),
+            ("tarn git profile bind ", profiles),
+            ("tarn git sync push ", profiles),
+            ("tarn git sync pull h", ["home"]),
+            ("tarn git sync status ", profiles),
+            ("tarn git pat set ", profiles),
+            ("tarn gh switch ", profiles),
+            ("tarn gh set ", profiles),
+            ("tarn gh remove ", profiles),
+            ("tarn git ssh generate work ", ["github", "gitlab"]),
+            ("tarn git pat set home ", ["github"]),
+            ("tarn git sync push work -p ", ["github", "gitlab"]),
+            ("tarn git profile bind -p g", []),  # no profile typed yet
+            ("tarn git restore ", ["default", "laptop"]),
+            ("tarn git profile set work ", []),
+        ]
+        for line, want in cases:
+            for shell in ("bash", "zsh", "fish"):
+                with self.subTest(line=line, shell=shell):
+                    self.assertEqual(getattr(self, shell)(line), want)
+
+    def test_directories_are_left_to_the_shell(self):
+        for line in ("tarn git profile bind work s", "tarn git profile unbind s"):
+            with self.subTest(line=line):
+                self.assertEqual(self.bash(line), ["src", "srv"])
+                self.assertEqual(self.zsh(line), ["_files -/"])
+                self.assertEqual(sorted(self.fish(line)), ["src/\tDirectory", "srv/\tDirectory"])  # fish's own
+
+    def test_failure_offers_nothing_shows_nothing_and_starts_no_login(self):
+        # No token, a token the server refuses, and a server that never answers.
+        silent = socket.socket()
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(8)
+        hung = {"VAULT_ADDR": f"http://127.0.0.1:{silent.getsockname()[1]}"}
+        cases = [("no token", lambda: os.remove(self.sb.path(".vault-token")), {}),
+                 ("refused token", lambda: self.sb.write(".vault-token", "hvs.not-a-token", mode=0o600), {}),
+                 ("server that never answers", lambda: None, hung)]
+        for name, arrange, extra in cases:
+            with self.subTest(name):
+                if os.path.exists(self.sb.path(".vault-token")):
+                    os.remove(self.sb.path(".vault-token"))
+                self.vault.use_in(self.sb, "readonly")
+                arrange()
+                start = time.monotonic()
+                r = self.sb.run("__complete", "git", "profile", "set", "", env={**self.env, **extra}, stdin="")
+                self.assertLess(time.monotonic() - start, 8)
+                self.assertRun(r, out="", err="", code=0)
+                self.assertEqual(self.bash("tarn gh switch ", env={**self.env, **extra}), [])
+                if name == "no token":
+                    self.assertFalse(os.path.exists(self.sb.path(".vault-token")))  # no login wrote one
 
 
 if __name__ == "__main__":

@@ -152,6 +152,7 @@ class DoctorCase(harness.TarnTestCase):
             self.assertEqual(c["fix"] is None, c["status"] in ("ok", "skip"), c)
         self.assertEqual(doc["failed"], sum(c["status"] == "fail" for c in doc["checks"]))
         self.assertEqual(doc["warned"], sum(c["status"] == "warn" for c in doc["checks"]))
+        self.assertEqual(doc["skipped"], sum(c["status"] == "skip" for c in doc["checks"]))
         self.assertEqual(r.code, 1 if doc["failed"] else 0, r)
         return r, doc
 
@@ -165,6 +166,8 @@ class DoctorCase(harness.TarnTestCase):
         for text in texts:
             for secret in (TOKEN_ID, PAT, self.priv.strip(), self.vault_key.strip(), "PRIVATE KEY"):
                 self.assertNotIn(secret, text)
+            if not os.path.exists(self.sb.path(".ssh", "vault-ssh-cert.pub")):
+                continue  # the case took it away
             with open(self.sb.path(".ssh", "vault-ssh-cert.pub")) as f:
                 body = f.read().split()
             if len(body) > 1:
@@ -217,6 +220,37 @@ class HealthyTest(DoctorCase):
         r = self.doctor()
         self.assertTrue(r.out.endswith("\n12 ok, 1 warning, 0 failed, 0 skipped\n"), r.out)
 
+    def test_status_words_coloured_only_on_a_terminal_that_wants_it(self):
+        # One check of each verdict: an expired certificate warns, a private
+        # key readable by others fails, --offline skips.
+        self.sign_certificate(validity="-2h:-1h")
+        os.chmod(self.sb.path(".ssh", "vault-ssh"), 0o644)
+        env = self.sb.env(extra={"TARN_TEST_CHECK_TIMEOUT_MS": "5000"})
+        words = {"\033[32m[ok]\033[0m config:", "\033[33m[warn]\033[0m ssh_certificate:",
+                 "\033[31m[fail]\033[0m ssh_key:", "\033[2m[skip]\033[0m update:"}
+        code, text = harness.run_on_terminal([TEST_BIN, "doctor", "--offline"], env=env, cwd=self.sb.home)
+        self.assertEqual(code, 1)
+        for word in words:
+            self.assertIn(word, text)
+        # Only the status words: the rest reads as without colour.
+        plain = self.doctor("--offline")
+        self.assertEqual(re.sub("\033\\[[0-9;]*m", "", text), plain.out)
+        self.assertNotIn("\033", plain.out)
+        for extra, args in (({"NO_COLOR": "1"}, ()), ({"TERM": "dumb"}, ()), ({}, ("--json",))):
+            with self.subTest(env=extra, args=args):
+                code, text = harness.run_on_terminal([TEST_BIN, "doctor", "--offline", *args], env={**env, **extra},
+                                                     cwd=self.sb.home)
+                self.assertEqual(code, 1)
+                self.assertNotIn("\033", text)
+
+    def test_a_token_of_ttl_0_never_expires(self):
+        # A root or periodic-less token: ttl 0 is no time limit, not an expired token.
+        self.set_token(ttl=0)
+        r, doc = self.report()
+        self.assertEqual(self.check(doc, "vault_token"),
+                         {"id": "vault_token", "status": "ok", "summary": "token valid, never expires", "fix": None})
+        self.assertEqual(r.code, 0, r)
+
     def test_offline_skips_what_needs_vault_or_the_network(self):
         r, doc = self.report("--offline")
         self.assertEqual(r.code, 0)
@@ -254,6 +288,14 @@ class FaultTest(DoctorCase):
             config = self.sb.read(".ssh/config")
             self.sb.write(".ssh/config", "User intruder\n" + config)
 
+        def binding_file_gone():
+            folder = self.sb.path(".config", "tarn", "git")
+            for name in os.listdir(folder):
+                if name.startswith("binding-"):
+                    os.remove(os.path.join(folder, name))
+
+        other = "/home/other/.config/tarn/git/binding-0123456789abcdef.gitconfig"
+
         cases = [
             # name, fault, {check: status} of the checks it changes, the finding's fix (part), summary (part);
             # {ssh} and {bound} stand for the sandbox's ~/.ssh and bound directory
@@ -272,13 +314,22 @@ class FaultTest(DoctorCase):
             ("unreachable server", lambda: self.set_vault_status(1),
              {"vault_server": "fail"}, "check the address", "connection refused"),
             ("certificate for another key", other_key_cert,
-             {"ssh_certificate": "fail"}, "tarn ssh <server>", "certifies another key"),
+             {"ssh_certificate": "fail"}, "run `tarn cert renew`", "certifies another key"),
             ("expired certificate", lambda: self.sign_certificate(validity="-2h:-1h"),
-             {"ssh_certificate": "warn"}, "tarn ssh <server>", "has expired"),
+             {"ssh_certificate": "warn"}, "run `tarn cert renew`", "has expired"),
+            # The fix `tarn cert status` gives for a missing certificate too.
+            ("certificate missing", lambda: os.remove(ssh("vault-ssh-cert.pub")),
+             {"ssh_certificate": "warn"}, "run `tarn cert renew`", "not found"),
+            ("key pair missing: the renewal makes it",
+             lambda: (os.remove(ssh("vault-ssh")), os.remove(ssh("vault-ssh.pub"))),
+             {"ssh_key": "fail", "ssh_certificate": "fail"}, "run `tarn cert renew`: it makes the key pair",
+             "vault-ssh not found"),
             ("certificate without the principal", lambda: self.sign_certificate(principal="root"),
-             {"ssh_certificate": "fail"}, "tarn ssh <server>", "principal ec2-user"),
+             {"ssh_certificate": "fail"}, "run `tarn cert renew`", "principal ec2-user"),
             ("private key readable by others", lambda: os.chmod(ssh("vault-ssh"), 0o644),
              {"ssh_key": "fail"}, "chmod 600 {ssh}/vault-ssh", "mode 0644"),
+            ("private key readable by others, not its group", lambda: os.chmod(ssh("vault-ssh"), 0o604),
+             {"ssh_key": "fail"}, "chmod 600 {ssh}/vault-ssh", "mode 0604"),
             ("key pair that does not match",
              lambda: shutil.copyfile(self.sb.path(".ssh", "tarn_work_github.pub"),
                                      self.sb.path(".ssh", "vault-ssh.pub")),
@@ -293,6 +344,18 @@ class FaultTest(DoctorCase):
              {"ssh_config": "fail"}, "chmod go-w {ssh}", "others can write"),
             ("bound directory removed", lambda: os.rmdir(self.bound),
              {"git_bindings": "fail"}, "tarn git profile unbind {bound}", "no longer exists"),
+            ("binding file gone while the include stays", binding_file_gone,
+             {"git_bindings": "fail"}, "bind {bound} again (tarn git profile bind <profile> {bound}), or take the include",
+             "includes {home}/.config/tarn/git/binding-"),
+            ("dotfiles naming another machine's binding",
+             lambda: self.sb.git("config", "--global", "includeIf.gitdir:/home/other/src/x/.path", other),
+             {"git_bindings": "fail"},
+             f"bind /home/other/src/x again (tarn git profile bind <profile> /home/other/src/x), "
+             f"or take the include of {other} out of {{home}}/.gitconfig",
+             f"{{home}}/.gitconfig includes {other} for /home/other/src/x, which is missing here: "
+             "repositories there commit as the global identity"),
+            ("profile key removed", lambda: os.remove(ssh("tarn_work_github")),
+             {"ssh_config": "fail", "git_bindings": "fail"}, "tarn git profile", "tarn_work_github"),
             ("gh account not logged in", lambda: self.gh_accounts(["bob"]),
              {"gh_accounts": "fail"}, "gh auth login (as alice)", "gh account alice is not logged in"),
             ("no gh on PATH", lambda: self.sb.hide("gh"),
@@ -301,6 +364,10 @@ class FaultTest(DoctorCase):
              {"config": "fail"}, "run `tarn init`", "not found"),
             ("config writable by others", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o666),
              {"config": "fail"}, "chmod 600", "mode 0666"),
+            ("config writable by its group only", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o620),
+             {"config": "fail"}, "chmod 600", "mode 0620"),
+            ("config readable and writable by its group", lambda: os.chmod(self.sb.path(".tarn", "config.yaml"), 0o660),
+             {"config": "fail"}, "chmod 600", "mode 0660"),
             ("no global identity", lambda: self.sb.git("config", "--global", "--unset", "user.name"),
              {"git_identity": "warn"}, "tarn git profile set", "no global user.name"),
             ("kubectl on another context",
@@ -321,7 +388,7 @@ class FaultTest(DoctorCase):
                 if i:
                     self.fresh()
                 fault()
-                fix, summary = (t.format(ssh=ssh(), bound=self.bound) for t in (fix, summary))
+                fix, summary = (t.format(ssh=ssh(), bound=self.bound, home=self.sb.home) for t in (fix, summary))
                 r, doc = self.report()
                 want = {cid: changed.get(cid, "ok") for cid in ORDER}
                 self.assertEqual(self.statuses(doc), want, r.out)
@@ -372,6 +439,79 @@ class FaultTest(DoctorCase):
                                  {"id": check_id, "status": status, "summary": summary, "fix": fix})
         self.assertEqual(proc.returncode, 1)
         self.assertNotIn(".ssh/vault-ssh", proc.stdout)
+
+
+class InstalledServerFileTest(DoctorCase):
+    """`ssh-config install` run by a tarn that is later gone, broken or not
+    tarn at all: plain ssh to the servers fails, and doctor and `ssh-config
+    show` say so with the fix; a later install from this tarn puts it right."""
+
+    def install_with(self, program):
+        r = subprocess.run([program, "ssh-config", "install"], capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL, env=self.sb.env(), cwd=self.sb.home)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_the_program_the_match_line_runs(self):
+        fix = "run `tarn ssh-config install` with the tarn you use: it writes that tarn's path"
+        def gone(p):
+            os.remove(p)
+
+        def not_executable(p):
+            os.chmod(p, 0o644)
+
+        def not_tarn(p):
+            with open(p, "w") as f:
+                f.write("#!/bin/sh\necho hello\n")
+
+        def failing(p):
+            with open(p, "w") as f:
+                f.write("#!/bin/sh\nexit 3\n")
+
+        cases = [
+            # name, what happens to the tarn that installed the file, the summary's end
+            ("removed", gone, "and it does not exist"),
+            ("not executable", not_executable, "and it is not an executable file"),
+            ("another program", not_tarn, "and it does not answer as tarn (`--version`: hello)"),
+            ("failing", failing, "and it does not answer as tarn (`--version`: exit status 3)"),
+        ]
+        for i, (name, fault, tail) in enumerate(cases):
+            with self.subTest(name):
+                if i:
+                    self.sb.close()
+                    self.server.close()
+                    DoctorCase.setUp(self)
+                built = os.path.join(self.sb.tmp, "built", "tarn")
+                os.makedirs(os.path.dirname(built))
+                shutil.copy2(TEST_BIN, built)
+                self.install_with(built)
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config")["status"], "ok", r.out)
+                fault(built)
+                summary = f"{self.sb.home}/.tarn/ssh_config runs {built} before plain ssh to the servers, {tail}"
+                summary = summary.replace(self.sb.home + "/", "~/")
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config"),
+                                 {"id": "ssh_config", "status": "fail", "summary": summary, "fix": fix})
+                self.assertEqual(r.code, 1)
+                shown = self.sb.run("ssh-config", "show")
+                self.assertEqual(shown.code, 0, shown)
+                self.assertEqual(shown.err, f"Warning: the installed server file does not work: {summary} "
+                                            f"(fix: {fix})\n")
+                # The fix: an install from this tarn rewrites the stale path.
+                self.assertEqual(self.sb.run("ssh-config", "install").code, 0)
+                self.assertIn(f'exec "{os.path.realpath(harness.TARN)} cert ensure"',
+                              self.sb.read(".tarn/ssh_config"))
+                r, doc = self.report()
+                self.assertEqual(self.check(doc, "ssh_config")["status"], "ok", r.out)
+                self.assertEqual(self.sb.run("ssh-config", "show").err, "")
+
+    def test_server_file_missing_under_the_include(self):
+        self.assertEqual(self.sb.run("ssh-config", "install").code, 0)
+        os.remove(self.sb.path(".tarn", "ssh_config"))
+        r, doc = self.report()
+        found = self.check(doc, "ssh_config")
+        self.assertEqual((found["status"], found["summary"]),
+                         ("fail", "~/.ssh/config includes ~/.tarn/ssh_config, which is missing"))
 
 
 class TimingTest(DoctorCase):

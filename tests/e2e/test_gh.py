@@ -142,9 +142,8 @@ class SwitchTest(GhTestCase):
                                     "Switched to profile 'work' (gh account + SSH + git config applied)\n",
                              err="Warning: ssh takes User for github-work from ~/.ssh/config line 2, "
                                  "not from the block tarn wrote: User jdoe\n")
+        # The second switch changes nothing: no undo set, no line about one.
         r = self.sb.run("gh", "switch", "work", lang="ko_KR.UTF-8")
-        self.assertRegex(r.out, "\n이전 상태를 ~/\\.tarn/undo/[0-9TZ-]+에 저장했습니다 \\('tarn git undo'로 되돌릴 수 있습니다\\)\n\\Z")
-        r.out = r.out[:r.out.rindex("이전 상태를")]
         self.assertRun(r, code=0,
                        out="Switched active account for github.com to alice\n"
                            "'work' 프로필로 전환 완료 (gh 계정 + SSH + git 설정 적용)\n",

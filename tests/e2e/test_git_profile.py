@@ -75,6 +75,43 @@ class ProfileSet(harness.TarnTestCase):
         self.assertEqual(self.sb.git("config", "--global", "--get", "user.name"), "Ann Lee\n")
         self.assertEqual(self.sb.git("config", "--global", "--get", "user.email"), "ann@work.example\n")
 
+    def test_a_provider_without_a_key_leaves_the_working_key_files(self):
+        warning = (f"Warning: {FOLDER}/work/gitlab has no ssh_private_key; ~/.ssh/tarn_work_gitlab and "
+                   "~/.ssh/tarn_work_gitlab.pub left as they are\n")
+        for field in ["ssh_private_key", "ssh_public_key"]:
+            with self.subTest(missing=field):
+                self.sb.vault_seed(f"{FOLDER}/work/gitlab", {k: v for k, v in GITLAB.items() if k != field})
+                self.sb.write(".ssh/tarn_work_gitlab", "WORKING KEY\n", mode=0o600)
+                self.sb.write(".ssh/tarn_work_gitlab.pub", "ssh-ed25519 AAAAworking\n", mode=0o644)
+                want = warning.replace("ssh_private_key", field)
+                dry = self.sb.run("git", "profile", "set", "work", "--dry-run")
+                self.assertEqual((dry.code, dry.err), (0, want), dry)
+                self.assertNotIn("~/.ssh/tarn_work_gitlab:", dry.out)
+                self.assertNotIn("~/.ssh/tarn_work_gitlab.pub:", dry.out)
+                r = self.sb.run("git", "profile", "set", "work")
+                self.assertEqual(r.code, 0, r)
+                self.assertTrue(r.err.startswith(want), r.err)
+                self.assertEqual(self.sb.read(".ssh/tarn_work_gitlab"), "WORKING KEY\n")
+                self.assertEqual(self.sb.read(".ssh/tarn_work_gitlab.pub"), "ssh-ed25519 AAAAworking\n")
+                # The rest is applied.
+                self.assertEqual(self.sb.read(".ssh/tarn_work_github"), GITHUB["ssh_private_key"])
+                self.assertIn(GL_BLOCK, self.sb.read(".ssh/config"))
+        r = self.sb.run("git", "profile", "set", "work", "--dry-run", lang="ko_KR.UTF-8")
+        self.assertIn("ssh_public_key 필드가 없습니다", r.err)
+
+    def test_an_identity_key_set_twice_is_refused_before_anything_is_written(self):
+        gitconfig = "[user]\n\tname = Ann\n[core]\n\teditor = vi\n[user]\n\tname = Ann Lee\n"
+        self.sb.write(".gitconfig", gitconfig)
+        err = (f"Failed to apply profile: {self.sb.path('.gitconfig')} sets user.name 2 times; "
+               "keep one of them and try again\n")
+        for args in [["--dry-run"], []]:
+            with self.subTest(args=args):
+                r = self.sb.run("git", "profile", "set", "work", *args)
+                self.assertRun(r, out="", err=err, code=1)
+                self.assertFalse(os.path.exists(self.sb.path(".ssh", "tarn_work_github")))
+                self.assertFalse(os.path.exists(self.sb.path(".ssh", "config")))
+                self.assertEqual(self.sb.read(".gitconfig"), gitconfig)
+
     def test_real_ssh_resolves_the_written_block(self):
         ssh = shutil.which("ssh")
         if not ssh:
@@ -218,6 +255,16 @@ class ProfileDelete(harness.TarnTestCase):
                     self.assertRun(r, out=self.PROMPT + "Deletion cancelled.\n", err="")
                     self.assertEqual(self.sb.vault_log(), [])
 
+    def test_yes_flag_deletes_without_asking(self):
+        for flag in ("--yes", "-y"):
+            with self.subTest(flag=flag):
+                self.sb.vault_seed(f"{FOLDER}/work/github", GITHUB)
+                self.sb.vault_seed(f"{FOLDER}/work/gitlab", GITLAB)
+                # Nothing on stdin: the flag is the answer.
+                r = self.sb.run("git", "profile", "delete", flag, "work", stdin="")
+                self.assertRun(r, out="Deleted profile 'work' from Vault\n", err="")
+                self.assertEqual(self.sb.vault_kv(), {})
+
     def test_input_without_line_feed_fails(self):
         for answer in ["yes", ""]:
             with self.subTest(answer=answer):
@@ -263,6 +310,23 @@ class ProfileDelete(harness.TarnTestCase):
         self.assertRun(r, out="Available profiles:\n- work/\n", err="")
         r = self.sb.run("gh", "list")
         self.assertNotIn("home", r.out)
+
+    def test_what_does_not_exist_is_not_found(self):
+        self.sb.vault_seed(f"{FOLDER}/profiles/default/current", {"generation": "g"})
+        for lang, name, err in [
+            ("en_US.UTF-8", "doesnotexist", "profile 'doesnotexist' not found\n"),
+            ("en_US.UTF-8", "profiles", "profile 'profiles' not found\n"),
+            ("ko_KR.UTF-8", "doesnotexist", "'doesnotexist' 프로필을 찾을 수 없습니다\n"),
+        ]:
+            with self.subTest(lang=lang, name=name):
+                before = self.sb.vault_kv()
+                self.sb.clear_standin_log("vault")
+                r = self.sb.run("git", "profile", "delete", name, stdin="y\n", lang=lang)
+                self.assertEqual((r.code, r.err), (1, err), r)
+                self.assertNotIn("Deleted", r.out)
+                self.assertEqual(self.sb.vault_kv(), before)
+                self.assertFalse([c for c in self.sb.vault_log() if c["args"][:2] in (["kv", "metadata"],
+                                                                                      ["kv", "delete"])])
 
     def test_denied_destroy_deletes_and_warns_once(self):
         self.sb.vault_fail([{"match": ["kv", "metadata", "delete"], "server": "denied"}])

@@ -102,11 +102,26 @@ class Push(SyncCase):
         gitlab = self.sb.vault_kv()[f"{FOLDER}/work/gitlab"]
         self.assertEqual((gitlab["ssh_key_type"], gitlab["ssh_host"]), ("rsa", "gitlab.com"))
 
-    def test_unset_git_name_is_pushed_empty(self):
-        self.sb.git("config", "--global", "--unset", "user.name")
+    def test_an_unset_identity_never_blanks_the_stored_one(self):
+        self.identity_of("work", "github")
         self.keys("github")
-        self.assertRun(self.sb.run("git", "sync", "push", "work", "-p", "github"))
-        self.assertEqual(self.sb.vault_kv()[f"{FOLDER}/work/github"]["user_name"], "")
+        for unset, kept in [(["user.name"], ["user.name"]), (["user.name", "user.email"], ["user.name", "user.email"])]:
+            with self.subTest(unset=unset):
+                self.sb.vault_seed(f"{FOLDER}/work/github", self.stored(user_name="Stored Name",
+                                                                        user_email="stored@example.com"))
+                for key in unset:
+                    self.sb.git("config", "--global", "--unset", key)
+                r = self.sb.run("git", "sync", "push", "work", "-p", "github")
+                field = {"user.name": "user_name", "user.email": "user_email"}
+                err = "".join(f"Warning: {k} is not set on this machine; {field[k]} of {FOLDER}/work/github "
+                              "left as stored\n" for k in kept)
+                self.assertRun(r, out="Pushed profile 'work' for providers: github\n", err=err)
+                stored = self.sb.vault_kv()[f"{FOLDER}/work/github"]
+                self.assertEqual(stored["user_name"], "Stored Name")
+                self.assertEqual(stored["user_email"],
+                                 "stored@example.com" if "user.email" in unset else "ann@example.com")
+        r = self.sb.run("git", "sync", "push", "work", "-p", "github", lang="ko_KR.UTF-8")
+        self.assertIn("user.name 설정이 없습니다", r.err)
 
     def test_single_secret_profile_keeps_its_token_and_account(self):
         self.keys("gitlab")

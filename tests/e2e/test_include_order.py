@@ -32,7 +32,8 @@ class IncludeOrder(unittest.TestCase):
     def setUp(self):
         self.root = pathlib.Path(tempfile.mkdtemp(prefix="tarn-includes-"))
         self.addCleanup(shutil.rmtree, self.root)
-        shutil.copy(SOURCE / "README.md", self.root / "README.md")
+        (self.root / "docs").mkdir()
+        shutil.copy(SOURCE / "docs" / "design.md", self.root / "docs" / "design.md")
         for name in ORDER:
             (self.root / "src" / name).mkdir(parents=True)
 
@@ -132,21 +133,21 @@ class IncludeOrder(unittest.TestCase):
         for name in ORDER:
             (self.root / "src" / name).mkdir(parents=True)
 
-    def test_the_readme_lists_the_same_order(self):
-        readme = self.root / "README.md"
-        text = readme.read_text()
+    def test_the_design_notes_list_the_same_order(self):
+        notes = self.root / "docs" / "design.md"
+        text = notes.read_text()
         first, second = f"`src/{ORDER[0]}/`", f"`src/{ORDER[1]}/`"
         self.assertIn(first, text)
         swapped = text.replace(first, "\0").replace(second, first).replace("\0", second)
         listed = [ORDER[1], ORDER[0]] + ORDER[2:]
-        readme.write_text(swapped)
+        notes.write_text(swapped)
         r = run(self.root)
         self.assertEqual((r.returncode, r.stderr),
-                         (1, f"check-includes: README.md: the module order lists {', '.join(listed)}; "
+                         (1, f"check-includes: docs/design.md: the module order lists {', '.join(listed)}; "
                              f"it must be {', '.join(ORDER)}\n"))
-        readme.write_text(text.replace("### Module order", "### Modules"))
+        notes.write_text(text.replace("## Module order", "## Modules"))
         r = run(self.root)
-        self.assertEqual((r.returncode, r.stderr), (1, "check-includes: README.md: no '### Module order' list\n"))
+        self.assertEqual((r.returncode, r.stderr), (1, "check-includes: docs/design.md: no '## Module order' list\n"))
 
 
 if __name__ == "__main__":

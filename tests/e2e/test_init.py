@@ -113,12 +113,12 @@ class Init(harness.TarnTestCase):
             ("a number instead of a host", lambda sb: (sb.vault_login(), sb.vault_seed(SERVERS, {"web": 22})),
              CHECK + FETCH + HINT,
              "Failed to fetch config from Vault: failed to parse response: "
-             "cannot read number at data.data.web as a string\n"),
+             "field \"web\" of secret/tarn-cli/config is a number, not a string\n"),
             ("an object instead of a host",
              lambda sb: (sb.vault_login(), sb.vault_seed(SERVERS, {"web": {"host": "h"}})),
              CHECK + FETCH + HINT,
              "Failed to fetch config from Vault: failed to parse response: "
-             "cannot read object at data.data.web as a string\n"),
+             "field \"web\" of secret/tarn-cli/config is an object, not a string\n"),
         ]
         for name, setup, out, err in cases:
             with self.subTest(name):
@@ -158,6 +158,18 @@ class Init(harness.TarnTestCase):
                     self.assertRun(r, out=prompt + "Cancelled\n", err="", code=0)
                     self.assertEqual(self.saved_text(), old)
                     self.assertEqual(self.sb.vault_log(), [])
+
+    def test_yes_flag_overwrites_without_asking(self):
+        for flag in ("--yes", "-y"):
+            with self.subTest(flag=flag):
+                self.setUp()
+                self.sb.vault_login()
+                self.sb.vault_seed(SERVERS, {"new": "new.host"})
+                self.sb.write(".tarn/config.yaml", "vault_addr: http://old\nservers:\n  old: old.host\n")
+                r = self.sb.run("init", flag, stdin="")
+                self.assertRun(r, out=f"Config already exists at {self.config_path()}\n" + CHECK + FETCH
+                               + self.success_out("  new: new.host\n"), err="", code=0)
+                self.assertEqual(self.saved()["servers"], {"new": "new.host"})
 
     def test_old_file_kept_when_fetch_fails(self):
         old = "vault_addr: http://old\nservers:\n  old: old.host\n"

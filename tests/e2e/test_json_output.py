@@ -112,6 +112,44 @@ class ListFormsTest(JsonCase):
         self.assertEqual(self.sb.run("git", "sync", "status", "home").out, "Local and Vault profiles match.\n")
 
 
+class NotUtf8Test(JsonCase):
+    """Names and identities are bytes: text that is not UTF-8 reaches the document as U+FFFD, never an abort."""
+
+    BAD = os.fsdecode(b"caf\xe9 \xff")  # the bytes as Python passes them on
+    SHOWN = "caf\ufffd \ufffd"
+
+    def test_every_json_form(self):
+        self.assertEqual(self.sb.run("git", "profile", "set", "work").code, 0)
+        bound = self.sb.path("src", self.BAD)
+        os.makedirs(bound)
+        r = self.sb.run("git", "profile", "bind", "work", bound, "-p", "github")
+        self.assertEqual(r.code, 0, r)
+        self.sb.git("config", "--global", "user.name", self.BAD)
+        os.makedirs(self.sb.path(".ssh"), exist_ok=True)
+        key = self.sb.path(".ssh", "vault-ssh")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True, stdin=subprocess.DEVNULL)
+        subprocess.run(["ssh-keygen", "-q", "-s", key, "-I", os.fsencode(self.BAD), "-n", "ec2-user", "-V", "-5m:+1h",
+                        key + ".pub"], check=True, stdin=subprocess.DEVNULL)
+        # (command, exit status, where the text lands in the document)
+        cases = [
+            (("git", "profile", "bindings"), 0, lambda d: d["bindings"][0]["dir"].rsplit("/", 1)[1]),
+            (("git", "sync", "status", "work"), 0,
+             lambda d: next(x["local"] for x in d["differences"] if x["field"] == "user_name")),
+            (("cert", "status"), 0, lambda d: d["key_id"]),
+            (("doctor", "--offline"), None,
+             lambda d: next(c["summary"] for c in d["checks"] if c["id"] == "git_identity").split(" <")[0]),
+        ]
+        for args, code, where in cases:
+            with self.subTest(args):
+                r = self.sb.run(*args, "--json")
+                if code is not None:
+                    self.assertEqual(r.code, code, r)
+                self.assertIn(r.code, (0, 1), r)
+                self.assertNotIn("terminate", r.err)
+                self.assertNoSecret(r.out)
+                self.assertIn(self.SHOWN, where(json.loads(r.out)))
+
+
 class ErrorsTest(JsonCase):
     def test_errors_go_to_stderr_with_the_text_forms_status(self):
         # Without a token the JSON forms do not start an interactive login:

@@ -130,6 +130,32 @@ class ManualPage(unittest.TestCase):
         self.assertRegex(korean_long, "[가-힣]")
         self.assertIn(squash(korean_long), squash(text))
 
+    def test_every_json_form_and_example_is_a_command_of_the_tree(self):
+        titles = {"en": ("JSON OUTPUT", "EXAMPLES", "SEE ALSO"), "ko": ("JSON 출력", "예", "관련 항목")}
+        for lang, (json_title, examples_title, see_also) in titles.items():
+            with self.subTest(lang=lang):
+                r = render(PAGES[lang], lang)
+                self.assertEqual(r.stderr, "")
+                text = r.stdout
+                json_part = text[text.index("\n" + json_title + "\n"):text.index("\n" + examples_title + "\n")]
+                examples = text[text.index("\n" + examples_title + "\n"):text.index("\n" + see_also + "\n")]
+                terms = lambda part: [line.strip() for line in part.splitlines()
+                                      if line.startswith("       ") and not line.startswith("        ")
+                                      and re.match(r"\s+(TARN_DEBUG=1 )?(tarn|ssh) ", line)]
+                # Every command that takes --json has its form described, and no other.
+                with_json = {path for path, flags in walk(LANGS[lang]).items() if any(f[1] == "json" for f in flags)}
+                described = {" ".join(w for w in t.split()[1:-1] if not w.isupper() and not w.startswith("-"))
+                             for t in terms(json_part)}
+                self.assertIn("cert status", with_json)
+                self.assertEqual(described, with_json)
+                # Each example's tarn command line is one the parser takes.
+                listed = terms(examples)
+                self.assertGreaterEqual(len(listed), 5, examples)
+                for line in listed:
+                    words = line.replace("TARN_DEBUG=1 ", "").split()
+                    if words[0] == "tarn":
+                        help_text(words[1:], LANGS[lang])
+
     def test_roff_source_has_no_unescaped_request_or_minus(self):
         for lang, page in PAGES.items():
             with open(page, encoding="utf-8") as f:

@@ -5,6 +5,7 @@ secret/tarn-cli. gh stays the stand-in."""
 import fcntl
 import json
 import os
+import re
 import pty
 import select
 import shutil
@@ -106,7 +107,8 @@ class ClientChoice(RealVaultCase):
         self.sb.write(".tarn/config.yaml", f"vault_addr: {self.vault.addr}\nservers: {{}}\n")
         r = self.tarn("vault", "status", env=stray)
         self.assertEqual((r.code, r.err), (0, ""), r)
-        self.assertTrue(r.out.startswith(f"Vault client: {self.sb.bin}/bao\nKey "), r.out)
+        self.assertTrue(r.out.startswith(f"Vault client: {self.sb.bin}/bao\n"
+                                         f"Vault address: {self.vault.addr} (from ~/.tarn/config.yaml)\nKey "), r.out)
         self.assertRegex(r.out, r"(?m)^Sealed +false$")
         # Another program, by its absolute path, with neither name on PATH.
         self.sb.hide("bao")
@@ -239,6 +241,21 @@ class Profiles(RealVaultCase):
         r = self.tarn("git", "profile", "set", "work")
         self.assertEqual(r.code, 1, r)
 
+    def test_delete_of_what_does_not_exist_is_not_found(self):
+        self.store_profiles()
+        self.sb.git("config", "--global", "user.name", "Ada Lovelace")
+        os.makedirs(self.sb.path(".ssh"), mode=0o700)
+        self.sb.write(".ssh/config", "Host a\n")
+        self.assertEqual(self.tarn("git", "backup").code, 0)
+        backups = self.vault.list(f"{FOLDER}/profiles")
+        for name in ["doesnotexist", "profiles"]:
+            with self.subTest(name=name):
+                r = self.tarn("git", "profile", "delete", name, stdin="yes\n")
+                self.assertEqual((r.code, r.err), (1, f"profile '{name}' not found\n"), r)
+                self.assertNotIn("Deleted", r.out)
+        self.assertEqual(self.vault.list(FOLDER), ["profiles/", "solo", "work/"])
+        self.assertEqual(self.vault.list(f"{FOLDER}/profiles"), backups)
+
     def test_single_secret_profile(self):
         # Its path lists as absent (an empty object, exit 2, nothing on stderr): it is read as one secret.
         self.vault.put(f"{FOLDER}/solo", dict(GITHUB, ssh_host="gh-solo"))
@@ -354,7 +371,10 @@ exec {self.vault.bao_bin} "$@"
         self.assertEqual((r.code, r.err), (0, ""), r)
         self.assertEqual(self.vault.get(path), dict(stored, gh_username="jane"))
         r = self.tarn("git", "profile", "set", "work")
-        self.assertEqual((r.code, r.err), (0, ""), r)
+        # It holds no key: the key files are left alone, and the user is told.
+        self.assertEqual((r.code, r.err), (0, f"Warning: {path} has no ssh_private_key; ~/.ssh/tarn_work_github and "
+                                              "~/.ssh/tarn_work_github.pub left as they are\n"), r)
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_github")))
         self.assertIn("Host gh-work\n  HostName github.com\n", self.sb.read(".ssh/config"))
 
 
@@ -484,6 +504,39 @@ class BackupRestore(RealVaultCase):
                     times.append(self.seconds(self.vault.metadata(path + "/" + name)["updated_time"]))
         walk(generation)
         return max(times)
+
+    def test_a_policy_that_deletes_but_never_destroys(self):
+        # Each replaced generation is asked to be destroyed once; refused, it
+        # is deleted, and one warning says what stays on the server. The
+        # stderr of every later backup is the same, never longer.
+        os.makedirs(self.sb.path(".ssh"), mode=0o700)
+        self.keygen(".ssh/id_gh")
+        self.sb.write(".ssh/config", "Host gh\n  IdentityFile ~/.ssh/id_gh\n")
+        warning = ("Warning: Vault did not allow destroying the replaced generations of backup 'default'; they are "
+                   "deleted, but their earlier versions (keys included) stay recoverable by the server's "
+                   "administrators\n")
+        errs, generations = [], []
+        for round_ in range(5):
+            r = self.tarn("git", "backup", token="nodestroy")
+            self.assertEqual(r.code, 0, r)
+            self.assertTrue(r.out.endswith(self.summary("backed up", 1, 1)), r.out)
+            errs.append(r.err)
+            generations.append(self.vault.get(f"{BACKUPS}/default/current")["generation"])
+        self.assertEqual(errs[0], "")
+        for err in errs[1:]:
+            self.assertEqual(err.count(warning), 1, err)
+            # The client's refusal of the one destroy asked for, and tarn's warning.
+            self.assertEqual(err.count("permission denied"), 1, err)
+            self.assertEqual(re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", err),
+                             re.sub(r"\d{8}T\d{6}Z-[0-9a-f]{8}", "G", errs[1]))
+        for old in generations[:-1]:
+            key = f"{BACKUPS}/default/generations/{old}/keys/0"
+            self.assertIsNone(self.vault.get(key))  # deleted ...
+            self.assertEqual(self.vault.metadata(key)["current_version"], 1)  # ... but its version stays
+        other = self.other_machine()
+        r = self.tarn("git", "restore", sb=other, stdin="yes\n")
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(other.read(".ssh/id_gh"), self.sb.read(".ssh/id_gh"))
 
     def test_restore_of_a_backup_in_the_earlier_layout(self):
         os.makedirs(self.sb.path(".ssh"), mode=0o700)

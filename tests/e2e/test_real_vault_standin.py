@@ -69,7 +69,42 @@ CASES = [
     ("sign refused", ["write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=PUB"], {},
      "readonly", "exact"),
     ("status", ["status"], {}, "full", "status"),
+    ("mount look-up", ["read", "-format=json", "sys/internal/ui/mounts/secret/truth/a"], {}, "full", "mount"),
+    ("mount look-up without a token", ["read", "-format=json", "sys/internal/ui/mounts/secret/truth/a"], {}, None,
+     "exact"),
+    ("put of a JSON object on stdin", ["kv", "put", "secret/truth/a", "-"], {}, "full", "put"),
+    ("put -cas of a JSON object on stdin", ["kv", "put", "-cas=1", "secret/truth/a", "-"],
+     {"secret/truth/a": {"old": "x"}}, "full", "put"),
+    ("sign a key from stdin", ["write", "-field=signed_key", "ssh-client-signer/sign/ec2-user", "public_key=-"], {},
+     "full", "cert"),
 ]
+
+# The same calls on a KV version 1 mount at "secret" (as CASES).
+V1_CASES = [
+    ("mount look-up", ["read", "-format=json", "sys/internal/ui/mounts/secret/truth/a"], {}, "full", "mount"),
+    ("list a folder", ["kv", "list", "-format=json", "secret/truth"],
+     {"secret/truth/a": {"k": "v"}, "secret/truth/sub/b": {"k": "v"}}, "full", "json"),
+    ("list an absent folder", ["kv", "list", "-format=json", "secret/truth/none"], {}, "full", "exact"),
+    ("get", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v", "e": "", "n": 3}},
+     "full", "json1"),
+    ("get an absent secret", ["kv", "get", "-format=json", "secret/truth/none"], {}, "full", "exact"),
+    ("get without a token", ["kv", "get", "-format=json", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, None,
+     "exact"),
+    ("put of a JSON object on stdin", ["kv", "put", "secret/truth/a", "-"], {}, "full", "exact"),
+    ("put -cas=0 where the secret exists", ["kv", "put", "-cas=0", "secret/truth/a", "-"],
+     {"secret/truth/a": {"old": "x"}}, "full", "exact"),
+    ("put of a value from stdin", ["kv", "put", "secret/truth/a", "k=-"], {}, "full", "exact"),
+    ("put refused", ["kv", "put", "secret/truth/a", "-"], {}, "readonly", "exact"),
+    ("delete", ["kv", "delete", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, "full", "exact"),
+    ("metadata delete", ["kv", "metadata", "delete", "secret/truth/a"], {"secret/truth/a": {"k": "v"}}, "full",
+     "exact"),
+    ("patch", ["kv", "patch", "secret/truth/a", "k=w"], {"secret/truth/a": {"k": "v"}}, "full", "exact"),
+]
+
+# What a call reads on stdin: a whole secret for `kv put <path> -`, one
+# value for `key=-`, the public key for `public_key=-`.
+SECRET_JSON = json.dumps({"k": "line 1\nline 2", "n": 12345678901234567890, "b": False, "l": [1, "x", None],
+                          "o": {"z": 1.5, "a": None}})
 
 def shape(value):
     """The structure of a JSON value: objects by their keys, lists by their elements, scalars by type."""
@@ -106,6 +141,15 @@ class StandinTellsTheTruth(harness.TarnTestCase):
     def args(self, args):
         return [a.replace("@FILE", "@" + self.file).replace("public_key=PUB", "public_key=" + self.pub) for a in args]
 
+    def input_for(self, args):
+        if "public_key=-" in args:
+            return self.pub
+        if args[:2] == ["kv", "put"] and args[-1] == "-":
+            return SECRET_JSON
+        if args[:1] == ["kv"] and any(a.endswith("=-") for a in args):
+            return "line 1\nline 2"
+        return None
+
     def run_real(self, args, secrets, token, keep=False):
         if not keep:
             self.vault.wipe("secret/truth")
@@ -122,10 +166,11 @@ class StandinTellsTheTruth(harness.TarnTestCase):
             with open(token_file, "w") as f:
                 f.write(self.special.get(token) or self.vault.tokens[token])
         env = real_vault.clean_env({"HOME": home, "VAULT_ADDR": self.vault.addr, "PATH": "/usr/bin:/bin"})
+        given = self.input_for(args)
         return subprocess.run([self.vault.bao_bin, *self.args(args)], capture_output=True, text=True, env=env,
-                              stdin=subprocess.DEVNULL, timeout=60)
+                              input=given, stdin=subprocess.DEVNULL if given is None else None, timeout=60)
 
-    def run_standin(self, args, secrets, token, refused, server="denied"):
+    def run_standin(self, args, secrets, token, refused, server="denied", version=2):
         state = os.path.join(self.sb.root, "standin-state")
         subprocess.run(["rm", "-rf", state], check=True)
         os.makedirs(state)
@@ -136,14 +181,19 @@ class StandinTellsTheTruth(harness.TarnTestCase):
             json.dump(kv, f)
         if token is not None:
             open(os.path.join(state, "token"), "w").close()
+        if version == 1:
+            with open(os.path.join(state, "kv_version"), "w") as f:
+                f.write("1\n")
         # A policy's refusal of this one call: the stand-in is told to answer as the server does.
         if refused or server != "denied":
             with open(os.path.join(state, "fail.json"), "w") as f:
                 json.dump([{"match": args[:2], "server": "no-access" if token is NO_ACCESS else server}], f)
         env = {"PATH": os.path.dirname(sys.executable) + ":/usr/bin:/bin",
                "VAULT_STANDIN_DIR": state, "VAULT_ADDR": self.vault.addr, "HOME": self.sb.home}
+        given = self.input_for(args)
         return subprocess.run([os.path.join(harness.STANDINS, "vault"), *self.args(args)], capture_output=True,
-                              text=True, env=env, stdin=subprocess.DEVNULL, timeout=60)
+                              text=True, env=env, input=given, stdin=subprocess.DEVNULL if given is None else None,
+                              timeout=60)
 
     def compare_out(self, how, real, standin):
         if how == "exact":
@@ -163,6 +213,16 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                 self.assertEqual(read(s), read(r))
             else:
                 self.assertEqual(s, r)
+        elif how == "json1":
+            # A version 1 answer: the fields themselves under "data", nothing else.
+            r, s = json.loads(real.stdout), json.loads(standin.stdout)
+            self.assertEqual(shape(s), shape(r))
+            self.assertEqual(s["data"], r["data"])
+        elif how == "mount":
+            # What tarn reads of the mount: its path, type and version.
+            def read(doc):
+                return doc["data"]["path"], doc["data"]["type"], doc["data"]["options"]
+            self.assertEqual(read(json.loads(standin.stdout)), read(json.loads(real.stdout)))
         elif how == "put":
             # Not read by tarn, but shown to the user: the path and the new version.
             for out in (real.stdout, standin.stdout):
@@ -194,6 +254,26 @@ class StandinTellsTheTruth(harness.TarnTestCase):
                 standin = self.run_standin(args, secrets, token, refused=False, server="sealed")
                 self.assertEqual((standin.returncode, standin.stdout, standin.stderr),
                                  (real.returncode, real.stdout, real.stderr))
+
+    def test_every_call_on_a_version_1_mount(self):
+        self.vault.mount_secret(1)
+        self.addCleanup(self.vault.mount_secret, 2)
+        for name, args, secrets, token, how in V1_CASES:
+            with self.subTest(name):
+                real = self.run_real(args, secrets, token)
+                standin = self.run_standin(args, secrets, token, refused=name.endswith("refused"), version=1)
+                detail = f"\nreal: {real!r}\nstand-in: {standin!r}"
+                self.assertEqual(standin.returncode, real.returncode, "exit status" + detail)
+                self.assertEqual(matched(standin.stderr), matched(real.stderr), "stderr" + detail)
+                with self.subTest(name + ": stdout"):
+                    self.compare_out(how, real, standin)
+                if real.returncode == 0 and args[:2] == ["kv", "put"]:
+                    # The secret as written, every field of its own type.
+                    self.assertEqual(self.standin_kv().get("secret/truth/a"), self.vault.get("secret/truth/a"))
+
+    def standin_kv(self):
+        with open(os.path.join(self.sb.root, "standin-state", "kv.json")) as f:
+            return json.load(f)
 
     def test_every_call(self):
         for name, args, secrets, token, how in CASES:

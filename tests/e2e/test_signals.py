@@ -1,6 +1,7 @@
-"""A terminating signal while `vault kv put` runs: no temporary file with a secret is left, and tarn ends by
-that signal. tarn runs in its own process group and the signal goes to the whole group, as a terminal's Ctrl-C
-(SIGINT), Ctrl-\\ (SIGQUIT), hang-up (SIGHUP) or a service manager (SIGTERM) sends it."""
+"""A terminating signal while `vault kv put` runs: no file with a secret is left anywhere (the values go to the
+client on its standard input, never through a file), and tarn ends by that signal. tarn runs in its own process
+group and the signal goes to the whole group, as a terminal's Ctrl-C (SIGINT), Ctrl-\\ (SIGQUIT), hang-up
+(SIGHUP), a service manager (SIGTERM) or an out-of-memory killer (SIGKILL, which nothing can catch) sends it."""
 import json
 import os
 import select
@@ -13,7 +14,7 @@ import harness
 import test_git_keys
 
 FOLDER = "secret/tarn-cli/git"
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGKILL]
 
 
 class SignalDuringPut(harness.TarnTestCase):
@@ -39,7 +40,8 @@ class SignalDuringPut(harness.TarnTestCase):
         return False
 
     def leftovers(self):
-        return [n for n in os.listdir(self.sb.tmp) if n.startswith("vaultkv-")]
+        """Everything in the temporary folder: tarn puts nothing there."""
+        return os.listdir(self.sb.tmp)
 
     def interrupt(self, start, sig):
         """Starts tarn with `start(preexec)`, waits for the slow put, signals tarn's process group."""
@@ -49,8 +51,8 @@ class SignalDuringPut(harness.TarnTestCase):
         proc = start()
         try:
             self.assertTrue(self.waiting_put(time.time() + 30), "the put never started")
-            # The value files exist while the put runs.
-            self.assertNotEqual(self.leftovers(), [])
+            # Not even while the put runs is a value in a file.
+            self.assertEqual(self.leftovers(), [])
             os.killpg(proc.pid, sig)
             proc.wait(timeout=30)
         finally:

@@ -38,7 +38,8 @@ class Ssh(harness.TarnTestCase):
         self.assertRun(r, out="Signing SSH certificate...\nConnecting to 10.0.0.1...\n", err="", code=0)
         pub = self.sb.read(".ssh/vault-ssh.pub")
         self.assertEqual(self.sb.vault_log(),
-                         [{"args": SIGN + ["public_key=" + pub], "vault_addr": "http://cfg:8200", "stdin": "null"}])
+                         [{"args": SIGN + ["public_key=-"], "vault_addr": "http://cfg:8200", "stdin": "pipe",
+                           "input": pub}])
         cert = self.sb.read(".ssh/vault-ssh-cert.pub")
         self.assertTrue(cert.startswith("ssh-ed25519-cert-v01@openssh.com "), cert)
         self.assertEqual(self.sb.mode(".ssh/vault-ssh-cert.pub"), 0o600)
@@ -109,9 +110,22 @@ class Ssh(harness.TarnTestCase):
              "", lambda sb: "invalid config: line 3: the host of server web must be a string, not a mapping\n"),
             ("servers a list", lambda sb: sb.write(".tarn/config.yaml", "servers:\n  - web\n"),
              "", lambda sb: "invalid config: line 2: servers must be a mapping, not a list\n"),
-            ("public key missing", lambda sb: os.remove(sb.path(".ssh", "vault-ssh.pub")),
+            ("public key missing: the failure, then the way out", lambda sb: os.remove(sb.path(".ssh", "vault-ssh.pub")),
              signing, lambda sb: "Certificate signing failed: failed to read public key: open "
-                                 f"{sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"),
+                                 f"{sb.path('.ssh', 'vault-ssh.pub')}: no such file or directory\n"
+                                 "Run 'tarn cert renew' to create the key pair ~/.ssh/vault-ssh and have Vault "
+                                 "sign its certificate\n"),
+            ("sealed: said so, no login offered",
+             lambda sb: sb.vault_fail([{"match": ["write"], "server": "sealed"}]),
+             signing, lambda sb: "Certificate signing failed: vault sign failed: exit status 2\n"
+                                 "Vault at http://cfg:8200 is sealed: a login cannot help; its administrators must "
+                                 "unseal it\n"),
+            ("unreachable: the address named",
+             lambda sb: sb.vault_fail([{"match": ["write"], "server": "unreachable"}]),
+             signing, lambda sb: "Certificate signing failed: vault sign failed: exit status 2: no answer from "
+                                 "http://cfg:8200\n"
+                                 "Vault at http://cfg:8200 is unreachable: it did not answer; check the address and "
+                                 "the network\n"),
             ("token missing: no login offered", lambda sb: sb.vault_login(valid=False),
              signing, lambda sb: "Certificate signing failed: vault sign failed: exit status 2\n"),
             ("vault missing from PATH", lambda sb: sb.hide("vault"),
@@ -278,7 +292,7 @@ class RealServer(harness.TarnTestCase):
             ("token missing", lambda: self.sb.vault_login(valid=False), "exit status 2"),
             ("sealed", lambda: self.sb.vault_fail([{"match": ["write"], "server": "sealed"}]), "exit status 2"),
             ("unreachable", lambda: self.sb.vault_fail([{"match": ["write"], "server": "unreachable"}]),
-             "exit status 2"),
+             "exit status 2: no answer from http://cfg:8200"),
             ("vault missing", lambda: self.sb.hide("vault"),
              'exec: "vault": executable file not found in $PATH'),
         ]

@@ -7,6 +7,7 @@ import os
 import pwd
 import re
 import shutil
+import fcntl
 import subprocess
 
 import build_settings
@@ -61,6 +62,9 @@ class Install(harness.TarnTestCase):
         self.sb.write(".tarn/config.yaml", "vault_addr: http://cfg:8200\nservers:\n  web: 10.0.0.1\n"
                                            "  db: db.internal\n")
         self.account = account_env(self.sb.root, self.sb.home)
+        # A user who has the key pair already (its first making is tested on its own).
+        self.sb.write(".ssh/vault-ssh", "key\n", mode=0o600)
+        self.sb.write(".ssh/vault-ssh.pub", "key\n")
 
     def run_tarn(self, *args, **kw):
         return self.sb.run(*args, env={**self.account, **kw.pop("env", {})}, **kw)
@@ -139,12 +143,81 @@ class Install(harness.TarnTestCase):
                                out="Nothing to remove: ~/.ssh/config does not include tarn's server file\n",
                                err="", code=0)
 
+    def test_install_waits_for_the_ssh_configuration_s_lock(self):
+        # Another run holds the lock and edits ~/.ssh/config meanwhile: install
+        # waits, then edits what that run left, losing nothing.
+        self.sb.write(".ssh/config", "Host gh\n  HostName github.com\n")
+        lock_path = self.sb.path(".ssh", "config.lock")
+        with open(lock_path, "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            proc = subprocess.Popen([harness.TARN, "ssh-config", "install"], env=self.sb.env(extra=self.account),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=self.sb.home)
+            try:
+                self.assertTrue(harness.wait_until_open(proc, lock_path), "install never asked for the lock")
+                self.assertIsNone(proc.poll())
+                self.assertEqual(self.sb.read(".ssh/config"), "Host gh\n  HostName github.com\n")
+                self.assertFalse(os.path.exists(self.sb.path(".tarn", "ssh_config")))
+                self.sb.write(".ssh/config", "Host gh\n  HostName github.com\nHost added\n  HostName meanwhile\n")
+            finally:
+                fcntl.flock(held, fcntl.LOCK_UN)
+            out, err = proc.communicate(timeout=120)
+        self.assertEqual((proc.returncode, err.decode()), (0, ""), out)
+        self.assertEqual(self.sb.read(".ssh/config"),
+                         INCLUDE + "Host gh\n  HostName github.com\nHost added\n  HostName meanwhile\n")
+
+    def test_first_install_makes_the_key_pair_its_blocks_name(self):
+        shutil.rmtree(self.sb.path(".ssh"))
+        r = self.run_tarn("ssh-config", "install", "--dry-run")
+        self.assertEqual(r.code, 0, r)
+        self.assertFalse(os.path.exists(self.sb.path(".ssh", "vault-ssh")), "a dry run made a key")
+        r = self.run_tarn("ssh-config", "install")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertTrue(r.out.startswith("Created the SSH key pair ~/.ssh/vault-ssh (ed25519)\nInstalled: "), r)
+        self.assertEqual((self.sb.mode(".ssh/vault-ssh"), self.sb.mode(".ssh") & 0o077), (0o600, 0))
+        derived = subprocess.run(["ssh-keygen", "-y", "-P", "", "-f", self.sb.path(".ssh", "vault-ssh")],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertEqual(derived.split()[:2], self.sb.read(".ssh/vault-ssh.pub").split()[:2])
+        self.assertEqual(derived.split()[0], "ssh-ed25519")
+        key = self.sb.read(".ssh/vault-ssh")
+        # Once there, it is never made again: the second run says nothing of it.
+        r = self.run_tarn("ssh-config", "install")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertNotIn("key pair", r.out)
+        self.assertEqual(self.sb.read(".ssh/vault-ssh"), key)
+
+    def test_remove_finds_markers_an_editor_indented(self):
+        user = "Host gh\n  HostName github.com\n"
+        for indent in ("  ", "\t", "    "):
+            with self.subTest(indent=indent):
+                self.setUp()
+                self.sb.write(".ssh/config", "".join(indent + line + "\n" for line in INCLUDE.splitlines()) + user)
+                self.sb.write(".tarn/ssh_config", server_file(self.SERVERS))
+                self.assertSavedUndo(self.run_tarn("ssh-config", "remove"), out=REMOVED)
+                self.assertEqual(self.sb.read(".ssh/config"), user)
+                self.assertFalse(os.path.exists(self.sb.path(".tarn/ssh_config")))
+
+    def test_remove_refuses_an_include_it_cannot_take_out(self):
+        # The markers are gone but ssh still reads the server file: saying that
+        # the configuration no longer includes it would be untrue.
+        content = "Host gh\n  HostName github.com\n\n# tarn\n  Include ~/.tarn/ssh_config\n"
+        self.sb.write(".ssh/config", content)
+        self.sb.write(".tarn/ssh_config", server_file(self.SERVERS))
+        r = self.run_tarn("ssh-config", "remove")
+        self.assertRun(r, out="", code=1,
+                       err="Failed to remove the SSH configuration: ~/.ssh/config line 5 (`  Include ~/.tarn/ssh_config`) "
+                           "still includes ~/.tarn/ssh_config, but tarn's marker lines around it are gone: "
+                           "take that line out by hand\n")
+        self.assertEqual(self.sb.read(".ssh/config"), content)
+        self.assertEqual(self.sb.read(".tarn/ssh_config"), server_file(self.SERVERS))
+        self.assertEqual(self.undo_sets(), [])
+
     def test_a_symlinked_configuration_keeps_its_link(self):
         target = os.path.join(self.sb.root, "dotfiles", "ssh_config")
         os.makedirs(os.path.dirname(target))
         with open(target, "w") as f:
             f.write("Host gh\n  HostName github.com\n")
-        os.makedirs(self.sb.path(".ssh"), mode=0o700)
+        os.makedirs(self.sb.path(".ssh"), mode=0o700, exist_ok=True)
         os.symlink("../../dotfiles/ssh_config", self.sb.path(".ssh", "config"))
         for args, content in ((("install",), INCLUDE + "Host gh\n  HostName github.com\n"),
                               (("remove",), "Host gh\n  HostName github.com\n")):
@@ -458,7 +531,9 @@ class RealServer(harness.TarnTestCase):
                 self.assertTrue(r.stderr.startswith(hint), r.stderr)
                 self.assertIn("Permission denied (publickey)", r.stderr)
                 self.assertNotIn("login", [c[0] for c in self.sb.vault_calls()])
-                self.assertEqual({c["stdin"] for c in self.sb.vault_log()}, {"null"})
+                # The user's stdin reaches no call: the signing reads only the key tarn pipes to it.
+                self.assertEqual([c["stdin"] for c in self.sb.vault_log()],
+                                 ["pipe" if c["args"][:1] == ["write"] else "null" for c in self.sb.vault_log()])
                 self.assertFalse(os.path.exists(self.sb.path(".ssh", "vault-ssh-cert.pub")))
 
     def test_remove_puts_the_configuration_back(self):

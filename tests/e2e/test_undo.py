@@ -2,6 +2,7 @@
 they save under ~/.tarn/undo, and tarn git undo: real git, real ssh-keygen,
 the vault stand-in.
 """
+import json
 import os
 import pty
 import re
@@ -144,30 +145,20 @@ class DryRun(UndoCase):
                                       " user.name=Ann Lee\n-user.email=other@example.com\n"
                                       "+user.email=ann@work.example\n")
 
-    def test_colour_only_on_a_terminal(self):
-        primary, secondary = pty.openpty()
-        proc = subprocess.Popen([harness.TARN, "git", "profile", "set", "work", "--dry-run"], stdout=secondary,
-                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, env=self.sb.env(), cwd=self.sb.home)
-        os.close(secondary)
-        out = b""
-        while True:
-            ready, _, _ = select.select([primary], [], [], 30)
-            if not ready:
-                break
-            try:
-                chunk = os.read(primary, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        proc.wait(timeout=30)
-        os.close(primary)
-        self.assertEqual(proc.returncode, 0)
-        text = out.decode().replace("\r\n", "\n")
-        self.assertIn("\033[1m--- a/~/.ssh/config\033[m\n", text)
-        self.assertIn("\033[32m", text)  # git's colour for added lines
-        self.assertEqual(re.sub("\033\\[[0-9;]*m", "", text), self.expected_set_diff())
+    def test_colour_only_on_a_terminal_that_wants_it(self):
+        cases = [({}, True), ({"NO_COLOR": ""}, True), ({"TERM": "xterm-256color"}, True),
+                 ({"NO_COLOR": "1"}, False), ({"NO_COLOR": "false"}, False), ({"TERM": "dumb"}, False)]
+        for extra, colour in cases:
+            with self.subTest(env=extra):
+                code, text = harness.run_on_terminal([harness.TARN, "git", "profile", "set", "work", "--dry-run"],
+                                                     env=self.sb.env(extra=extra), cwd=self.sb.home)
+                self.assertEqual(code, 0)
+                if colour:
+                    self.assertIn("\033[1m--- a/~/.ssh/config\033[m\n", text)
+                    self.assertIn("\033[32m", text)  # git's colour for added lines
+                else:
+                    self.assertNotIn("\033", text)
+                self.assertEqual(re.sub("\033\\[[0-9;]*m", "", text), self.expected_set_diff())
         # Without a terminal (every other test) there is no escape at all.
         self.assertNotIn("\033", self.sb.run("git", "profile", "set", "work", "--dry-run").out)
 
@@ -312,10 +303,7 @@ class SetAndUndo(UndoCase):
         for name in ["20240101T000000Z", "20240101T000000Z-2", "20240102T000000Z"]:
             os.makedirs(self.sb.path(".tarn", "undo", name))
         os.makedirs(self.sb.path(".tarn", "undo", ".tmp-abc123"))
-        folders = []
-        for _ in range(9):
-            folders.append(self.assertSavedUndo(self.sb.run("git", "profile", "set", "work"),
-                                                out=f"Applied profile 'work' from {FOLDER}/work\n"))
+        folders = [self.save_set(f"Name {n}") for n in range(9)]
         # Several runs within one second get distinct names that sort in order.
         self.assertEqual(len(set(folders)), 9)
         names = [os.path.basename(f) for f in folders]
@@ -378,9 +366,7 @@ class SetAndUndo(UndoCase):
                 for old in self.undo_sets():
                     shutil.rmtree(self.sb.path(".tarn", "undo", old))
                 for n in range(sets):
-                    self.sb.vault_seed(f"{FOLDER}/work/github", dict(self.github, user_name=f"Name {n}"))
-                    latest = self.assertSavedUndo(self.sb.run("git", "profile", "set", "work"),
-                                                  out=f"Applied profile 'work' from {FOLDER}/work\n")
+                    latest = self.save_set(f"{name} {n}")
                 saved = self.undo_sets()
                 self.assertEqual(len(saved), sets)
                 self.assertIn(os.path.basename(latest), saved)
@@ -434,6 +420,106 @@ class SetAndUndo(UndoCase):
         self.assertTrue(any(f"<{temp}>" in c for c in flushed), calls)
         root = os.path.dirname(folder)
         self.assertTrue(any(c.startswith("fsync(") and f"<{root}>" in c for c in calls[renames[0]:]), calls)
+
+    def test_a_change_that_writes_nothing_saves_no_set(self):
+        first = self.save_set("Ann Lee")
+        applied = f"Applied profile 'work' from {FOLDER}/work\n"
+        home = tree(self.sb.home)
+        for command in (("git", "profile", "set", "work"), ("git", "sync", "pull", "work")):
+            with self.subTest(command=command):
+                r = self.sb.run(*command)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertNotIn("Previous state saved", r.out)
+                self.assertEqual(self.undo_sets(), [os.path.basename(first)])
+        self.assertRun(self.sb.run("git", "profile", "set", "work"), out=applied, err="")
+        # Every file holds what it held (the same bytes may be written again).
+        self.assertEqual({k: (m, c) for k, (m, _, c) in tree(self.sb.home).items()},
+                         {k: (m, c) for k, (m, _, c) in home.items()})
+
+    def test_undo_with_nothing_to_put_back_says_so_and_asks_nothing(self):
+        for lang, out in (("en_US.UTF-8", "Nothing to put back: the state saved in ~/{} is already in place "
+                                          "(the set is removed)\n"),
+                          ("ko_KR.UTF-8", "되돌릴 것이 없습니다: ~/{}에 저장된 상태가 이미 그대로입니다 "
+                                          "(저장본을 지웠습니다)\n")):
+            with self.subTest(lang=lang):
+                name = self.identity()[0].strip()
+                older = self.save_set(f"{lang} A")
+                latest = self.save_set(f"{lang} B")
+                # The user puts back by hand what the latest set holds.
+                self.sb.git("config", "--global", "user.name", f"{lang} A")
+                home = tree(self.sb.home)
+                r = self.sb.run("git", "undo", stdin="", lang=lang)
+                self.assertRun(r, out=out.format(os.path.relpath(latest, self.sb.home)), err="", code=0)
+                self.assertEqual(self.undo_sets(), [os.path.basename(older)])
+                self.assertEqual({k: v for k, v in tree(self.sb.home).items() if not k.startswith(".tarn")},
+                                 {k: v for k, v in home.items() if not k.startswith(".tarn")})
+                # The set before it is next, and is put back.
+                r = self.sb.run("git", "undo", "--yes", stdin="", lang=lang)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertEqual(self.identity()[0], name + "\n")
+                self.assertEqual(self.undo_sets(), [])
+
+    def test_yes_flag_puts_back_without_asking(self):
+        for flag in ("--yes", "-y"):
+            with self.subTest(flag=flag):
+                folder = self.save_set(f"Name {flag}")
+                r = self.sb.run("git", "undo", flag, stdin="")
+                shown = os.path.relpath(folder, self.sb.home)
+                self.assertEqual((r.code, r.err), (0, ""), r)
+                self.assertNotIn(CONFIRM, r.out)
+                self.assertTrue(r.out.startswith(f"This puts back the state saved in ~/{shown}:\n"), r.out)
+                self.assertTrue(r.out.endswith(f"\nPut back the state saved in ~/{shown}\n"), r.out)
+                self.assertEqual(self.identity(), ("Old Name\n", ""))
+                self.assertEqual(self.undo_sets(), [])
+
+    def test_list_shows_the_sets_newest_first(self):
+        self.assertRun(self.sb.run("git", "undo", "--list"), out="No saved state in ~/.tarn/undo\n", err="")
+        self.assertRun(self.sb.run("git", "undo", "--list", "--json"), out='{\n  "undo_sets": []\n}\n', err="")
+        first = self.save_set("Ann Lee")
+        second = self.save_set('Ann "Q" Lee')
+        home = tree(self.sb.home)
+
+        def set_time(folder):
+            n = os.path.basename(folder)
+            return f"{n[0:4]}-{n[4:6]}-{n[6:8]}T{n[9:11]}:{n[11:13]}:{n[13:15]}Z"
+
+        keys = (".ssh/tarn_work_github", ".ssh/tarn_work_github.pub", ".ssh/config", ".ssh/tarn_work_gitlab",
+                ".ssh/tarn_work_gitlab.pub")
+        r = self.sb.run("git", "undo", "--list")
+        self.assertRun(r, err="", out=(
+            f"~/{os.path.relpath(second, self.sb.home)} (saved {set_time(second)})\n"
+            + "".join(f"  put back ~/{k}\n" for k in keys)
+            + '  set git user.name to "Ann Lee"\n  set git user.email to "ann@work.example"\n'
+            f"~/{os.path.relpath(first, self.sb.home)} (saved {set_time(first)})\n"
+            + "".join(f"  put back ~/{k}\n" for k in keys[:3])
+            + "".join(f"  remove ~/{k}\n" for k in keys[3:])
+            + '  set git user.name to "Old Name"\n  unset git user.email\n'))
+        self.assertNoSecret(r)
+
+        r = self.sb.run("git", "undo", "--json", "--list")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        doc = json.loads(r.out)
+        home_path = self.sb.home
+        self.assertEqual(doc, {"undo_sets": [
+            {"name": os.path.basename(second), "path": second, "saved_at": set_time(second),
+             "files": [{"path": os.path.join(home_path, k), "action": "restore"} for k in keys],
+             "git_identity": [{"key": "user.name", "action": "set", "value": "Ann Lee"},
+                              {"key": "user.email", "action": "set", "value": "ann@work.example"}]},
+            {"name": os.path.basename(first), "path": first, "saved_at": set_time(first),
+             "files": [{"path": os.path.join(home_path, k), "action": "restore"} for k in keys[:3]]
+                      + [{"path": os.path.join(home_path, k), "action": "remove"} for k in keys[3:]],
+             "git_identity": [{"key": "user.name", "action": "set", "value": "Old Name"},
+                              {"key": "user.email", "action": "unset"}]},
+        ]})
+        self.assertNoSecret(r)
+        self.assertEqual(tree(self.sb.home), home)  # listing changes nothing
+
+        for lang, err in (("en_US.UTF-8", "--json goes with --list: tarn git undo --list --json\n"),
+                          ("ko_KR.UTF-8", "--json은 --list와 함께 씁니다: tarn git undo --list --json\n")):
+            with self.subTest(lang=lang):
+                self.assertRun(self.sb.run("git", "undo", "--json", stdin="yes\n", lang=lang), out="", err=err,
+                               code=1)
+        self.assertEqual(tree(self.sb.home), home)
 
     def test_undo_with_nothing_saved(self):
         for lang, err in (("en_US.UTF-8", "Nothing to undo: no saved state in ~/.tarn/undo\n"),

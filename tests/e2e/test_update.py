@@ -375,6 +375,26 @@ class FullUpdateTest(UpdateTestCase):
         self.assertEqual(os.readlink(link), self.exe)
         self.assertEqual(read(self.exe), self.binary)
 
+    def test_an_installed_server_file_names_the_updated_executable(self):
+        # Installed by a tarn since removed (built in one place, installed in
+        # another): plain ssh to the servers would run nothing.
+        self.sb.vault_login()
+        self.sb.write(".tarn/config.yaml", "vault_addr: http://cfg:8200\nservers:\n  web: 10.0.0.1\n")
+        built = os.path.join(self.sb.root, "build", "tarn")
+        os.makedirs(os.path.dirname(built))
+        shutil.copyfile(TEST_BIN, built)
+        os.chmod(built, 0o755)
+        subprocess.run([built, "ssh-config", "install"], check=True, capture_output=True, env=self.tarn_env(),
+                       stdin=subprocess.DEVNULL)
+        os.remove(built)
+        self.serve_file(SERVER_FILE)
+        r = self.update()
+        self.assertRun(r, out=HEAD + lines(f"Latest version: {NEXT}", f"Downloading {NAME}...", f"Updated to {NEXT}",
+                                           "Rewrote ~/.tarn/ssh_config for the updated tarn (servers: 1)"), err="", code=0)
+        text = self.sb.read(".tarn/ssh_config")
+        self.assertIn(f'exec "{self.exe} cert ensure"', text)
+        self.assertNotIn(built, text)
+
     def test_verification_failures_replace_nothing(self):
         url = self.server.url(SERVER_FILE)
         real = hashlib.sha256(self.binary).hexdigest()

@@ -453,7 +453,8 @@ class SignalDuringParallelWrites(ParallelCase):
             while not (os.path.isdir(running) and len(os.listdir(running)) >= 8) and time.time() < deadline:
                 time.sleep(0.05)
             self.assertEqual(len(os.listdir(running)), 8, "the writers never were under way together")
-            self.assertNotEqual([n for n in os.listdir(self.sb.tmp) if n.startswith("vaultkv-")], [])
+            # The values are on the clients' standard input, in no file.
+            self.assertEqual(os.listdir(self.sb.tmp), [])
             os.killpg(proc.pid, signal.SIGINT)  # Ctrl-C: the whole foreground group
             proc.wait(timeout=60)
         finally:
@@ -461,7 +462,7 @@ class SignalDuringParallelWrites(ParallelCase):
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
         self.assertEqual(proc.returncode, -signal.SIGINT)
-        self.assertEqual([n for n in os.listdir(self.sb.tmp) if n.startswith("vaultkv-")], [])
+        self.assertEqual(os.listdir(self.sb.tmp), [])
         deadline = time.time() + 10
         while not self.nothing_left_running() and time.time() < deadline:
             time.sleep(0.05)

@@ -4,7 +4,9 @@
 // destroy drops all of it. Calls may come from several threads at once (the
 // code under test runs independent ones side by side); each takes the
 // client's lock, which a call made from inside another (or from a test's
-// hook) may take again.
+// hook) may take again. With `kvVersion` set to KvVersion::kV1 it behaves as
+// a version 1 mount does: no versions (getVersioned gives 0), putChecked is
+// a plain put, a delete (remove or destroy) is for good.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +33,17 @@ class FakeVaultClient : public vault::VaultClient {
   // Called before a putChecked compares versions: a test's "other writer".
   std::function<void(const std::string& path)> beforeCheckedPut;
   std::recursive_mutex mutex;
+  vault::KvVersion mountVersion = vault::KvVersion::kV2;  // the version every path's mount has
+  bool versionFails = false;                              // kvVersion fails (a server that cannot be asked)
+
+  bool v1() const { return mountVersion == vault::KvVersion::kV1; }
+
+  platform::Result<vault::KvVersion> kvVersion(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("version " + path);
+    if (versionFails) return platform::fail("failed to learn the KV version of the mount holding " + path);
+    return mountVersion;
+  }
 
   uint64_t versionOf(const std::string& path) const {
     auto it = history.find(path);
@@ -41,6 +54,11 @@ class FakeVaultClient : public vault::VaultClient {
     std::lock_guard lock(mutex);
     calls.push_back("delete " + path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
+    if (v1()) {
+      secrets.erase(path);
+      history.erase(path);
+      return {};
+    }
     if (secrets.erase(path) || history.count(path)) deleted.insert(path);
     return {};
   }
@@ -63,6 +81,7 @@ class FakeVaultClient : public vault::VaultClient {
     calls.push_back("getv " + path);
     if (failing.count("get " + path)) return platform::fail("vault kv get failed: exit status 2");
     auto it = secrets.find(path);
+    if (v1()) return vault::VersionedSecret{it == secrets.end() ? vault::Secret{} : it->second, 0, it != secrets.end()};
     if (deleted.count(path) || it == secrets.end()) return vault::VersionedSecret{{}, versionOf(path), false};
     return vault::VersionedSecret{it->second, std::max<uint64_t>(versionOf(path), 1), true};
   }
@@ -72,6 +91,10 @@ class FakeVaultClient : public vault::VaultClient {
     calls.push_back("putc " + path + " " + std::to_string(expected));
     if (failing.count("put " + path)) return platform::fail("vault kv put failed: exit status 2");
     if (beforeCheckedPut) beforeCheckedPut(path);
+    if (v1()) {
+      store(path, data);
+      return {};
+    }
     uint64_t current = versionOf(path);
     if (current == 0 && secrets.count(path)) current = 1;  // seeded without history
     if (current != expected)
@@ -84,6 +107,10 @@ class FakeVaultClient : public vault::VaultClient {
 
   // A write as the server takes it: a new version.
   void store(const std::string& path, const vault::Secret& data) {
+    if (v1()) {
+      secrets[path] = data;
+      return;
+    }
     auto& versions = history[path];
     if (versions.empty() && secrets.count(path)) versions.push_back(secrets[path]);
     versions.push_back(data);
