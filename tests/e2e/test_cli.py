@@ -287,7 +287,7 @@ class ParserErrors(harness.TarnTestCase):
         cases = [
             (("git", "profle", "list"), unknown_command("profle", ["profile"], "tarn git")),
             (("git", "nope", "more"), unknown_command("nope", group="tarn git")),
-            (("git", "profile", "current"), unknown_command("current", group="tarn git profile")),
+            (("git", "profile", "whoami"), unknown_command("whoami", group="tarn git profile")),
             (("git", "profile", "lst"), unknown_command("lst", ["list", "set"], "tarn git profile")),
             (("git", "profile", "lst", "--help"), unknown_command("lst", ["list", "set"], "tarn git profile")),
             (("git", "sync", "psh", "work"), unknown_command("psh", ["push"], "tarn git sync")),
