@@ -434,6 +434,18 @@ platform::Status unbindRemote(const RemotePattern& pattern, const gitconfig::Bin
 
 namespace {
 
+// Whether a binding file left in tarn's folder is guarded.
+bool anyGuarded(const gitconfig::BindPaths& bp) {
+  auto names = platform::fs::listDir(bp.dir);
+  if (!names) return true;  // not known: the hooks stay
+  for (const auto& name : *names) {
+    if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) continue;
+    auto record = readRecord(platform::fs::join(bp.dir, name));
+    if (!record || (*record && (*record)->guard)) return true;
+  }
+  return false;
+}
+
 platform::Status unbindRecorded(const std::string& key, const std::vector<std::string>& conditions,
                                 const gitconfig::BindPaths& bp) {
   const std::string file = platform::fs::join(bp.dir, bindingFileName(key));
@@ -474,6 +486,7 @@ platform::Status unbindRecorded(const std::string& key, const std::vector<std::s
   if (ours) {
     if (auto s = platform::fs::removeFile(file); !s)
       return platform::fail(s.error().wrap("failed to remove binding file"));
+    if ((*record)->guard && !anyGuarded(bp)) removeGuardHooks(bp);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "git/guard_hooks.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -83,6 +84,13 @@ platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::stri
       return platform::fail(s.error().wrap("failed to write the guard's hooks"));
   }
   return {};
+}
+
+void removeGuardHooks(const gitconfig::BindPaths& bp) {
+  for (const auto& path : guardHookFiles(bp)) {
+    if (platform::fs::exists(path)) (void)platform::fs::removeFile(path);
+  }
+  (void)::rmdir(guardHooksDir(bp).c_str());
 }
 
 std::optional<std::string> guardHooksProblem(const gitconfig::BindPaths& bp, const std::string& tarn) {

@@ -37,6 +37,10 @@ std::string guardHookScript(std::string_view hook, const std::string& tarn);
 // folder never lacks one. The caller holds the bindings lock.
 platform::Status writeGuardHooks(const gitconfig::BindPaths& bindPaths, const std::string& tarn);
 
+// Removes the folder's hooks and the folder, once no binding names it; what
+// cannot be removed stays. The caller holds the bindings lock.
+void removeGuardHooks(const gitconfig::BindPaths& bindPaths);
+
 // What is wrong with the folder for a guard run by `tarn`: a hook missing,
 // not executable, or not the script tarn writes (another tarn path);
 // nothing when it is right.

@@ -444,6 +444,14 @@ class Guard(RemoteCase):
         self.bind("work", "--remote", ACME, "-p", "github", "--guard")
         r = self.sb.run("doctor")
         self.assertIn("[ok] git_bindings: 1 binding, in place\n", r.out)
+        # The folder goes with the last guarded binding, not before.
+        self.bind("personal", "g", "--guard")
+        self.assertRun(self.sb.run("git", "profile", "unbind", "--remote", ACME))
+        self.assertTrue(os.path.isdir(hooks))
+        self.assertRun(self.sb.run("git", "profile", "unbind", "g"))
+        self.assertFalse(os.path.exists(hooks))
+        self.git_at(self.repo, "-c", "user.name=Any", "-c", "user.email=any@x.example", "commit", "-q",
+                    "--allow-empty", "-m", "unguarded")
 
 
 if __name__ == "__main__":
