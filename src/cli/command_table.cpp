@@ -8,6 +8,8 @@ std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
   auto cmd = makeCommand(std::string(entry.use), i18n::T(entry.shortKey), i18n::T(entry.longKey), entry.rule,
                          entry.count, entry.handler);
   cmd->argKinds = entry.args;
+  cmd->hidden = entry.hidden;
+  cmd->disableFlagParsing = entry.disableFlagParsing;
   // Sized once: the whole tree is built at every start.
   cmd->flags.reserve(entry.flags.size());
   cmd->children.reserve(entry.children.size());

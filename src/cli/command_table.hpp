@@ -31,6 +31,8 @@ struct CommandEntry {
   std::span<const FlagEntry> flags;
   std::span<const CommandEntry> children;  // in registration order
   std::span<const Complete> args;          // what each positional argument names
+  bool hidden = false;                     // left out of help and suggestions
+  bool disableFlagParsing = false;         // every argument reaches the handler as given
 };
 
 // The command of entry with its flags and, recursively, its children.

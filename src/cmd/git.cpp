@@ -20,6 +20,12 @@ constexpr FlagEntry kBindFlags[] = {
      .usageKey = "git.profile.bind.flag.provider",
      .complete = cli::Complete::kProvider},
     {.name = "sign", .usageKey = "git.profile.bind.flag.sign"},
+    {.name = "remote", .kind = FlagKind::kString, .usageKey = "git.profile.bind.flag.remote"},
+    {.name = "guard", .usageKey = "git.profile.bind.flag.guard"},
+};
+
+constexpr FlagEntry kUnbindFlags[] = {
+    {.name = "remote", .kind = FlagKind::kString, .usageKey = "git.profile.unbind.flag.remote"},
 };
 
 // For the commands that change the SSH and git setup.
@@ -56,23 +62,31 @@ constexpr CommandEntry kProfileCommands[] = {
      .handler = runGitProfileDelete,
      .flags = kYesFlags,
      .args = kProfileArg},
-    {.use = "bind <profile> <dir>",
+    {.use = "bind <profile> [dir]",
      .shortKey = "git.profile.bind.short",
      .longKey = "git.profile.bind.long",
-     .rule = ArgRule::kExactly,
+     .rule = ArgRule::kAtMost,
      .count = 2,
      .handler = runGitProfileBind,
      .flags = kBindFlags,
      .args = kBindArgs},
-    {.use = "unbind <dir>",
+    {.use = "unbind [dir]",
      .shortKey = "git.profile.unbind.short",
-     .rule = ArgRule::kExactly,
+     .rule = ArgRule::kAtMost,
      .count = 1,
      .handler = runGitProfileUnbind,
+     .flags = kUnbindFlags,
      .args = kDirectoryArg},
     {.use = "bindings",
      .shortKey = "git.profile.bindings.short",
      .handler = runGitProfileBindings,
+     .flags = kJsonFlags},
+    {.use = "current",
+     .shortKey = "git.profile.current.short",
+     .longKey = "git.profile.current.long",
+     .rule = ArgRule::kExactly,
+     .count = 0,
+     .handler = runGitProfileCurrent,
      .flags = kJsonFlags},
 };
 
@@ -162,6 +176,12 @@ constexpr CommandEntry kGitCommands[] = {
      .count = 0,
      .handler = runGitBackups,
      .flags = kJsonFlags},
+    // Run by the hooks of guarded bindings, with the hook's own arguments.
+    {.use = "guard <hook> [args...]",
+     .shortKey = "git.guard.short",
+     .handler = runGitGuard,
+     .hidden = true,
+     .disableFlagParsing = true},
     {.use = "undo",
      .shortKey = "git.undo.short",
      .longKey = "git.undo.long",

@@ -1,5 +1,5 @@
 // Handlers of the `tarn git` sub-tree, split over git_profile.cpp,
-// git_bind.cpp, git_sync.cpp, git_keys.cpp, git_backup.cpp and git_undo.cpp.
+// git_bind.cpp, git_current.cpp, git_guard.cpp, git_sync.cpp, git_keys.cpp, git_backup.cpp and git_undo.cpp.
 #pragma once
 
 #include "cli/command.hpp"
@@ -13,6 +13,8 @@ int runGitProfileDelete(const cli::Invocation& inv);
 int runGitProfileBind(const cli::Invocation& inv);
 int runGitProfileUnbind(const cli::Invocation& inv);
 int runGitProfileBindings(const cli::Invocation& inv);
+int runGitProfileCurrent(const cli::Invocation& inv);
+int runGitGuard(const cli::Invocation& inv);
 int runGitSyncPull(const cli::Invocation& inv);
 int runGitSyncPush(const cli::Invocation& inv);
 int runGitSyncStatus(const cli::Invocation& inv);

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "change/plan.hpp"
+#include "constants/constants.hpp"
 #include "git/allowed_signers.hpp"
 #include "git/apply_internal.hpp"
+#include "git/guard_hooks.hpp"
 #include "git/locks.hpp"
 #include "gitconfig/entries.hpp"
 #include "gitconfig/global_write.hpp"
@@ -43,17 +45,40 @@ std::string resolvedDirectory(const std::string& dir) {
 
 std::string condition(const std::string& dir) { return "gitdir:" + gitdirPattern(dir); }
 
-// The key of an include as git --list prints it: the section name
-// lower-cased, the subsection as written.
-std::string listedIncludeKey(const std::string& dir) { return "includeif.gitdir:" + gitdirPattern(dir) + ".path"; }
-
 struct Record {
   std::string dir;
-  std::string resolved;  // the directory with its links resolved, when that differs
+  std::string resolved;           // the directory with its links resolved, when that differs
+  std::string remote;             // the remote pattern as given, for a binding by remote
+  std::vector<std::string> urls;  // the URL patterns a binding by remote matches
   std::string profile;
   std::string provider;
+  std::vector<std::string> hosts;
   bool sign = false;
+  bool guard = false;
 };
+
+// What a binding's file is named after: its directory, or for a binding by
+// remote the host and path its pattern names.
+std::string remoteBindingKey(const RemotePattern& pattern) { return "remote " + remoteKey(pattern); }
+
+std::string recordKey(const Record& r) {
+  if (!r.dir.empty()) return r.dir;
+  auto pattern = parseRemotePattern(r.remote);
+  return pattern ? remoteBindingKey(*pattern) : "remote " + r.remote;
+}
+
+std::string remoteCondition(const std::string& url) { return "hasconfig:remote.*.url:" + url; }
+
+// The conditions of the includes a binding's file is included by.
+std::vector<std::string> recordConditions(const Record& r) {
+  std::vector<std::string> out;
+  if (!r.dir.empty()) {
+    out.push_back(condition(r.dir));
+    if (!r.resolved.empty()) out.push_back(condition(r.resolved));
+  }
+  for (const auto& url : r.urls) out.push_back(remoteCondition(url));
+  return out;
+}
 
 // The record of a binding file; none when the file does not exist.
 platform::Result<std::optional<Record>> readRecord(const std::string& file) {
@@ -69,8 +94,12 @@ platform::Result<std::optional<Record>> readRecord(const std::string& file) {
     if (field == "profile") record.profile = value;
     if (field == "provider") record.provider = value;
     if (field == "sign") record.sign = value == "true";
+    if (field == "remote") record.remote = value;
+    if (field == "url") record.urls.push_back(value);
+    if (field == "host") record.hosts.push_back(value);
+    if (field == "guard") record.guard = value == "true";
   }
-  if (record.dir.empty() || record.profile.empty() || record.provider.empty())
+  if ((record.dir.empty() && record.remote.empty()) || record.profile.empty() || record.provider.empty())
     return platform::fail(platform::formatf("binding file %s holds no binding record", file));
   return std::optional<Record>(std::move(record));
 }
@@ -94,7 +123,7 @@ platform::Result<std::string> composeBindingFile(const gitconfig::BindPaths& bp,
   auto scratch = platform::fs::createTemp(bp.dir, ".binding-");
   if (!scratch) return platform::fail(scratch.error().wrap("failed to create binding file"));
   for (const auto& [key, value] : settings) {
-    auto run = gitconfig::gitConfigRun({"--file", scratch->path(), key, value});
+    auto run = gitconfig::gitConfigRun({"--file", scratch->path(), "--add", key, value});
     if (!run.ok())
       return platform::fail(gitconfig::gitError(platform::formatf("failed to set %s in the binding file", key), run));
   }
@@ -160,23 +189,34 @@ std::string bindingFileName(const std::string& dir) {
   return std::string(gitconfig::kBindingFilePrefix) + hex + std::string(gitconfig::kBindingFileSuffix);
 }
 
-platform::Status bindDirectory(const Profile& profile, const ProviderConfig& provider, const std::string& dir,
-                               bool sign, const Paths& paths, const gitconfig::BindPaths& bp) {
+namespace {
+
+// What one binding is made of, whatever it binds by.
+struct Target {
+  std::string key;                      // what its file is named after
+  std::vector<std::string> conditions;  // of its includes
+  gitconfig::Entries record;            // its own part of the [tarn "binding"] record
+  std::string signersDir;               // where a user's own signers file is looked up; empty: none
+};
+
+platform::Status bindTarget(const Profile& profile, const ProviderConfig& provider, const Target& target,
+                            const BindOptions& options, const Paths& paths, const gitconfig::BindPaths& bp) {
+  const bool sign = options.sign;
   // Everything is checked before anything is written.
   const Profile single{.name = profile.name, .providers = {provider}};
   auto blocks = checkedBlocks(single);
   if (!blocks) return platform::fail(blocks.error());
-  if (hasControl(dir))
-    return platform::fail(platform::formatf("invalid directory %q: must not contain a control character", dir));
   for (const std::string* home : {&paths.sshDir, &bp.dir}) {
     if (hasControl(*home))
       return platform::fail(
           platform::formatf("invalid home directory %q: must not contain a control character", *home));
   }
+  if (options.guard && (options.tarn.empty() || hasControl(options.tarn)))
+    return platform::fail(platform::formatf("invalid path of tarn %q for the guard's hooks", options.tarn));
   const std::string where = vault::providerPath(profile.name, provider.provider);
   const std::string keyPath = platform::fs::join(paths.sshDir, keyFileName(profile.name, provider.provider));
-  const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
-  const std::string tag = signerTag(dir);
+  const std::string file = platform::fs::join(bp.dir, bindingFileName(target.key));
+  const std::string tag = signerTag(target.key);
 
   gitconfig::Entries settings;
   if (!provider.userName.empty()) settings.emplace_back("user.name", provider.userName);
@@ -201,21 +241,24 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   // binding's file holds its entries and the profile's line.
   std::optional<std::string> merged;
   if (sign) {
-    auto own = usersSigners(dir, bp);
-    if (!own) return platform::fail(own.error());
-    if (*own) {
-      merged = std::move(**own);
-      if (!merged->empty() && !merged->ends_with('\n')) *merged += '\n';
-      *merged += signerLine;
+    if (!target.signersDir.empty()) {
+      auto own = usersSigners(target.signersDir, bp);
+      if (!own) return platform::fail(own.error());
+      if (*own) {
+        merged = std::move(**own);
+        if (!merged->empty() && !merged->ends_with('\n')) *merged += '\n';
+        *merged += signerLine;
+      }
     }
     settings.emplace_back("gpg.ssh.allowedSignersFile", merged ? mergedSignersPath(bp, tag) : bp.allowedSigners);
   }
-  const std::string resolved = resolvedDirectory(dir);
-  settings.emplace_back("tarn.binding.dir", dir);
-  if (!resolved.empty()) settings.emplace_back("tarn.binding.resolved", resolved);
+  if (options.guard) settings.emplace_back("core.hooksPath", guardHooksDir(bp));
+  settings.insert(settings.end(), target.record.begin(), target.record.end());
   settings.emplace_back("tarn.binding.profile", profile.name);
   settings.emplace_back("tarn.binding.provider", provider.provider);
+  for (const auto& host : providerHosts(provider)) settings.emplace_back("tarn.binding.host", host);
   settings.emplace_back("tarn.binding.sign", sign ? "true" : "false");
+  settings.emplace_back("tarn.binding.guard", options.guard ? "true" : "false");
 
   // In the one order of locks.hpp: the SSH configuration's, then the bindings'.
   std::optional<platform::fs::FileLock> sshLock;
@@ -228,8 +271,9 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   if (!lock) return platform::fail(lock.error());
   auto earlier = readRecord(file);
   if (!earlier) return platform::fail(earlier.error());
-  if (*earlier && (*earlier)->dir != dir)
-    return platform::fail(platform::formatf("binding file %s already binds %s", file, (*earlier)->dir));
+  if (*earlier && recordKey(**earlier) != target.key)
+    return platform::fail(platform::formatf("binding file %s already binds %s", file,
+                                            (*earlier)->dir.empty() ? (*earlier)->remote : (*earlier)->dir));
 
   // A write that could not finish (through a link into a folder that is
   // gone) is found before the first one.
@@ -240,6 +284,9 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   }
   if (sign) written.push_back(bp.allowedSigners);
   if (merged) written.push_back(mergedSignersPath(bp, tag));
+  if (options.guard) {
+    for (const auto& path : guardHookFiles(bp)) written.push_back(path);
+  }
   written.push_back(file);
   for (const auto& path : written) {
     if (auto s = change::checkWritablePath(path); !s) return s;
@@ -247,6 +294,10 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   if (auto target = gitconfig::globalTarget(); !target) return platform::fail(target.error());
 
   if (auto s = writeProviderFiles(single, *blocks, paths); !s) return s;
+  // The hooks are in place before any binding file names their folder.
+  if (options.guard) {
+    if (auto s = writeGuardHooks(bp, options.tarn); !s) return s;
+  }
   auto content = composeBindingFile(bp, settings);
   if (!content) return platform::fail(content.error());
   if (sign) {
@@ -258,8 +309,8 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   } else if (platform::fs::exists(mergedSignersPath(bp, tag))) {
     (void)platform::fs::removeFile(mergedSignersPath(bp, tag));
   }
-  // For a directory bound before, the new file is the switch-over: its
-  // include is already in place.
+  // For a binding made before, the new file is the switch-over: its include
+  // is already in place.
   if (auto s = platform::fs::replaceFile(file, *content, 0600); !s) {
     if (!*earlier && sign) (void)updateSigners(bp, tag, nullptr);
     return platform::fail(s.error().wrap("failed to write binding file"));
@@ -267,28 +318,78 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
   // For a new binding, the include is: it goes in last.
   const std::string global = gitconfig::globalConfigPath();
   const bool globalExisted = platform::fs::exists(global);
-  std::vector<std::string> conditions = {condition(dir)};
-  if (!resolved.empty()) conditions.push_back(condition(resolved));
-  for (const auto& c : conditions) {
+  for (const auto& c : target.conditions) {
     if (auto s = gitconfig::addInclude(c, file); !s) {
       if (!*earlier) {
-        for (const auto& added : conditions) (void)gitconfig::removeInclude(added, file);
+        for (const auto& added : target.conditions) (void)gitconfig::removeInclude(added, file);
         (void)platform::fs::removeFile(file);
         if (sign) (void)updateSigners(bp, tag, nullptr);
       }
       return s;
     }
   }
-  // A link that now leads elsewhere: the old resolved place is no longer bound.
-  if (*earlier && !(*earlier)->resolved.empty() && (*earlier)->resolved != resolved) {
-    if (auto gone = gitconfig::removeInclude(condition((*earlier)->resolved), file); !gone)
-      return platform::fail(gone.error());
+  // What the binding no longer matches (a link that now leads elsewhere, a
+  // host alias the profile no longer has) is no longer bound.
+  if (*earlier) {
+    for (const auto& old : recordConditions(**earlier)) {
+      if (std::find(target.conditions.begin(), target.conditions.end(), old) != target.conditions.end()) continue;
+      if (auto gone = gitconfig::removeInclude(old, file); !gone) return platform::fail(gone.error());
+    }
   }
+  // Directory bindings' includes first, then the remote bindings': git
+  // takes the later include's values.
+  if (auto s = gitconfig::orderBindingIncludes(); !s) return s;
   // Only lets a later unbind remove the file again; the binding works without.
   if (!globalExisted) (void)platform::fs::replaceFile(markerPath(bp), global + "\n", 0600);
   // A signing binding replaced by one that does not sign leaves no signer.
   if (!sign) return updateSigners(bp, tag, nullptr);
   return {};
+}
+
+}  // namespace
+
+std::vector<std::string> providerHosts(const ProviderConfig& provider) {
+  std::vector<std::string> hosts;
+  const std::string alias(platform::trimSpace(provider.sshHost));
+  if (!alias.empty()) {
+    hosts.push_back(alias);
+    const std::string name(platform::trimSpace(provider.sshHostname));
+    if (!name.empty() && name != alias && name.find('%') == std::string::npos) hosts.push_back(name);
+    return hosts;
+  }
+  if (provider.provider == "github") hosts.emplace_back(constants::kGitHubHost);
+  if (provider.provider == "gitlab") hosts.emplace_back(constants::kGitLabHost);
+  return hosts;
+}
+
+platform::Status bindDirectory(const Profile& profile, const ProviderConfig& provider, const std::string& dir,
+                               const BindOptions& options, const Paths& paths, const gitconfig::BindPaths& bp) {
+  if (hasControl(dir))
+    return platform::fail(platform::formatf("invalid directory %q: must not contain a control character", dir));
+  Target target{.key = dir, .conditions = {condition(dir)}, .record = {{"tarn.binding.dir", dir}}, .signersDir = dir};
+  if (const std::string resolved = resolvedDirectory(dir); !resolved.empty()) {
+    target.conditions.push_back(condition(resolved));
+    target.record.emplace_back("tarn.binding.resolved", resolved);
+  }
+  return bindTarget(profile, provider, target, options, paths, bp);
+}
+
+platform::Status bindRemote(const Profile& profile, const ProviderConfig& provider, const RemotePattern& pattern,
+                            const BindOptions& options, const Paths& paths, const gitconfig::BindPaths& bp) {
+  // The profile's own names of the pattern's host: a clone through its SSH
+  // alias pushes to the same place.
+  std::vector<std::string> same;
+  const auto hosts = providerHosts(provider);
+  const bool names = std::any_of(hosts.begin(), hosts.end(), [&](const std::string& h) {
+    return platform::toLower(h) == platform::toLower(pattern.host);
+  });
+  if (names) same = hosts;
+  Target target{.key = remoteBindingKey(pattern), .conditions = {}, .record = {{"tarn.binding.remote", pattern.given}}};
+  for (const auto& url : remoteUrlPatterns(pattern, same)) {
+    target.conditions.push_back(remoteCondition(url));
+    target.record.emplace_back("tarn.binding.url", url);
+  }
+  return bindTarget(profile, provider, target, options, paths, bp);
 }
 
 namespace {
@@ -313,18 +414,41 @@ std::string boundAs(const std::string& dir, const gitconfig::BindPaths& bp) {
   return dir;
 }
 
-platform::Status unbindRecorded(const std::string& dir, const gitconfig::BindPaths& bp);
+// Removes the binding named after `key`; `conditions` are its includes when
+// its file is gone.
+platform::Status unbindRecorded(const std::string& key, const std::vector<std::string>& conditions,
+                                const gitconfig::BindPaths& bp);
 
 }  // namespace
 
 platform::Status unbindDirectory(const std::string& dir, const gitconfig::BindPaths& bp) {
-  return unbindRecorded(boundAs(dir, bp), bp);
+  const std::string bound = boundAs(dir, bp);
+  return unbindRecorded(bound, {condition(bound)}, bp);
+}
+
+platform::Status unbindRemote(const RemotePattern& pattern, const gitconfig::BindPaths& bp) {
+  std::vector<std::string> conditions;
+  for (const auto& url : remoteUrlPatterns(pattern, {})) conditions.push_back(remoteCondition(url));
+  return unbindRecorded(remoteBindingKey(pattern), conditions, bp);
 }
 
 namespace {
 
-platform::Status unbindRecorded(const std::string& dir, const gitconfig::BindPaths& bp) {
-  const std::string file = platform::fs::join(bp.dir, bindingFileName(dir));
+// Whether a binding file left in tarn's folder is guarded.
+bool anyGuarded(const gitconfig::BindPaths& bp) {
+  auto names = platform::fs::listDir(bp.dir);
+  if (!names) return true;  // not known: the hooks stay
+  for (const auto& name : *names) {
+    if (!name.starts_with(gitconfig::kBindingFilePrefix) || !name.ends_with(gitconfig::kBindingFileSuffix)) continue;
+    auto record = readRecord(platform::fs::join(bp.dir, name));
+    if (!record || (*record && (*record)->guard)) return true;
+  }
+  return false;
+}
+
+platform::Status unbindRecorded(const std::string& key, const std::vector<std::string>& conditions,
+                                const gitconfig::BindPaths& bp) {
+  const std::string file = platform::fs::join(bp.dir, bindingFileName(key));
   // Without tarn's folder there is nothing of tarn's to lock; the include
   // alone is git's, and git locks its file itself.
   std::optional<platform::fs::FileLock> lock;
@@ -335,28 +459,34 @@ platform::Status unbindRecorded(const std::string& dir, const gitconfig::BindPat
   }
   auto record = readRecord(file);
   if (!record) return platform::fail(record.error());
-  // A file of another directory (the names' hash collides) is not touched.
-  const bool ours = *record && (*record)->dir == dir;
-
-  auto removed = gitconfig::removeInclude(condition(dir), file);
-  if (!removed) return platform::fail(removed.error());
-  if (ours && !(*record)->resolved.empty()) {
-    auto also = gitconfig::removeInclude(condition((*record)->resolved), file);
-    if (!also) return platform::fail(also.error());
-    if (*also) removed = true;
+  // A file of another binding (the names' hash collides) is not touched.
+  const bool ours = *record && recordKey(**record) == key;
+  std::vector<std::string> includes = ours ? recordConditions(**record) : std::vector<std::string>{};
+  for (const auto& c : conditions) {
+    if (std::find(includes.begin(), includes.end(), c) == includes.end()) includes.push_back(c);
   }
-  if (!*removed && !ours)
-    return platform::fail(platform::Error(platform::formatf("no binding for %s", dir), platform::ErrorKind::kNotFound));
-  if (*removed && lock) dropCreatedGlobal(bp);
+  bool removed = false;
+  for (const auto& c : includes) {
+    auto gone = gitconfig::removeInclude(c, file);
+    if (!gone) return platform::fail(gone.error());
+    removed = removed || *gone;
+  }
+  if (!removed && !ours) {
+    const std::string shown = key.starts_with("remote ") ? key.substr(7) : key;
+    return platform::fail(
+        platform::Error(platform::formatf("no binding for %s", shown), platform::ErrorKind::kNotFound));
+  }
+  if (removed && lock) dropCreatedGlobal(bp);
   if (!lock) return {};
-  if (auto s = updateSigners(bp, signerTag(dir), nullptr); !s) return s;
-  if (const std::string m = mergedSignersPath(bp, signerTag(dir)); platform::fs::exists(m)) {
+  if (auto s = updateSigners(bp, signerTag(key), nullptr); !s) return s;
+  if (const std::string m = mergedSignersPath(bp, signerTag(key)); platform::fs::exists(m)) {
     if (auto s = platform::fs::removeFile(m); !s)
       return platform::fail(s.error().wrap("failed to remove allowed signers"));
   }
   if (ours) {
     if (auto s = platform::fs::removeFile(file); !s)
       return platform::fail(s.error().wrap("failed to remove binding file"));
+    if ((*record)->guard && !anyGuarded(bp)) removeGuardHooks(bp);
   }
   return {};
 }
@@ -379,15 +509,28 @@ platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& 
     if (!record) return platform::fail(record.error());
     if (!*record) continue;  // gone since the listing
     Record& r = **record;
-    const std::string key = listedIncludeKey(r.dir);
-    const std::string resolvedKey = r.resolved.empty() ? key : listedIncludeKey(r.resolved);
+    std::vector<std::string> keys;
+    for (const auto& c : recordConditions(r)) keys.push_back("includeif." + c + ".path");
     const bool active = std::any_of(global->begin(), global->end(), [&](const auto& e) {
-      return (e.first == key || e.first == resolvedKey) && e.second == file;
+      return e.second == file && std::find(keys.begin(), keys.end(), e.first) != keys.end();
     });
-    bindings.push_back(
-        {.dir = r.dir, .profile = r.profile, .provider = r.provider, .sign = r.sign, .active = active, .file = file});
+    bindings.push_back({.dir = r.dir,
+                        .remote = r.remote,
+                        .urls = r.urls,
+                        .profile = r.profile,
+                        .provider = r.provider,
+                        .hosts = r.hosts,
+                        .sign = r.sign,
+                        .guard = r.guard,
+                        .active = active,
+                        .file = file});
   }
-  std::sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) { return a.dir < b.dir; });
+  // Directory bindings first, then those by remote: the order git reads
+  // their includes in.
+  std::sort(bindings.begin(), bindings.end(), [](const Binding& a, const Binding& b) {
+    if (a.dir.empty() != b.dir.empty()) return !a.dir.empty();
+    return a.dir.empty() ? a.remote < b.remote : a.dir < b.dir;
+  });
   return bindings;
 }
 
@@ -453,8 +596,16 @@ platform::Result<std::optional<Binding>> readBinding(const std::string& file) {
   if (!record) return platform::fail(record.error());
   if (!*record) return std::optional<Binding>();
   const Record& r = **record;
-  return std::optional<Binding>(Binding{
-      .dir = r.dir, .profile = r.profile, .provider = r.provider, .sign = r.sign, .active = true, .file = file});
+  return std::optional<Binding>(Binding{.dir = r.dir,
+                                        .remote = r.remote,
+                                        .urls = r.urls,
+                                        .profile = r.profile,
+                                        .provider = r.provider,
+                                        .hosts = r.hosts,
+                                        .sign = r.sign,
+                                        .guard = r.guard,
+                                        .active = true,
+                                        .file = file});
 }
 
 }  // namespace git

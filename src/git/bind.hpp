@@ -16,6 +16,19 @@
 // configuration file is edited by hand. Where the files live, and keeping
 // their includes last, is gitconfig/binding_includes.hpp's; the signers they
 // trust, allowed_signers.hpp's.
+//
+// A binding by remote (bindRemote) is the same file, included through
+// [includeIf "hasconfig:remote.*.url:<pattern>"] for each form of the
+// pattern (remote_pattern.hpp), so that a clone anywhere on disk commits as
+// the profile when one of its remotes matches. Its record holds the pattern
+// as given (remote) and the URL patterns (url). The global configuration
+// holds the directory bindings' includes first and the remote bindings'
+// after them: where both match a repository, git takes the later one's
+// values, so the binding by remote decides.
+//
+// A guarded binding (BindOptions::guard) also sets core.hooksPath to tarn's
+// hooks folder (guard_hooks.hpp), whose commit and push hooks run
+// `tarn git guard`.
 #pragma once
 
 #include <string>
@@ -24,6 +37,7 @@
 
 #include "git/apply.hpp"
 #include "git/profile.hpp"
+#include "git/remote_pattern.hpp"
 #include "gitconfig/binding_includes.hpp"
 #include "platform/error.hpp"
 
@@ -43,10 +57,14 @@ std::string gitdirPattern(const std::string& dir);
 std::string bindingFileName(const std::string& dir);
 
 struct Binding {
-  std::string dir;
+  std::string dir;                // empty for a binding by remote
+  std::string remote;             // the pattern as given, for a binding by remote
+  std::vector<std::string> urls;  // the URL patterns it matches
   std::string profile;
   std::string provider;
+  std::vector<std::string> hosts;  // the provider's SSH names: its alias, then the host
   bool sign = false;
+  bool guard = false;
   bool active = false;  // the global configuration includes its file
   std::string file;     // the binding file
 };
@@ -56,10 +74,21 @@ struct Binding {
 // wherever that file is: a configuration copied from another machine names
 // that machine's.
 struct BindingInclude {
-  std::string condition;  // "gitdir:<pattern>", as written
+  std::string condition;  // "gitdir:<pattern>" or "hasconfig:remote.*.url:<pattern>", as written
   std::string dir;        // the directory the pattern names, unescaped; empty for another condition
   std::string file;       // the file git opens: "~/" from $HOME, relative to the global file's folder
 };
+
+struct BindOptions {
+  bool sign = false;   // commits and tags signed with the provider's key
+  bool guard = false;  // tarn's commit and push hooks (core.hooksPath)
+  std::string tarn;    // the executable the hooks run, for a guarded binding
+};
+
+// The names a provider's host goes by: its SSH alias and the host name the
+// alias stands for, or for a provider without an alias the host of the
+// provider it is named after (github, gitlab); none otherwise.
+std::vector<std::string> providerHosts(const ProviderConfig& provider);
 
 // Binds dir to `provider` of `profile`: writes the provider's key pair and
 // host block as applying the profile does (the global identity is left
@@ -70,7 +99,14 @@ struct BindingInclude {
 // writes nothing. A new binding whose include cannot be written is taken
 // back; a directory bound before keeps its include and gets the new file.
 platform::Status bindDirectory(const Profile& profile, const ProviderConfig& provider, const std::string& dir,
-                               bool sign, const Paths& paths, const gitconfig::BindPaths& bindPaths);
+                               const BindOptions& options, const Paths& paths, const gitconfig::BindPaths& bindPaths);
+
+// Binds every repository a remote of which matches `pattern`, as
+// bindDirectory binds a directory: the same checks, files, lock order and
+// taking back. Binding the same host and path again, in any of its forms,
+// replaces the binding.
+platform::Status bindRemote(const Profile& profile, const ProviderConfig& provider, const RemotePattern& pattern,
+                            const BindOptions& options, const Paths& paths, const gitconfig::BindPaths& bindPaths);
 
 // Removes dir's include from the global configuration (and the section when
 // nothing else is left in it), its allowed-signers line and its file. A
@@ -79,7 +115,13 @@ platform::Status bindDirectory(const Profile& profile, const ProviderConfig& pro
 // and that is empty again is removed.
 platform::Status unbindDirectory(const std::string& dir, const gitconfig::BindPaths& bindPaths);
 
-// Every binding file's record, sorted by directory. A file that cannot be
+// Removes the binding of the pattern's host and path, whichever of its
+// forms bound it, as unbindDirectory removes a directory's; NotFound "no
+// binding for <host/path>" when there is none.
+platform::Status unbindRemote(const RemotePattern& pattern, const gitconfig::BindPaths& bindPaths);
+
+// Every binding file's record: directory bindings sorted by directory, then
+// bindings by remote sorted by pattern. A file that cannot be
 // read, or holds no record, is an error naming it.
 platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& bindPaths);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "git/apply_internal.hpp"
+#include "git/guard_hooks.hpp"
 #include "gitconfig/run.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
@@ -222,6 +223,31 @@ health::Finding checkIdentity() {
   return health::ok(kIdentityId, text("doctor.git.identity.ok", values[0], values[1]));
 }
 
+namespace {
+
+// The repositories a guarded directory binding covers that keep their own
+// core.hooksPath: the directory itself and the folders right under it.
+std::vector<std::string> ownHooksPaths(const std::string& dir) {
+  std::vector<std::string> found;
+  std::vector<std::string> candidates = {dir};
+  if (auto names = platform::fs::listDir(dir)) {
+    std::sort(names->begin(), names->end());
+    for (const auto& n : *names) candidates.push_back(platform::fs::join(dir, n));
+  }
+  for (const auto& repo : candidates) {
+    if (!platform::fs::exists(platform::fs::join(repo, ".git"))) continue;
+    auto r = gitconfig::lookup({.key = "core.hooksPath",
+                                .from = repo,
+                                .includes = false,
+                                .options = {"--local"},
+                                .timeout = health::kProgramTimeout});
+    if (r.ok()) found.push_back(text("doctor.bind.own_hooks", repo, health::firstLine(r.out), dir));
+  }
+  return found;
+}
+
+}  // namespace
+
 health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bindPaths) {
   auto bindings = listBindings(bindPaths);
   if (!bindings)
@@ -237,6 +263,8 @@ health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bi
   for (const auto& b : *bindings) seen.insert(platform::fs::clean(b.file));
   std::vector<Binding> all = *bindings;
   Problems problems;
+  std::vector<std::string> notes;
+  bool guarded = false;
   const std::string global = platform::withoutControls(gitconfig::globalConfigPath());
   for (const auto& inc : *includes) {
     if (!seen.insert(platform::fs::clean(inc.file)).second) continue;
@@ -257,13 +285,19 @@ health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bi
   }
   for (const auto& b : all) {
     if (b.profile.empty()) continue;
-    const std::string rebind = text("doctor.bind.fix.rebind", b.profile, b.dir, b.provider, b.sign ? " --sign" : "");
-    struct stat st {};
-    if (::stat(b.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      problems.add(text("doctor.bind.dir_missing", b.dir), text("doctor.bind.fix.unbind", b.dir));
-      continue;
+    const std::string flags = std::string(b.sign ? " --sign" : "") + (b.guard ? " --guard" : "");
+    const std::string rebind = b.dir.empty() ? text("doctor.bind.fix.rebind_remote", b.profile,
+                                                    platform::shellQuote(b.remote), b.provider, flags)
+                                             : text("doctor.bind.fix.rebind", b.profile, b.dir, b.provider, flags);
+    const std::string named = b.dir.empty() ? b.remote : b.dir;
+    if (!b.dir.empty()) {
+      struct stat st {};
+      if (::stat(b.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        problems.add(text("doctor.bind.dir_missing", b.dir), text("doctor.bind.fix.unbind", b.dir));
+        continue;
+      }
     }
-    if (!b.active) problems.add(text("doctor.bind.inactive", b.dir), rebind);
+    if (!b.active) problems.add(text("doctor.bind.inactive", named), rebind);
     const std::string key = platform::fs::join(paths.sshDir, keyFileName(b.profile, b.provider));
     checkKeyFile(key, rebind, problems);
     if (b.sign) {
@@ -271,7 +305,21 @@ health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bi
       if (!platform::fs::exists(bindPaths.allowedSigners))
         problems.add(text("doctor.file.missing", bindPaths.allowedSigners), rebind);
     }
+    if (b.guard) {
+      if (!guarded) {
+        guarded = true;
+        auto tarn = platform::fs::executablePath();
+        if (tarn) {
+          if (auto why = guardHooksProblem(bindPaths, *tarn)) problems.add(text("doctor.bind.hooks", *why), rebind);
+        }
+      }
+      if (!b.dir.empty()) {
+        for (auto& note : ownHooksPaths(b.dir)) notes.push_back(std::move(note));
+      }
+    }
   }
+  if (problems.found.empty() && !notes.empty())
+    return health::warn(kBindingsId, problems.joined(notes), text("doctor.bind.fix.own_hooks"));
   return problems.finding(
       kBindingsId, all.size() == 1 ? text("doctor.bind.ok.one", all.size()) : text("doctor.bind.ok", all.size()));
 }

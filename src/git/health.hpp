@@ -21,9 +21,13 @@ health::Finding checkSSHConfig(const Paths& paths);
 // reads them outside any repository (gitconfig::lookup), as tarn reads them.
 health::Finding checkIdentity();
 
-// Every binding: its directory exists, the global configuration includes
-// its file, the key it names is there and, for a signing binding, the public
-// key and the allowed-signers file too.
+// Every binding, by directory or by remote: its directory exists, the global
+// configuration includes its file, the key it names is there and, for a
+// signing binding, the public key and the allowed-signers file too; for a
+// guarded one, the hooks folder holds every hook, running this tarn. A
+// repository a guarded directory binding covers (the directory or a folder
+// right under it) that sets its own core.hooksPath is a warning: the guard
+// does not run there.
 health::Finding checkBindings(const Paths& paths, const gitconfig::BindPaths& bindPaths);
 
 }  // namespace git

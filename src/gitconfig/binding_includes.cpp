@@ -67,6 +67,10 @@ platform::Status moveBindingsLast(const std::string& file) {
     if (key.starts_with(kSection) && key.ends_with(kName) && value.starts_with(ours))
       includes.emplace_back(key.substr(kSection.size(), key.size() - kSection.size() - kName.size()), value);
   }
+  // Directory bindings' includes first, then those by remote, each kind in
+  // the order it was in: where both match, the binding by remote decides.
+  std::stable_partition(includes.begin(), includes.end(),
+                        [](const auto& include) { return !include.first.starts_with(kRemoteCondition); });
   for (const auto& [condition, included] : includes) {
     auto removed = removeInclude(condition, included, where);
     if (!removed) return platform::fail(removed.error());

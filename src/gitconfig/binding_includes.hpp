@@ -36,7 +36,12 @@ platform::Result<platform::fs::FileLock> lockBindings(const BindPaths& bindPaths
 // locked, and nothing returned, without bindings).
 platform::Result<std::optional<platform::fs::FileLock>> lockBindingsIfAny();
 
-// Moves every binding's include to the end of `file`, a copy of the global
+// The start of a binding by remote's include condition.
+inline constexpr std::string_view kRemoteCondition = "hasconfig:remote.";
+
+// Moves every binding's include to the end of `file`, the directory
+// bindings' first and those by remote after them (each kind keeping its
+// order): a copy of the global
 // configuration being composed. git puts a setting whose section the file
 // lacks into a new section at the end, where it would override the includes
 // before it: whoever writes the global identity composes it with this, so

@@ -148,6 +148,21 @@ platform::Status editGlobal(const std::vector<ConfigEdit>& edits) {
   return {};
 }
 
+platform::Status orderBindingIncludes() {
+  const std::string path = globalConfigPath();
+  auto target = globalTarget();
+  if (!target) return platform::fail(target.error());
+  if (!platform::fs::exists(path)) return {};
+  auto lock = GitLock::take(*target);
+  if (!lock) return platform::fail(lock.error());
+  auto composed = composeGlobal({});
+  if (!composed) return platform::fail(composed.error());
+  if (composed->before.value_or("") == composed->after) return {};
+  if (auto s = platform::fs::replaceFile(path, composed->after, 0644); !s)
+    return platform::fail(s.error().wrap("failed to order the bindings in the global git configuration"));
+  return {};
+}
+
 platform::Status runGitConfig(const std::string& key, const std::string& value) {
   return editGlobal({{.key = key, .value = value}});
 }

@@ -51,6 +51,11 @@ platform::Status checkSetOnce(const std::string& key);
 // printed on stderr and the error is the run's ("exit status 3").
 platform::Status editGlobal(const std::vector<ConfigEdit>& edits);
 
+// Puts the bindings' includes in their order (moveBindingsLast) in one
+// replacement of the file, under git's own lock of it; nothing is written
+// when they are in order. The caller holds the bindings lock.
+platform::Status orderBindingIncludes();
+
 // Sets one value in the global configuration (editGlobal): git's own words
 // on a failure reach stderr; the error is the run error, unwrapped.
 platform::Status runGitConfig(const std::string& key, const std::string& value);

@@ -36,9 +36,28 @@ constexpr std::string_view kGhListExample = R"json({
 })json";
 constexpr std::string_view kBindingsExample = R"json({
   "bindings": [
-    {"dir": "/home/ann/src/work", "profile": "work", "provider": "github",
-     "sign": true, "active": true}
+    {"kind": "directory", "dir": "/home/ann/src/work", "profile": "work",
+     "provider": "github", "sign": true, "guard": false, "active": true},
+    {"kind": "remote", "remote": "git@github.com:acme/**",
+     "urls": ["git@github.com:acme/**", "ssh://git@github.com/acme/**",
+              "https://github.com/acme/**", "https://*@github.com/acme/**"],
+     "profile": "work", "provider": "github", "sign": false, "guard": true,
+     "active": true}
   ]
+})json";
+constexpr std::string_view kCurrentExample = R"json({
+  "name": {"value": "Ann Lee", "scope": "global",
+           "origin": "file:/home/ann/.config/tarn/git/binding-4378629fee1d4e05.gitconfig"},
+  "email": {"value": "ann@example.com", "scope": "local", "origin": "file:.git/config"},
+  "binding": {"kind": "remote", "profile": "work", "provider": "github",
+              "remote": "git@github.com:acme/**",
+              "file": "/home/ann/.config/tarn/git/binding-4378629fee1d4e05.gitconfig"},
+  "remote": {"name": "origin", "url": "git@github.com:acme/api.git", "host": "github.com"},
+  "ssh_key": {"path": "/home/ann/.ssh/tarn_work_github", "source": "core.sshCommand"},
+  "signing": {"enabled": false, "key": null},
+  "guard": "on",
+  "warnings": ["git commits as ann@example.com, not as profile 'work''s e-mail ann@work.example"],
+  "agree": false
 })json";
 constexpr std::string_view kSyncStatusExample = R"json({
   "profile": "work",
@@ -223,9 +242,16 @@ const Words& wordsFor(std::string_view lang) {
               {"tarn git profile list --json", "The profiles stored in Vault, as listed.", kProfileListExample},
               {"tarn gh list --json", "Each profile and its gh account; null when none is set.", kGhListExample},
               {"tarn git profile bindings --json",
-               "Each bound directory, its profile and provider, whether commits are signed, and whether the global "
-               "git configuration includes the binding.",
+               "Each binding, by directory or by remote (with the URL patterns it matches), its profile and provider, "
+               "whether commits are signed and guarded, and whether the global git configuration includes the "
+               "binding.",
                kBindingsExample},
+              {"tarn git profile current --json",
+               "The name and e-mail git commits with here and where each is set (null when not set), the binding "
+               "or applied profile behind them, the remote, the key ssh offers, signing, the guard (\"on\", "
+               "\"off\" or \"overridden\" by the repository's own core.hooksPath) and the warnings; exit status 1 "
+               "when there is one.",
+               kCurrentExample},
               {"tarn git sync status --json",
                "Whether the machine and Vault hold the same profile, and each field that differs; keys and tokens "
                "show only as \"(diff)\".",
@@ -362,8 +388,16 @@ const Words& wordsFor(std::string_view lang) {
               {"tarn git profile list --json", "Vault에 저장된 프로필 목록.", kProfileListExample},
               {"tarn gh list --json", "프로필마다 gh 계정. 없으면 null.", kGhListExample},
               {"tarn git profile bindings --json",
-               "바인딩된 디렉터리마다 프로필, 제공자, 커밋 서명 여부, 전역 git 설정이 바인딩을 포함하는지 여부.",
+               "디렉터리 또는 원격(맞추는 URL 패턴 포함) 연결마다 프로필, 제공자, 커밋 서명과 검사 여부, 전역 git "
+               "설정이 "
+               "연결을 포함하는지 여부.",
                kBindingsExample},
+              {"tarn git profile current --json",
+               "이곳에서 git이 커밋에 쓰는 이름과 이메일과 각 값이 설정된 곳(설정되지 않았으면 null), 그 뒤의 연결 "
+               "또는 적용한 "
+               "프로필, 원격, ssh가 제시하는 키, 서명, 검사(\"on\", \"off\", 저장소 자체의 core.hooksPath로 인한 "
+               "\"overridden\"), 경고. 경고가 있으면 상태 1.",
+               kCurrentExample},
               {"tarn git sync status --json",
                "이 컴퓨터와 Vault의 프로필이 같은지, 다른 필드마다 그 값. 키와 토큰은 \"(diff)\"로만 나온다.",
                kSyncStatusExample},

@@ -409,4 +409,18 @@ RunResult runUntraced(const RunSpec& call) {
 
 }  // namespace
 
+Status execProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(path.c_str(), argv.data());
+  const int err = errno;
+  return fail(Error("exec " + path + ": " + errnoText(err), err));
+}
+
 }  // namespace platform

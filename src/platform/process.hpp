@@ -73,6 +73,13 @@ RunResult run(const RunSpec& call);
 // How a run ended, for a debug line: "exit status 0", or the run's error.
 std::string runOutcome(const RunResult& result);
 
+// Replaces the tool with the program at `path` (a path, not looked up), run
+// with `args` after its name and the tool's own streams and environment:
+// stdin reaches it unread. The signals the tool ignores while running
+// children (SIGPIPE) and the signal mask are back to their defaults first.
+// Returns only when the program cannot be started.
+Status execProgram(const std::string& path, const std::vector<std::string>& args);
+
 // Resolves a program name the way run() does; the error is the start failure.
 Result<std::string> lookPath(const std::string& program);
 

@@ -87,13 +87,14 @@ PROFILE_USAGE = """Usage:
   tarn git profile [command]
 
 Available Commands:
-  bind        Use a profile's identity in the repositories under a directory
-  bindings    List the directories bound to profiles
+  bind        Use a profile's identity in the repositories under a directory or with a matching remote
+  bindings    List the directories and remotes bound to profiles
+  current     Show which identity git commits with here, and why
   delete      Delete a profile from Vault
   list        List Git profiles in Vault
   set         Activate a Git profile
   show        Show what a profile stores in Vault (never its keys or PAT)
-  unbind      Remove a directory's profile binding
+  unbind      Remove a directory's or a remote's profile binding
 
 Flags:
   -h, --help   help for profile
@@ -286,7 +287,7 @@ class ParserErrors(harness.TarnTestCase):
         cases = [
             (("git", "profle", "list"), unknown_command("profle", ["profile"], "tarn git")),
             (("git", "nope", "more"), unknown_command("nope", group="tarn git")),
-            (("git", "profile", "current"), unknown_command("current", group="tarn git profile")),
+            (("git", "profile", "whoami"), unknown_command("whoami", group="tarn git profile")),
             (("git", "profile", "lst"), unknown_command("lst", ["list", "set"], "tarn git profile")),
             (("git", "profile", "lst", "--help"), unknown_command("lst", ["list", "set"], "tarn git profile")),
             (("git", "sync", "psh", "work"), unknown_command("psh", ["push"], "tarn git sync")),
@@ -448,7 +449,7 @@ class Completion(harness.TarnTestCase):
             ("tarn ssh-config ", ["install", "remove", "show"]),
             ("tarn cert ", ["ensure", "renew", "status"]),
             ("tarn git pro", ["profile"]),
-            ("tarn git profile ", ["bind", "bindings", "delete", "list", "set", "show", "unbind"]),
+            ("tarn git profile ", ["bind", "bindings", "current", "delete", "list", "set", "show", "unbind"]),
             ("tarn ssh ", ["db", "web-1", "web-2"]),
             ("tarn ssh web", ["web-1", "web-2"]),
             ("tarn ssh web-1 ", []),

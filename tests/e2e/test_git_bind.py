@@ -390,9 +390,13 @@ class Help(BindCase):
         cases = [
             ("en_US.UTF-8", "Use a profile's identity in every repository under a directory.\n",
              "  -p, --provider string   Provider whose identity is bound (needed when the profile has several)\n"
+             "      --remote string     Bind the repositories whose remote URL matches this pattern "
+             "(git@host:owner/**, ssh://git@host/owner/** or https://host/owner/**) instead of a directory\n"
              "      --sign              Sign commits and tags with the provider's SSH key\n"),
             ("ko_KR.UTF-8", "디렉터리 아래의 모든 저장소에서 프로필의 Git 사용자 정보를 사용한다.\n",
              "  -p, --provider string   연결할 제공자 (프로필에 제공자가 여럿이면 필수)\n"
+             "      --remote string     디렉터리 대신 원격 URL이 이 패턴과 맞는 저장소를 연결 "
+             "(git@host:owner/**, ssh://git@host/owner/** 또는 https://host/owner/**)\n"
              "      --sign              커밋과 태그를 제공자의 SSH 키로 서명\n"),
         ]
         for lang, first, flags in cases:
@@ -400,11 +404,11 @@ class Help(BindCase):
                 r = self.sb.run("git", "profile", "bind", "--help", lang=lang)
                 self.assertRun(r, err="")
                 self.assertTrue(r.out.startswith(first), r.out)
-                self.assertIn("  tarn git profile bind <profile> <dir> [flags]\n", r.out)
+                self.assertIn("  tarn git profile bind <profile> [dir] [flags]\n", r.out)
                 self.assertIn(flags, r.out)
         r = self.sb.run("git", "profile", "bind", "work")
         self.assertRun(r, code=1)
-        self.assertTrue(r.err.startswith("Error: accepts 2 arg(s), received 1\n"), r.err)
+        self.assertRun(r, code=1, out="", err="Name a directory or give --remote <pattern>: one of the two\n")
 
     def test_messages_in_korean(self):
         r = self.sb.run("git", "profile", "bind", "work", "d", lang="ko_KR.UTF-8")

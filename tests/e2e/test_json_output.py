@@ -75,8 +75,10 @@ class ListFormsTest(JsonCase):
         self.assertEqual(self.sb.run("git", "profile", "bind", "home", dirs[1]).code, 0)
         doc = self.json_run("git", "profile", "bindings")
         self.assertEqual(doc, {"bindings": [
-            {"dir": dirs[0], "profile": "work", "provider": "github", "sign": True, "active": True},
-            {"dir": dirs[1], "profile": "home", "provider": "github", "sign": False, "active": True}]})
+            {"kind": "directory", "dir": dirs[0], "profile": "work", "provider": "github", "sign": True,
+             "guard": False, "active": True},
+            {"kind": "directory", "dir": dirs[1], "profile": "home", "provider": "github", "sign": False,
+             "guard": False, "active": True}]})
         text = self.sb.run("git", "profile", "bindings").out
         for b in doc["bindings"]:
             self.assertIn(b["dir"], text)

@@ -1,0 +1,109 @@
+#include "git/guard_hooks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/format.hpp"
+#include "platform/fs.hpp"
+#include "platform/text.hpp"
+
+namespace git {
+
+namespace {
+
+constexpr std::string_view kHookNames[] = {
+    "pre-commit",
+    "pre-push",
+    "applypatch-msg",
+    "pre-applypatch",
+    "post-applypatch",
+    "pre-merge-commit",
+    "prepare-commit-msg",
+    "commit-msg",
+    "post-commit",
+    "pre-rebase",
+    "post-checkout",
+    "post-merge",
+    "pre-receive",
+    "update",
+    "post-receive",
+    "post-update",
+    "reference-transaction",
+    "pre-auto-gc",
+    "post-rewrite",
+    "sendemail-validate",
+    "post-index-change",
+    "p4-changelist",
+    "p4-prepare-changelist",
+    "p4-post-changelist",
+    "p4-pre-submit",
+};
+
+bool guarded(std::string_view hook) {
+  return std::find(std::begin(kGuardedHooks), std::end(kGuardedHooks), hook) != std::end(kGuardedHooks);
+}
+
+}  // namespace
+
+std::span<const std::string_view> guardHookNames() { return kHookNames; }
+
+std::string guardHooksDir(const gitconfig::BindPaths& bp) { return platform::fs::join(bp.dir, "hooks"); }
+
+std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bp) {
+  std::vector<std::string> files;
+  for (auto name : kHookNames) files.push_back(platform::fs::join(guardHooksDir(bp), std::string(name)));
+  return files;
+}
+
+std::string guardHookScript(std::string_view hook, const std::string& tarn) {
+  const std::string name(hook);
+  if (guarded(hook))
+    return "#!/bin/sh\n"
+           "# Written by tarn for guarded bindings: tarn checks, then runs the repository's own " +
+           name + " hook.\nexec " + platform::shellQuote(tarn) + " git guard " + name + " \"$@\"\n";
+  return "#!/bin/sh\n"
+         "# Written by tarn for guarded bindings: runs the repository's own " +
+         name +
+         " hook.\n"
+         "dir=$(git rev-parse --path-format=absolute --git-common-dir) || exit 1\n"
+         "if [ -x \"$dir/hooks/" +
+         name + "\" ]; then exec \"$dir/hooks/" + name + "\" \"$@\"; fi\n";
+}
+
+platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::string& tarn) {
+  const std::string dir = guardHooksDir(bp);
+  if (auto s = platform::fs::mkdirAll(dir, 0700); !s) return platform::fail(s.error().wrap("failed to create " + dir));
+  for (auto name : kHookNames) {
+    const std::string path = platform::fs::join(dir, std::string(name));
+    auto current = platform::fs::readFileIfExists(path);
+    const std::string want = guardHookScript(name, tarn);
+    if (current && *current && **current == want) continue;
+    if (auto s = platform::fs::replaceFileWithMode(path, want, 0755); !s)
+      return platform::fail(s.error().wrap("failed to write the guard's hooks"));
+  }
+  return {};
+}
+
+void removeGuardHooks(const gitconfig::BindPaths& bp) {
+  for (const auto& path : guardHookFiles(bp)) {
+    if (platform::fs::exists(path)) (void)platform::fs::removeFile(path);
+  }
+  (void)::rmdir(guardHooksDir(bp).c_str());
+}
+
+std::optional<std::string> guardHooksProblem(const gitconfig::BindPaths& bp, const std::string& tarn) {
+  for (auto name : kHookNames) {
+    const std::string path = platform::fs::join(guardHooksDir(bp), std::string(name));
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return platform::formatf("%s is missing", path);
+    if ((st.st_mode & 0100) == 0) return platform::formatf("%s is not executable", path);
+    auto content = platform::fs::readFile(path);
+    if (!content) return content.error().message;
+    if (*content != guardHookScript(name, tarn)) return platform::formatf("%s does not run %s", path, tarn);
+  }
+  return std::nullopt;
+}
+
+}  // namespace git
