@@ -217,6 +217,10 @@ class RealServer(Home, harness.TarnTestCase):
         # The client's own bound, made short here; tarn sets none of its own.
         cases = [
             (["gh", "list"], "", unreachable_line(addr)),
+            # No token check here: the failed listing itself names the server.
+            (["git", "profile", "list"], "",
+             "Error reading sys/internal/ui/mounts/secret/tarn-cli/git: context deadline exceeded\n"
+             f"failed to list profiles: vault kv list failed: exit status 2: no answer from {addr}\n"),
             (["ssh", "web"], "Signing SSH certificate...\n",
              f"Certificate signing failed: vault sign failed: exit status 2: no answer from {addr}\n"
              + unreachable_line(addr)),
