@@ -211,7 +211,7 @@ const Words& wordsFor(std::string_view lang) {
                "Each bound directory, its profile and provider, whether commits are signed, and whether the global "
                "git configuration includes the binding.",
                kBindingsExample},
-              {"tarn git sync status --json",
+              {"tarn git sync status PROFILE --json",
                "Whether the machine and Vault hold the same profile, and each field that differs; keys and tokens "
                "show only as \"(diff)\".",
                kSyncStatusExample},
@@ -335,7 +335,7 @@ const Words& wordsFor(std::string_view lang) {
               {"tarn git profile bindings --json",
                "바인딩된 디렉터리마다 프로필, 제공자, 커밋 서명 여부, 전역 git 설정이 바인딩을 포함하는지 여부.",
                kBindingsExample},
-              {"tarn git sync status --json",
+              {"tarn git sync status PROFILE --json",
                "이 컴퓨터와 Vault의 프로필이 같은지, 다른 필드마다 그 값. 키와 토큰은 \"(diff)\"로만 나온다.",
                kSyncStatusExample},
               {"tarn doctor --json",
