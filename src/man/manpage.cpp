@@ -252,7 +252,7 @@ const Words& wordsFor(std::string_view lang) {
                "\"off\" or \"overridden\" by the repository's own core.hooksPath) and the warnings; exit status 1 "
                "when there is one.",
                kCurrentExample},
-              {"tarn git sync status --json",
+              {"tarn git sync status PROFILE --json",
                "Whether the machine and Vault hold the same profile, and each field that differs; keys and tokens "
                "show only as \"(diff)\".",
                kSyncStatusExample},
@@ -398,7 +398,7 @@ const Words& wordsFor(std::string_view lang) {
                "프로필, 원격, ssh가 제시하는 키, 서명, 검사(\"on\", \"off\", 저장소 자체의 core.hooksPath로 인한 "
                "\"overridden\"), 경고. 경고가 있으면 상태 1.",
                kCurrentExample},
-              {"tarn git sync status --json",
+              {"tarn git sync status PROFILE --json",
                "이 컴퓨터와 Vault의 프로필이 같은지, 다른 필드마다 그 값. 키와 토큰은 \"(diff)\"로만 나온다.",
                kSyncStatusExample},
               {"tarn doctor --json",

@@ -104,7 +104,7 @@ TEST(ManPage, JsonFormsWithTheirExamples) {
     constexpr std::string_view forms[] = {
         "tarn git profile list \\-\\-json",     "tarn gh list \\-\\-json",
         "tarn git profile bindings \\-\\-json", "tarn git profile current \\-\\-json",
-        "tarn git sync status \\-\\-json",      "tarn doctor \\-\\-json",
+        "tarn git sync status PROFILE \\-\\-json", "tarn doctor \\-\\-json",
         "tarn cert status \\-\\-json",          "tarn git profile show PROFILE \\-\\-json",
         "tarn git backups \\-\\-json",          "tarn git undo \\-\\-list \\-\\-json"};
     for (std::string_view form : forms)

@@ -3,7 +3,9 @@
 #include "platform/format.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "vault/address.hpp"
 #include "vault/client.hpp"
+#include "vault/reach.hpp"
 
 namespace vault {
 
@@ -24,6 +26,18 @@ constexpr std::string_view kAbsentText = "No value found at";
 
 // The prefix of a failed call's error, naming the client that was run.
 std::string failed(std::string_view call) { return platform::formatf("%s %s failed", clientName(), call); }
+
+// A failed run's error. When no answer came (the client said so, or the run
+// was killed at its deadline), the error says so and names the address that
+// did not answer.
+platform::Error runError(const platform::RunResult& r) {
+  platform::Error e = *r.error;
+  if (failureKind(r.err, r.timedOut) == platform::ErrorKind::kUnreachable) {
+    e.kind = platform::ErrorKind::kUnreachable;
+    e.message += ": no answer from " + addrInUse();
+  }
+  return e;
+}
 
 // True when the client said "absent": in words on stderr, or, for a listing
 // in JSON, by exit status 2 with an empty object on stdout and nothing on
@@ -57,7 +71,7 @@ platform::Result<std::string> collectKv(const std::vector<std::string>& args,
                              .err = StreamMode::kCollect,
                              .timeout = timeout});
   if (!r.ok()) {
-    platform::Error e = *r.error;
+    platform::Error e = runError(r);
     if (saysAbsent(r)) {
       e.kind = platform::ErrorKind::kNotFound;
       if (!hide) showClientText(r.err);
@@ -82,7 +96,8 @@ platform::Status runKv(const std::vector<std::string>& args) {
       RunSpec{.args = args, .in = StreamMode::kNull, .out = StreamMode::kCollect, .err = StreamMode::kCollect});
   showClientText(r.err);
   if (!r.ok()) showClientReport(r.out);
-  return r.status();
+  if (r.ok()) return {};
+  return platform::fail(runError(r));
 }
 
 }  // namespace
@@ -113,7 +128,7 @@ platform::Status putWhole(const std::string& path, const Secret& data, std::opti
                              .err = StreamMode::kCollect,
                              .input = std::move(*json)});
   if (r.ok()) return {};
-  platform::Error e = *r.error;
+  platform::Error e = runError(r);
   // The mismatch is the caller's to handle (it reads again and retries), so
   // only the other failures' texts are passed on to the user.
   if (expected && r.exitCode > 0 && r.err.find(kCasMismatchText) != std::string::npos) {
@@ -138,7 +153,7 @@ platform::Result<KvMount> askKvMount(const std::string& path, std::optional<std:
     // Every mount of such a server is version 1: one answer does for all.
     if (isOldServer(r)) return KvMount{.path = "", .version = KvVersion::kV1};
     if (clientText) *clientText = r.err;
-    platform::Error e = *r.error;
+    platform::Error e = runError(r);
     if (r.exitCode > 0 && isPermissionDenied(r.err)) e.kind = platform::ErrorKind::kDenied;
     return platform::fail(std::move(e));
   }
@@ -240,7 +255,7 @@ platform::Status CLIVaultClient::destroy(const std::string& path) {
     showClientText(r.err);  // warnings of a destroy that went through
     return {};
   }
-  platform::Error e = *r.error;
+  platform::Error e = runError(r);
   if (r.exitCode > 0 && isPermissionDenied(r.err)) {
     // A policy's refusal is the caller's to tell (it deletes instead and
     // warns once); the client's text would only repeat it.

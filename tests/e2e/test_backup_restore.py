@@ -415,7 +415,8 @@ class BackupRestore(harness.TarnTestCase):
         r = self.sb.run("git", "restore", stdin="yes\n", env={"TARN_VAULT_PARALLEL": "1"})
         self.assertRun(r, out=DOWNLOADING,
                        err="Error: connection refused\n"
-                           "Failed to load from Vault: failed to load backup: vault kv get failed: exit status 2\n",
+                           "Failed to load from Vault: failed to load backup: vault kv get failed: exit status 2: "
+                           "no answer from https://vault.kestrow.example:8200\n",
                        code=1)
         self.assertEqual(self.sb.read(".ssh/config"), original)
         self.assertEqual(self.sb.vault_calls()[-1], ["kv", "get", "-format=json", self.generation() + "/keys/1"])

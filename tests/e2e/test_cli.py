@@ -597,6 +597,8 @@ class CompletionOfNames(harness.TarnTestCase):
             ("tarn git profile set ", profiles),
             ("tarn git profile set w", ["work"]),
             ("tarn git profile delete ", profiles),
+            ("tarn git profile show ", profiles),
+            ("tarn git profile show h", ["home"]),
             ("tarn git profile bind ", profiles),
             ("tarn git sync push ", profiles),
             ("tarn git sync pull h", ["home"]),
@@ -610,6 +612,8 @@ class CompletionOfNames(harness.TarnTestCase):
             ("tarn git sync push work -p ", ["github", "gitlab"]),
             ("tarn git profile bind -p g", []),  # no profile typed yet
             ("tarn git restore ", ["default", "laptop"]),
+            ("tarn git backup ", ["default", "laptop"]),
+            ("tarn git backup l", ["laptop"]),
             ("tarn git profile set work ", []),
         ]
         for line, want in cases:

@@ -261,6 +261,13 @@ class RealServer(Home, harness.TarnTestCase):
         # The client's own bound, made short here; tarn sets none of its own.
         cases = [
             (["gh", "list"], "", re.escape(unreachable_line(addr))),
+            # No token check here: the failed listing itself names the server.
+            (["git", "profile", "list"], "",
+             re.escape("Error reading sys/internal/ui/mounts/secret/tarn-cli/git: context deadline exceeded\n"
+                       f"failed to list profiles: vault kv list failed: exit status 2: no answer from {addr}\n")
+             if self.TRANSPORT == "client" else
+             re.escape(f"failed to list profiles: GET {addr}/v1/sys/internal/ui/mounts/secret/tarn-cli/git: "
+                       "no answer from Vault: ") + "[^\n]+\n"),
             (["ssh", "web"], "Signing SSH certificate...\n",
              "Certificate signing failed: " + self.sign_failed(addr) + "\n" + re.escape(unreachable_line(addr))),
         ]
