@@ -101,12 +101,16 @@ TEST(ManPage, JsonFormsWithTheirExamples) {
   for (std::string_view lang : {"en", "ko"}) {
     auto root = cli::testing::makeTestTree();
     std::string page = renderPage(*root, lang, "1 Jan 2026");
-    constexpr std::string_view forms[] = {
-        "tarn git profile list \\-\\-json",     "tarn gh list \\-\\-json",
-        "tarn git profile bindings \\-\\-json", "tarn git profile current \\-\\-json",
-        "tarn git sync status PROFILE \\-\\-json", "tarn doctor \\-\\-json",
-        "tarn cert status \\-\\-json",          "tarn git profile show PROFILE \\-\\-json",
-        "tarn git backups \\-\\-json",          "tarn git undo \\-\\-list \\-\\-json"};
+    constexpr std::string_view forms[] = {"tarn git profile list \\-\\-json",
+                                          "tarn gh list \\-\\-json",
+                                          "tarn git profile bindings \\-\\-json",
+                                          "tarn git profile current \\-\\-json",
+                                          "tarn git sync status PROFILE \\-\\-json",
+                                          "tarn doctor \\-\\-json",
+                                          "tarn cert status \\-\\-json",
+                                          "tarn git profile show PROFILE \\-\\-json",
+                                          "tarn git backups \\-\\-json",
+                                          "tarn git undo \\-\\-list \\-\\-json"};
     for (std::string_view form : forms)
       EXPECT_TRUE(hasLine(page, "\\fB" + std::string(form) + "\\fR")) << lang << " " << form;
     size_t examples = 0;
