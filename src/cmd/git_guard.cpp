@@ -1,6 +1,6 @@
 // tarn git guard <hook> [args...]: run by the hooks of guarded bindings
-// (git/guard_hooks.hpp). Refuses a commit whose author is not the bound
-// profile's, and a push to a host that is not the profile's provider's, then
+// (git/guard_hooks.hpp). Refuses a commit (a merge commit too) whose author
+// is not the bound profile's, and a push to a host that is not the profile's provider's, then
 // runs the repository's own hook of the same name with the same arguments
 // and stdin. Made to be quick: no Vault call, a few git runs.
 #include <unistd.h>
@@ -45,7 +45,7 @@ platform::RunResult gitRun(std::vector<std::string> args) {
 }
 
 // The commit's author against the binding's identity.
-bool authorAgrees(const git::BindingHere& b) {
+bool authorAgrees(const git::BindingHere& b, bool merge) {
   auto run = gitRun({"var", "GIT_AUTHOR_IDENT"});
   // Without an author git refuses the commit itself, in its own words.
   if (!run.ok()) return true;
@@ -54,8 +54,11 @@ bool authorAgrees(const git::BindingHere& b) {
   const bool nameOk = b.name.empty() || author->name == b.name;
   const bool emailOk = b.email.empty() || platform::toLower(author->email) == platform::toLower(b.email);
   if (nameOk && emailOk) return true;
-  platform::printErr(text("git.guard.commit_refused", shown(identity(author->name, author->email)), shown(b.profile),
-                          shown(identity(b.name, b.email))) +
+  const std::string who = shown(identity(author->name, author->email));
+  const std::string profile = shown(b.profile);
+  const std::string want = shown(identity(b.name, b.email));
+  platform::printErr((merge ? text("git.guard.merge_refused", who, profile, want)
+                            : text("git.guard.commit_refused", who, profile, want)) +
                      "\n");
   return false;
 }
@@ -115,7 +118,8 @@ int runGitGuard(const cli::Invocation& inv) {
     const git::ConfigItem* hooksPath = git::lastItem(*items, "core.hookspath");
     auto binding = git::lastBinding(*items, *bp);
     if (hooksPath && binding && binding->guard && git::bindingIn(*items, git::originFile(*hooksPath), *bp)) {
-      const bool agrees = hook == "pre-commit" ? authorAgrees(*binding) : pushAgrees(*binding, *items, args);
+      const bool agrees =
+          hook == "pre-push" ? pushAgrees(*binding, *items, args) : authorAgrees(*binding, hook == "pre-merge-commit");
       if (!agrees) return 1;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -15,11 +16,11 @@ namespace {
 
 constexpr std::string_view kHookNames[] = {
     "pre-commit",
+    "pre-merge-commit",
     "pre-push",
     "applypatch-msg",
     "pre-applypatch",
     "post-applypatch",
-    "pre-merge-commit",
     "prepare-commit-msg",
     "commit-msg",
     "post-commit",
@@ -59,10 +60,20 @@ std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bp) {
 
 std::string guardHookScript(std::string_view hook, const std::string& tarn) {
   const std::string name(hook);
-  if (guarded(hook))
+  if (guarded(hook)) {
+    // The script is the same whoever binds: both languages, chosen by LANG
+    // as tarn chooses.
+    const i18n::Key missing = "git.guard.tarn_missing";
+    const std::string quoted = platform::shellQuote(tarn);
+    auto say = [&](std::string_view form) {
+      return "printf '%s\\n' " + platform::shellQuote(platform::formatf(std::string(form), tarn)) + " >&2";
+    };
     return "#!/bin/sh\n"
            "# Written by tarn for guarded bindings: tarn checks, then runs the repository's own " +
-           name + " hook.\nexec " + platform::shellQuote(tarn) + " git guard " + name + " \"$@\"\n";
+           name + " hook.\nif [ ! -x " + quoted + " ]; then\n  case \"$LANG\" in\n  ko*) " + say(missing.entry().ko) +
+           " ;;\n  *) " + say(missing.entry().en) + " ;;\n  esac\n  exit 1\nfi\nexec " + quoted + " git guard " + name +
+           " \"$@\"\n";
+  }
   return "#!/bin/sh\n"
          "# Written by tarn for guarded bindings: runs the repository's own " +
          name +

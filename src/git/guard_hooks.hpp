@@ -20,7 +20,7 @@
 namespace git {
 
 // The hooks `tarn git guard` checks.
-inline constexpr std::string_view kGuardedHooks[] = {"pre-commit", "pre-push"};
+inline constexpr std::string_view kGuardedHooks[] = {"pre-commit", "pre-merge-commit", "pre-push"};
 
 // Every hook the folder holds, the guarded ones first.
 std::span<const std::string_view> guardHookNames();
@@ -30,7 +30,9 @@ std::string guardHooksDir(const gitconfig::BindPaths& bindPaths);
 // The path of each hook in the folder.
 std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bindPaths);
 
-// The script of a hook: the guarded ones exec `tarn` with an explicit path.
+// The script of a hook: the guarded ones exec `tarn` with an explicit path,
+// and refuse (naming the path and the way past) when no tarn is there any
+// more, rather than leave git with the shell's "not found".
 std::string guardHookScript(std::string_view hook, const std::string& tarn);
 
 // Writes every hook (temporary file, flush, rename; mode 0755), so that the
