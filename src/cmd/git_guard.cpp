@@ -88,11 +88,34 @@ bool pushAgrees(const git::BindingHere& b, const std::vector<git::ConfigItem>& i
   return true;
 }
 
+// The folder of the hooks git would run without the bindings: the last
+// core.hooksPath other than tarn's folder (the user's own, set globally
+// before the bindings' includes), else <git common dir>/hooks.
+platform::Result<std::string> ownHooksDir(const std::string& tarnHooks) {
+  std::string own;
+  auto paths = gitRun({"config", "--type=path", "--get-all", "core.hooksPath"});
+  if (paths.ok()) {
+    std::string_view rest = paths.out;
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line != tarnHooks) own = std::string(line);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  if (!own.empty()) return own;
+  auto run = gitRun({"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  if (!run.ok()) return platform::fail(std::string(platform::trimSpace(run.err)));
+  return std::string(platform::trimSpace(run.out)) + "/hooks";
+}
+
 // Runs the repository's own hook in place of tarn; 0 when it has none.
 int runOwnHook(const std::string& hook, const std::vector<std::string>& args) {
-  auto run = gitRun({"rev-parse", "--path-format=absolute", "--git-common-dir"});
-  if (!run.ok()) return fail("git.guard.no_repository", platform::trimSpace(run.err));
-  const std::string path = std::string(platform::trimSpace(run.out)) + "/hooks/" + hook;
+  auto bp = gitconfig::bindPaths();
+  if (!bp) return fail("git.guard.failed", bp.error());
+  auto dir = ownHooksDir(git::guardHooksDir(*bp));
+  if (!dir) return fail("git.guard.no_repository", dir.error().message);
+  const std::string path = *dir + "/" + hook;
   if (::access(path.c_str(), X_OK) != 0) return 0;
   auto s = platform::execProgram(path, args);
   return failWith(s.error());

@@ -58,7 +58,7 @@ std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bp) {
   return files;
 }
 
-std::string guardHookScript(std::string_view hook, const std::string& tarn) {
+std::string guardHookScript(std::string_view hook, const std::string& tarn, const std::string& hooksDir) {
   const std::string name(hook);
   if (guarded(hook)) {
     // The script is the same whoever binds: both languages, chosen by LANG
@@ -78,9 +78,15 @@ std::string guardHookScript(std::string_view hook, const std::string& tarn) {
          "# Written by tarn for guarded bindings: runs the repository's own " +
          name +
          " hook.\n"
-         "dir=$(git rev-parse --path-format=absolute --git-common-dir) || exit 1\n"
-         "if [ -x \"$dir/hooks/" +
-         name + "\" ]; then exec \"$dir/hooks/" + name + "\" \"$@\"; fi\n";
+         "dir=\n"
+         "while IFS= read -r d; do [ -z \"$d\" ] || [ \"$d\" = " +
+         platform::shellQuote(hooksDir) +
+         " ] || dir=$d; done <<EOF\n"
+         "$(git config --type=path --get-all core.hooksPath)\n"
+         "EOF\n"
+         "if [ -z \"$dir\" ]; then dir=$(git rev-parse --path-format=absolute --git-common-dir)/hooks || exit 1; fi\n"
+         "if [ -x \"$dir/" +
+         name + "\" ]; then exec \"$dir/" + name + "\" \"$@\"; fi\n";
 }
 
 platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::string& tarn) {
@@ -89,7 +95,7 @@ platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::stri
   for (auto name : kHookNames) {
     const std::string path = platform::fs::join(dir, std::string(name));
     auto current = platform::fs::readFileIfExists(path);
-    const std::string want = guardHookScript(name, tarn);
+    const std::string want = guardHookScript(name, tarn, dir);
     if (current && *current && **current == want) continue;
     if (auto s = platform::fs::replaceFileWithMode(path, want, 0755); !s)
       return platform::fail(s.error().wrap("failed to write the guard's hooks"));
@@ -112,7 +118,8 @@ std::optional<std::string> guardHooksProblem(const gitconfig::BindPaths& bp, con
     if ((st.st_mode & 0100) == 0) return platform::formatf("%s is not executable", path);
     auto content = platform::fs::readFile(path);
     if (!content) return content.error().message;
-    if (*content != guardHookScript(name, tarn)) return platform::formatf("%s does not run %s", path, tarn);
+    if (*content != guardHookScript(name, tarn, guardHooksDir(bp)))
+      return platform::formatf("%s does not run %s", path, tarn);
   }
   return std::nullopt;
 }

@@ -443,6 +443,29 @@ class Guard(RemoteCase):
         # A push to a plain local path has no host to judge.
         self.git_at(self.repo, "push", "-q", bare_gl, "HEAD:refs/heads/local")
 
+    def test_the_users_own_global_hooks_path_still_runs(self):
+        # A dotfiles configuration with its own hooks folder, set before tarn's includes.
+        own = self.sb.path("dotfiles", "hooks")
+        with open(self.sb.path(".gitconfig")) as f:
+            rest = f.read()
+        with open(self.sb.path(".gitconfig"), "w") as f:
+            f.write("[core]\n\thooksPath = ~/dotfiles/hooks\n" + rest)
+        self.own_hook("pre-commit", hooks_dir=own)
+        self.own_hook("post-commit", hooks_dir=own)
+        # git would not run the repository's .git/hooks: the user's folder is the hooks folder.
+        unused = os.path.join(self.repo, ".git", "hooks", "post-commit")
+        with open(unused, "w") as f:
+            f.write(f"#!/bin/sh\necho unused >> {self.marks}\n")
+        os.chmod(unused, 0o755)
+        self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "ok")
+        self.assertEqual(self.noted(), ["pre-commit ", "post-commit "])
+        # The guard still checks first.
+        p = self.git_at(self.repo, "-c", "user.email=x@y.example", "commit", "-q", "--allow-empty", "-m", "no",
+                        check=False)
+        self.assertEqual(p.returncode, 1, p)
+        self.assertTrue(p.stderr.startswith("tarn: commit refused:"), p.stderr)
+        self.assertEqual(len(self.noted()), 2)
+
     def test_a_repository_with_its_own_hooks_path_keeps_it(self):
         own = os.path.join(self.sb.root, "own-hooks")
         self.own_hook("pre-commit", hooks_dir=own)
