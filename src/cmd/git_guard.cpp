@@ -1,6 +1,6 @@
 // tarn git guard <hook> [args...]: run by the hooks of guarded bindings
-// (git/guard_hooks.hpp). Refuses a commit whose author is not the bound
-// profile's, and a push to a host that is not the profile's provider's, then
+// (git/guard_hooks.hpp). Refuses a commit (a merge commit too) whose author
+// is not the bound profile's, and a push to a host that is not the profile's provider's, then
 // runs the repository's own hook of the same name with the same arguments
 // and stdin. Made to be quick: no Vault call, a few git runs.
 #include <unistd.h>
@@ -45,7 +45,7 @@ platform::RunResult gitRun(std::vector<std::string> args) {
 }
 
 // The commit's author against the binding's identity.
-bool authorAgrees(const git::BindingHere& b) {
+bool authorAgrees(const git::BindingHere& b, bool merge) {
   auto run = gitRun({"var", "GIT_AUTHOR_IDENT"});
   // Without an author git refuses the commit itself, in its own words.
   if (!run.ok()) return true;
@@ -54,8 +54,11 @@ bool authorAgrees(const git::BindingHere& b) {
   const bool nameOk = b.name.empty() || author->name == b.name;
   const bool emailOk = b.email.empty() || platform::toLower(author->email) == platform::toLower(b.email);
   if (nameOk && emailOk) return true;
-  platform::printErr(text("git.guard.commit_refused", shown(identity(author->name, author->email)), shown(b.profile),
-                          shown(identity(b.name, b.email))) +
+  const std::string who = shown(identity(author->name, author->email));
+  const std::string profile = shown(b.profile);
+  const std::string want = shown(identity(b.name, b.email));
+  platform::printErr((merge ? text("git.guard.merge_refused", who, profile, want)
+                            : text("git.guard.commit_refused", who, profile, want)) +
                      "\n");
   return false;
 }
@@ -85,11 +88,34 @@ bool pushAgrees(const git::BindingHere& b, const std::vector<git::ConfigItem>& i
   return true;
 }
 
+// The folder of the hooks git would run without the bindings: the last
+// core.hooksPath other than tarn's folder (the user's own, set globally
+// before the bindings' includes), else <git common dir>/hooks.
+platform::Result<std::string> ownHooksDir(const std::string& tarnHooks) {
+  std::string own;
+  auto paths = gitRun({"config", "--type=path", "--get-all", "core.hooksPath"});
+  if (paths.ok()) {
+    std::string_view rest = paths.out;
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line != tarnHooks) own = std::string(line);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  if (!own.empty()) return own;
+  auto run = gitRun({"rev-parse", "--path-format=absolute", "--git-common-dir"});
+  if (!run.ok()) return platform::fail(std::string(platform::trimSpace(run.err)));
+  return std::string(platform::trimSpace(run.out)) + "/hooks";
+}
+
 // Runs the repository's own hook in place of tarn; 0 when it has none.
 int runOwnHook(const std::string& hook, const std::vector<std::string>& args) {
-  auto run = gitRun({"rev-parse", "--path-format=absolute", "--git-common-dir"});
-  if (!run.ok()) return fail("git.guard.no_repository", platform::trimSpace(run.err));
-  const std::string path = std::string(platform::trimSpace(run.out)) + "/hooks/" + hook;
+  auto bp = gitconfig::bindPaths();
+  if (!bp) return fail("git.guard.failed", bp.error());
+  auto dir = ownHooksDir(git::guardHooksDir(*bp));
+  if (!dir) return fail("git.guard.no_repository", dir.error().message);
+  const std::string path = *dir + "/" + hook;
   if (::access(path.c_str(), X_OK) != 0) return 0;
   auto s = platform::execProgram(path, args);
   return failWith(s.error());
@@ -115,7 +141,8 @@ int runGitGuard(const cli::Invocation& inv) {
     const git::ConfigItem* hooksPath = git::lastItem(*items, "core.hookspath");
     auto binding = git::lastBinding(*items, *bp);
     if (hooksPath && binding && binding->guard && git::bindingIn(*items, git::originFile(*hooksPath), *bp)) {
-      const bool agrees = hook == "pre-commit" ? authorAgrees(*binding) : pushAgrees(*binding, *items, args);
+      const bool agrees =
+          hook == "pre-push" ? pushAgrees(*binding, *items, args) : authorAgrees(*binding, hook == "pre-merge-commit");
       if (!agrees) return 1;
     }
   }

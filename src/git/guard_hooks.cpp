@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "i18n/i18n.hpp"
 #include "platform/format.hpp"
 #include "platform/fs.hpp"
 #include "platform/text.hpp"
@@ -15,11 +16,11 @@ namespace {
 
 constexpr std::string_view kHookNames[] = {
     "pre-commit",
+    "pre-merge-commit",
     "pre-push",
     "applypatch-msg",
     "pre-applypatch",
     "post-applypatch",
-    "pre-merge-commit",
     "prepare-commit-msg",
     "commit-msg",
     "post-commit",
@@ -57,19 +58,35 @@ std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bp) {
   return files;
 }
 
-std::string guardHookScript(std::string_view hook, const std::string& tarn) {
+std::string guardHookScript(std::string_view hook, const std::string& tarn, const std::string& hooksDir) {
   const std::string name(hook);
-  if (guarded(hook))
+  if (guarded(hook)) {
+    // The script is the same whoever binds: both languages, chosen by LANG
+    // as tarn chooses.
+    const i18n::Key missing = "git.guard.tarn_missing";
+    const std::string quoted = platform::shellQuote(tarn);
+    auto say = [&](std::string_view form) {
+      return "printf '%s\\n' " + platform::shellQuote(platform::formatf(std::string(form), tarn)) + " >&2";
+    };
     return "#!/bin/sh\n"
            "# Written by tarn for guarded bindings: tarn checks, then runs the repository's own " +
-           name + " hook.\nexec " + platform::shellQuote(tarn) + " git guard " + name + " \"$@\"\n";
+           name + " hook.\nif [ ! -x " + quoted + " ]; then\n  case \"$LANG\" in\n  ko*) " + say(missing.entry().ko) +
+           " ;;\n  *) " + say(missing.entry().en) + " ;;\n  esac\n  exit 1\nfi\nexec " + quoted + " git guard " + name +
+           " \"$@\"\n";
+  }
   return "#!/bin/sh\n"
          "# Written by tarn for guarded bindings: runs the repository's own " +
          name +
          " hook.\n"
-         "dir=$(git rev-parse --path-format=absolute --git-common-dir) || exit 1\n"
-         "if [ -x \"$dir/hooks/" +
-         name + "\" ]; then exec \"$dir/hooks/" + name + "\" \"$@\"; fi\n";
+         "dir=\n"
+         "while IFS= read -r d; do [ -z \"$d\" ] || [ \"$d\" = " +
+         platform::shellQuote(hooksDir) +
+         " ] || dir=$d; done <<EOF\n"
+         "$(git config --type=path --get-all core.hooksPath)\n"
+         "EOF\n"
+         "if [ -z \"$dir\" ]; then dir=$(git rev-parse --path-format=absolute --git-common-dir)/hooks || exit 1; fi\n"
+         "if [ -x \"$dir/" +
+         name + "\" ]; then exec \"$dir/" + name + "\" \"$@\"; fi\n";
 }
 
 platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::string& tarn) {
@@ -78,7 +95,7 @@ platform::Status writeGuardHooks(const gitconfig::BindPaths& bp, const std::stri
   for (auto name : kHookNames) {
     const std::string path = platform::fs::join(dir, std::string(name));
     auto current = platform::fs::readFileIfExists(path);
-    const std::string want = guardHookScript(name, tarn);
+    const std::string want = guardHookScript(name, tarn, dir);
     if (current && *current && **current == want) continue;
     if (auto s = platform::fs::replaceFileWithMode(path, want, 0755); !s)
       return platform::fail(s.error().wrap("failed to write the guard's hooks"));
@@ -101,7 +118,8 @@ std::optional<std::string> guardHooksProblem(const gitconfig::BindPaths& bp, con
     if ((st.st_mode & 0100) == 0) return platform::formatf("%s is not executable", path);
     auto content = platform::fs::readFile(path);
     if (!content) return content.error().message;
-    if (*content != guardHookScript(name, tarn)) return platform::formatf("%s does not run %s", path, tarn);
+    if (*content != guardHookScript(name, tarn, guardHooksDir(bp)))
+      return platform::formatf("%s does not run %s", path, tarn);
   }
   return std::nullopt;
 }

@@ -3,7 +3,8 @@
 // pre-push hooks exec `<tarn> git guard <hook>`, which checks the commit's
 // author or the push's host and then runs the repository's own hook; every
 // other hook git runs from a hooks folder runs the repository's own hook of
-// the same name (<git common dir>/hooks/<name>), so that a guarded
+// the same name (in the user's own core.hooksPath folder when one is set
+// outside the bindings, else <git common dir>/hooks/<name>), so that a guarded
 // repository loses none of its hooks. push-to-checkout, proc-receive and
 // fsmonitor-watchman are left out: git changes what it does when they exist.
 #pragma once
@@ -20,7 +21,7 @@
 namespace git {
 
 // The hooks `tarn git guard` checks.
-inline constexpr std::string_view kGuardedHooks[] = {"pre-commit", "pre-push"};
+inline constexpr std::string_view kGuardedHooks[] = {"pre-commit", "pre-merge-commit", "pre-push"};
 
 // Every hook the folder holds, the guarded ones first.
 std::span<const std::string_view> guardHookNames();
@@ -30,8 +31,13 @@ std::string guardHooksDir(const gitconfig::BindPaths& bindPaths);
 // The path of each hook in the folder.
 std::vector<std::string> guardHookFiles(const gitconfig::BindPaths& bindPaths);
 
-// The script of a hook: the guarded ones exec `tarn` with an explicit path.
-std::string guardHookScript(std::string_view hook, const std::string& tarn);
+// The script of a hook: the guarded ones exec `tarn` with an explicit path,
+// and refuse (naming the path and the way past) when no tarn is there any
+// more, rather than leave git with the shell's "not found".
+// The repository's own hook is the one git would run without the binding:
+// in the folder of the last core.hooksPath other than `hooksDir` (the
+// user's own global one, say), else in <git common dir>/hooks.
+std::string guardHookScript(std::string_view hook, const std::string& tarn, const std::string& hooksDir);
 
 // Writes every hook (temporary file, flush, rename; mode 0755), so that the
 // folder never lacks one. The caller holds the bindings lock.

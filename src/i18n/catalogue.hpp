@@ -1525,6 +1525,13 @@ inline constexpr Entry kCatalogue[] = {
     {"doctor.bind.fix.own_hooks",
      "keep it if meant; 'git config --unset core.hooksPath' in the repository lets the guard run",
      "의도한 것이면 그대로 두세요. 저장소에서 'git config --unset core.hooksPath'를 실행하면 검사가 실행됩니다"},
+    // The guard's merge commits, and hooks that name a tarn no longer there.
+    {"git.guard.merge_refused",
+     "tarn: merge refused: the author is %s, but profile '%s' here is %s; 'git merge --no-verify' merges anyway",
+     "tarn: 병합 거부: 작성자가 %s이지만 이곳의 '%s' 프로필은 %s입니다. 'git merge --no-verify'로 그래도 병합할 수 있습니다"},
+    {"git.guard.tarn_missing",
+     "tarn: the guard cannot check: %s is not there any more; bind again with the tarn you use ('tarn doctor' names the command), or '--no-verify' skips the check",
+     "tarn: 검사할 수 없습니다: %s이(가) 더 이상 없습니다. 지금 쓰는 tarn으로 다시 연결하거나('tarn doctor'가 명령을 알려 줍니다) '--no-verify'로 검사를 건너뛰세요"},
 };
 // clang-format on
 

@@ -1,6 +1,7 @@
 """Bindings by remote, `git profile current` and the commit and push guard, with the real git and ssh."""
 import json
 import os
+import shutil
 import stat
 import subprocess
 
@@ -359,6 +360,52 @@ class Guard(RemoteCase):
         # The e-mail compares without regard to case.
         self.git_at(self.repo, "-c", "user.email=Ann@Work.Example", "commit", "-q", "--allow-empty", "-m", "case")
 
+    def test_merge_commits_by_another_author_are_refused(self):
+        self.own_hook("pre-merge-commit")
+        self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "base")
+        self.git_at(self.repo, "checkout", "-q", "-b", "topic")
+        self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "topic")
+        self.git_at(self.repo, "checkout", "-q", "-")
+        self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "main")
+        p = self.git_at(self.repo, "-c", "user.email=ann@personal.example", "merge", "-q", "--no-ff", "topic",
+                        "-m", "merge", check=False)
+        self.assertEqual(p.returncode, 1, p)
+        self.assertTrue(p.stderr.startswith(
+            "tarn: merge refused: the author is Ann Lee <ann@personal.example>, but profile 'work' here is "
+            "Ann Lee <ann@work.example>; 'git merge --no-verify' merges anyway\n"), p.stderr)
+        self.assertEqual(self.noted(), [])
+        self.git_at(self.repo, "merge", "--abort")
+        # The profile's own merge goes through, and the repository's own hook runs after the check.
+        self.git_at(self.repo, "merge", "-q", "--no-ff", "topic", "-m", "merge")
+        self.assertEqual(self.noted(), ["pre-merge-commit "])
+        self.assertEqual(self.git_at(self.repo, "log", "-1", "--format=%ae %s").stdout, "ann@work.example merge\n")
+
+    def test_hooks_naming_a_tarn_no_longer_there_refuse_clearly(self):
+        moved = os.path.join(self.sb.root, "old-place", "tarn")
+        os.makedirs(os.path.dirname(moved))
+        shutil.copy(harness.TARN, moved)
+        r = subprocess.run([moved, "git", "profile", "bind", "work", "--remote", ACME, "-p", "github", "--guard"],
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL, env=self.sb.env(), cwd=self.sb.home)
+        self.assertEqual(r.returncode, 0, r)
+        os.remove(moved)
+        for lang, want in [
+            ("C.UTF-8", f"tarn: the guard cannot check: {moved} is not there any more; bind again with the tarn you "
+                        "use ('tarn doctor' names the command), or '--no-verify' skips the check\n"),
+            ("ko_KR.UTF-8", f"tarn: 검사할 수 없습니다: {moved}이(가) 더 이상 없습니다. 지금 쓰는 tarn으로 다시 "
+                            "연결하거나('tarn doctor'가 명령을 알려 줍니다) '--no-verify'로 검사를 건너뛰세요\n"),
+        ]:
+            with self.subTest(lang=lang):
+                p = self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "x", check=False,
+                                env={"LANG": lang})
+                self.assertEqual((p.returncode, p.stderr), (1, want))
+        self.assertEqual(self.git_at(self.repo, "rev-list", "--all").stdout, "")
+        self.git_at(self.repo, "commit", "-q", "--no-verify", "--allow-empty", "-m", "past")
+        # Binding again with the tarn in use puts the guard back.
+        self.bind("work", "--remote", ACME, "-p", "github", "--guard")
+        p = self.git_at(self.repo, "-c", "user.email=x@y.example", "commit", "-q", "--allow-empty", "-m", "x",
+                        check=False)
+        self.assertTrue(p.stderr.startswith("tarn: commit refused:"), p.stderr)
+
     def test_a_failing_own_hook_still_stops_the_commit(self):
         path = os.path.join(self.repo, ".git", "hooks", "pre-commit")
         with open(path, "w") as f:
@@ -395,6 +442,29 @@ class Guard(RemoteCase):
         self.assertEqual(self.git_at(bare_gl, "branch", "--list").stdout, "  main\n")
         # A push to a plain local path has no host to judge.
         self.git_at(self.repo, "push", "-q", bare_gl, "HEAD:refs/heads/local")
+
+    def test_the_users_own_global_hooks_path_still_runs(self):
+        # A dotfiles configuration with its own hooks folder, set before tarn's includes.
+        own = self.sb.path("dotfiles", "hooks")
+        with open(self.sb.path(".gitconfig")) as f:
+            rest = f.read()
+        with open(self.sb.path(".gitconfig"), "w") as f:
+            f.write("[core]\n\thooksPath = ~/dotfiles/hooks\n" + rest)
+        self.own_hook("pre-commit", hooks_dir=own)
+        self.own_hook("post-commit", hooks_dir=own)
+        # git would not run the repository's .git/hooks: the user's folder is the hooks folder.
+        unused = os.path.join(self.repo, ".git", "hooks", "post-commit")
+        with open(unused, "w") as f:
+            f.write(f"#!/bin/sh\necho unused >> {self.marks}\n")
+        os.chmod(unused, 0o755)
+        self.git_at(self.repo, "commit", "-q", "--allow-empty", "-m", "ok")
+        self.assertEqual(self.noted(), ["pre-commit ", "post-commit "])
+        # The guard still checks first.
+        p = self.git_at(self.repo, "-c", "user.email=x@y.example", "commit", "-q", "--allow-empty", "-m", "no",
+                        check=False)
+        self.assertEqual(p.returncode, 1, p)
+        self.assertTrue(p.stderr.startswith("tarn: commit refused:"), p.stderr)
+        self.assertEqual(len(self.noted()), 2)
 
     def test_a_repository_with_its_own_hooks_path_keeps_it(self):
         own = os.path.join(self.sb.root, "own-hooks")
