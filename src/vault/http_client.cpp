@@ -16,6 +16,8 @@ using platform::ErrorKind;
 namespace {
 
 constexpr std::string_view kCasMismatchText = "check-and-set parameter did not match the current version";
+// How much of an error answer that is not Vault's own goes into a message.
+constexpr size_t kMaxForeignErrorBytes = 300;
 
 // TARN_DEBUG=1: one line per request on stderr (method, path, status, time),
 // never a header or a body.
@@ -76,8 +78,16 @@ platform::Result<Json> dataOf(const std::string& what, const VaultAnswer& a) {
 
 std::string vaultErrorText(const std::string& body) {
   auto j = Json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("errors") || !j["errors"].is_array())
-    return std::string(platform::trimSpace(body));
+  if (j.is_discarded() || !j.is_object() || !j.contains("errors") || !j["errors"].is_array()) {
+    // Not Vault's answer (a proxy's error page, say): its start only.
+    std::string_view text = platform::trimSpace(body);
+    if (text.size() > kMaxForeignErrorBytes) {
+      size_t cut = kMaxForeignErrorBytes;
+      while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      return platform::withoutControls(text.substr(0, cut)) + "...";
+    }
+    return platform::withoutControls(text);
+  }
   std::vector<std::string> parts;
   for (const auto& e : j["errors"]) {
     if (!e.is_string()) continue;
@@ -93,7 +103,7 @@ std::string vaultErrorText(const std::string& body) {
     if (!listed) parts.emplace_back(platform::trimSpace(s));
   }
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+  for (const auto& p : parts) out += (out.empty() ? "" : "; ") + platform::withoutControls(p);
   return out;
 }
 
@@ -184,9 +194,10 @@ platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, c
   trace(method, apiPath, answer.status, answer.elapsed);
   // No whole answer: the server could not be reached or did not answer in time.
   if (answer.error)
-    return platform::fail(platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method,
-                                                            target_.addr, apiPath, answer.error->message),
-                                          ErrorKind::kUnreachable));
+    return platform::fail(
+        platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method, target_.addr, apiPath,
+                                          platform::withoutControls(answer.error->message)),
+                        ErrorKind::kUnreachable));
   return VaultAnswer{answer.status, std::move(answer.body)};
 }
 

@@ -93,8 +93,9 @@ class HttpVaultClient final : public VaultClient {
 };
 
 // Vault's own error text from an error answer: its "errors", the "* "
-// lines of a multi-error joined with "; "; the body itself when it holds no
-// such list.
+// lines of a multi-error joined with "; "; the start of the body itself when
+// it holds no such list. Control characters come out inert, ready for the
+// terminal.
 std::string vaultErrorText(const std::string& body);
 
 }  // namespace vault

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "i18n/text.hpp"
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
@@ -34,9 +35,7 @@ bool printable(const std::string& token) {
 }
 
 platform::Result<std::string> checked(std::string token, const std::string& where) {
-  if (!printable(token))
-    return platform::fail("the token from " + where +
-                          " contains non-printable characters and cannot be used, as the client refuses it");
+  if (!printable(token)) return platform::fail(i18n::text("vault.token.unprintable", where));
   return token;
 }
 
@@ -52,7 +51,7 @@ platform::Result<std::string> askClient() {
     std::string why(platform::trimSpace(r.err));
     if (const auto nl = why.find('\n'); nl != std::string::npos) why.resize(nl);
     if (why.empty()) why = r.error->message;
-    return platform::fail(clientName() + " print token failed: " + why);
+    return platform::fail(i18n::text("vault.token.helper_failed", clientName(), why));
   }
   std::string token = std::move(r.out);
   if (token.ends_with('\n')) token.pop_back();
@@ -81,7 +80,7 @@ platform::Result<std::string> findToken(ClientKind kind) {
   auto tokenFile = bao ? firstNonEmpty({"BAO_TOKEN_PATH", "VAULT_TOKEN_PATH"}) : std::nullopt;
   const std::string path = tokenFile ? *tokenFile : inHome(".vault-token");
   auto text = platform::fs::readFileIfExists(path);
-  if (!text) return platform::fail(text.error().wrap("cannot read the token file " + path));
+  if (!text) return platform::fail(text.error().wrap(i18n::text("vault.token.file_unreadable", path)));
   if (!*text) return std::string();
   return checked(std::string(platform::trimSpace(**text)), path);
 }

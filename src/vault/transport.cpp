@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "config/config.hpp"
+#include "i18n/text.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 
@@ -101,14 +102,14 @@ platform::Result<TransportRequest> transportRequest() {
     auto cfg = config::load();
     if (cfg && !cfg->vaultTransport.empty()) {
       value = cfg->vaultTransport;
-      source = "vault_transport in " + config::defaultPath();
+      source = i18n::text("vault.setting.transport_source_config", config::defaultPath());
     }
   }
   if (value.empty()) return TransportRequest{};
   if (value == "auto") return TransportRequest{TransportSetting::kAuto, source};
   if (value == "http") return TransportRequest{TransportSetting::kHttp, source};
   if (value == "client") return TransportRequest{TransportSetting::kClient, source};
-  return platform::fail(source + "=" + platform::quote(value) + ": must be auto, http or client");
+  return platform::fail(i18n::text("vault.setting.transport_value", source, platform::quote(value)));
 }
 
 std::string settingOnlyTheClientHas(ClientKind kind, const std::string& addr) {
@@ -126,33 +127,31 @@ platform::Result<Transport> chooseTransport(ClientKind kind, const std::string& 
   const std::string blocker = settingOnlyTheClientHas(kind, addr);
   if (blocker.empty()) return Transport::kHttp;
   if (request->setting == TransportSetting::kAuto) return Transport::kClient;
-  return platform::fail(request->source + "=http, but " + blocker +
-                        " is set, which only the client program implements (use auto or client)");
+  return platform::fail(i18n::text("vault.setting.only_client", request->source, blocker));
 }
 
 platform::Result<platform::http::SessionSettings> connectionSettings(ClientKind kind, const std::string& addr) {
   platform::http::SessionSettings s;
   if (!addr.starts_with("http://") && !addr.starts_with("https://"))
-    return platform::fail("the Vault address " + platform::quote(addr) + " is not an http:// or https:// URL");
+    return platform::fail(i18n::text("vault.setting.not_url", platform::quote(addr)));
   s.caFile = clientSetting(kind, "CACERT").value;
   if (s.caFile.empty()) s.caPath = clientSetting(kind, "CAPATH").value;
   const auto cert = clientSetting(kind, "CLIENT_CERT");
   const auto key = clientSetting(kind, "CLIENT_KEY");
   if (cert.variable.empty() != key.variable.empty())
-    return platform::fail((cert.variable.empty() ? key.variable : cert.variable) + " is set without " +
-                          (cert.variable.empty() ? "VAULT_CLIENT_CERT" : "VAULT_CLIENT_KEY") +
-                          ": a client certificate needs both");
+    return platform::fail(i18n::text("vault.setting.cert_alone", cert.variable.empty() ? key.variable : cert.variable,
+                                     std::string(cert.variable.empty() ? "VAULT_CLIENT_CERT" : "VAULT_CLIENT_KEY")));
   s.clientCert = cert.value;
   s.clientKey = key.value;
   if (const auto skip = clientSetting(kind, "SKIP_VERIFY"); !skip.variable.empty()) {
     auto b = parseBool(skip.value);
-    if (!b) return platform::fail(skip.variable + "=" + platform::quote(skip.value) + ": not a boolean");
+    if (!b) return platform::fail(i18n::text("vault.setting.not_bool", skip.variable, platform::quote(skip.value)));
     s.skipVerify = *b;
   }
   s.serverName = clientSetting(kind, "TLS_SERVER_NAME").value;
   if (const auto t = clientSetting(kind, "CLIENT_TIMEOUT"); !t.variable.empty()) {
     auto ms = parseTimeoutMillis(t.value);
-    if (!ms) return platform::fail(t.variable + "=" + platform::quote(t.value) + ": not a duration");
+    if (!ms) return platform::fail(i18n::text("vault.setting.not_duration", t.variable, platform::quote(t.value)));
     if (*ms > 0) s.timeout = std::chrono::milliseconds(*ms);
   }
   const bool tls = addr.starts_with("https://");

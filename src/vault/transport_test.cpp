@@ -173,8 +173,18 @@ TEST(VaultErrorText, VaultsOwnWords) {
       {R"({"errors":["2 errors occurred:\n\t* a\n\t* b\n\n"]})", "a; b"},
       {R"({"errors":[]})", ""},
       {"<html>bad gateway</html>\n", "<html>bad gateway</html>"},
+      // What the server or a proxy says never drives the terminal.
+      {"<html>\x1b[31mbad\x07\x1b]0;title\x07</html>\r\n<p>x</p>\n",
+       "<html>?[31mbad??]0;title?</html>?"
+       "?<p>x</p>"},
+      {R"({"errors":["no handler for route \"secret/\u001b[2J\""]})", "no handler for route \"secret/?[2J\""},
+      {R"({"errors":["1 error occurred:\n\t* bad \u009b31m\n\n"]})", "bad ?31m"},
   };
   for (const auto& [body, want] : cases) EXPECT_EQ(vaultErrorText(body), want) << body;
+
+  // A long page that is not Vault's: its start, cut between characters.
+  const std::string page = std::string(299, 'a') + "\xed\x95\x9c" + std::string(100000, 'b');
+  EXPECT_EQ(vaultErrorText(page), std::string(299, 'a') + "...");
 }
 
 }  // namespace

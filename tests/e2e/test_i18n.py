@@ -104,5 +104,36 @@ class HandlerMessages(harness.TarnTestCase):
                 self.assertEqual(self.sb.vault_log(), [])
 
 
+    def test_unusable_vault_settings(self):
+        """A setting of the way to Vault that cannot be used is named in the user's language; nothing is asked."""
+        cases = [
+            ({"TARN_VAULT_TRANSPORT": "pigeon"},
+             'cannot reach Vault: TARN_VAULT_TRANSPORT="pigeon": must be auto, http or client\n',
+             'Vault에 연결할 수 없습니다: TARN_VAULT_TRANSPORT="pigeon": auto, http, client 중 하나여야 합니다\n'),
+            ({"TARN_VAULT_TRANSPORT": "http", "VAULT_MAX_RETRIES": "3"},
+             "cannot reach Vault: TARN_VAULT_TRANSPORT=http, but VAULT_MAX_RETRIES is set, which only the client "
+             "program implements (use auto or client)\n",
+             "Vault에 연결할 수 없습니다: TARN_VAULT_TRANSPORT=http이지만 클라이언트 프로그램만 지원하는 "
+             "VAULT_MAX_RETRIES이(가) 설정되어 있습니다 (auto 또는 client를 쓰세요)\n"),
+            ({"TARN_VAULT_TRANSPORT": "auto", "VAULT_SKIP_VERIFY": "maybe"},
+             'cannot reach Vault: VAULT_SKIP_VERIFY="maybe": not a boolean\n',
+             'Vault에 연결할 수 없습니다: VAULT_SKIP_VERIFY="maybe": 불리언 값이 아닙니다\n'),
+            ({"TARN_VAULT_TRANSPORT": "auto", "VAULT_CLIENT_TIMEOUT": "soon"},
+             'cannot reach Vault: VAULT_CLIENT_TIMEOUT="soon": not a duration\n',
+             'Vault에 연결할 수 없습니다: VAULT_CLIENT_TIMEOUT="soon": 시간 간격이 아닙니다\n'),
+            ({"TARN_VAULT_TRANSPORT": "auto", "VAULT_CLIENT_KEY": "/k"},
+             "cannot reach Vault: VAULT_CLIENT_KEY is set without VAULT_CLIENT_CERT: a client certificate needs both\n",
+             "Vault에 연결할 수 없습니다: VAULT_CLIENT_KEY이(가) VAULT_CLIENT_CERT 없이 설정되어 있습니다: "
+             "클라이언트 인증서에는 둘 다 필요합니다\n"),
+            ({"TARN_VAULT_TRANSPORT": "auto", "VAULT_ADDR": "ftp://vault.example"},
+             'cannot reach Vault: the Vault address "ftp://vault.example" is not an http:// or https:// URL\n',
+             'Vault에 연결할 수 없습니다: Vault 주소 "ftp://vault.example"은(는) http:// 또는 https:// URL이 아닙니다\n'),
+        ]
+        for env, err_en, err_ko in cases:
+            for lang, err in (("en_US.UTF-8", err_en), ("ko_KR.UTF-8", err_ko)):
+                with self.subTest(env=env, lang=lang):
+                    self.assertRun(self.sb.run("gh", "list", env=env, lang=lang), out="", err=err, code=1)
+                    self.assertEqual(self.sb.vault_log(), [])
+
 if __name__ == "__main__":
     harness.main()
