@@ -53,6 +53,19 @@ ConfigFiles localFiles() {
   };
 }
 
+std::string expandHostName(std::string_view value, std::string_view host) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
+      out += value[i + 1] == 'h' ? std::string(host) : std::string("%");
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Whether lines apply to the host; ordered so that the lesser of two is
@@ -102,21 +115,6 @@ bool listMatches(std::string_view text, std::string_view list, bool ignoreCase) 
     start = comma + 1;
   }
   return matched;
-}
-
-// A HostName value with the tokens a host name takes: "%h" the host as
-// given, "%%" a "%".
-std::string expandHostName(std::string_view value, std::string_view host) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
-      out += value[i + 1] == 'h' ? std::string(host) : std::string("%");
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
 }
 
 // An Include argument as the pattern of the files it names; empty for a
