@@ -39,20 +39,11 @@ platform::Result<KeyText> readKeyFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kNotRegular};
   if (static_cast<unsigned long long>(st.st_size) > kMaxKeyFileSize)
     return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kTooLarge};
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return platform::fail(platform::pathError("read", path, errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-    // A file that grows while it is read is bound the same way.
-    if (data.size() > kMaxKeyFileSize) return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kTooLarge};
-  }
-  return KeyText{.text = std::move(data), .skipped = std::nullopt};
+  auto data = platform::fs::readAll(fd.get(), path, kMaxKeyFileSize);
+  if (!data) return platform::fail(data.error());
+  // A file that grows while it is read is bound the same way.
+  if (data->size() > kMaxKeyFileSize) return KeyText{.text = std::nullopt, .skipped = CaptureNotice::Kind::kTooLarge};
+  return KeyText{.text = std::move(*data), .skipped = std::nullopt};
 }
 
 // The machine's own files, as the client finds them.

@@ -491,6 +491,20 @@ platform::Status unbindRecorded(const std::string& key, const std::vector<std::s
   return {};
 }
 
+// The binding a record read from file describes, active or not.
+Binding toBinding(const Record& r, const std::string& file, bool active) {
+  return {.dir = r.dir,
+          .remote = r.remote,
+          .urls = r.urls,
+          .profile = r.profile,
+          .provider = r.provider,
+          .hosts = r.hosts,
+          .sign = r.sign,
+          .guard = r.guard,
+          .active = active,
+          .file = file};
+}
+
 }  // namespace
 
 platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& bp) {
@@ -514,16 +528,7 @@ platform::Result<std::vector<Binding>> listBindings(const gitconfig::BindPaths& 
     const bool active = std::any_of(global->begin(), global->end(), [&](const auto& e) {
       return e.second == file && std::find(keys.begin(), keys.end(), e.first) != keys.end();
     });
-    bindings.push_back({.dir = r.dir,
-                        .remote = r.remote,
-                        .urls = r.urls,
-                        .profile = r.profile,
-                        .provider = r.provider,
-                        .hosts = r.hosts,
-                        .sign = r.sign,
-                        .guard = r.guard,
-                        .active = active,
-                        .file = file});
+    bindings.push_back(toBinding(r, file, active));
   }
   // Directory bindings first, then those by remote: the order git reads
   // their includes in.
@@ -596,16 +601,7 @@ platform::Result<std::optional<Binding>> readBinding(const std::string& file) {
   if (!record) return platform::fail(record.error());
   if (!*record) return std::optional<Binding>();
   const Record& r = **record;
-  return std::optional<Binding>(Binding{.dir = r.dir,
-                                        .remote = r.remote,
-                                        .urls = r.urls,
-                                        .profile = r.profile,
-                                        .provider = r.provider,
-                                        .hosts = r.hosts,
-                                        .sign = r.sign,
-                                        .guard = r.guard,
-                                        .active = true,
-                                        .file = file});
+  return std::optional<Binding>(toBinding(r, file, true));
 }
 
 }  // namespace git

@@ -96,20 +96,6 @@ Resolved resolveWithClient(const std::string& configPath, const std::string& ali
   return out;
 }
 
-// The host name as the client prints it: "%%" is "%", "%h" the alias.
-std::string expandHostName(const std::string& value, const std::string& alias) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == '%' || value[i + 1] == 'h')) {
-      out += value[i + 1] == '%' ? std::string("%") : alias;
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
 // A key file there and readable by its owner only; otherwise the problem.
 void checkKeyFile(const std::string& path, const std::string& fixWhenMissing, Problems& problems) {
   struct stat st {};
@@ -171,7 +157,8 @@ health::Finding checkSSHConfig(const Paths& paths) {
       std::string got;
     };
     const Want wants[] = {
-        {"hostname", "HostName", expandHostName(block.hostName.empty() ? block.alias : block.hostName, block.alias),
+        {"hostname", "HostName",
+         sshconfig::expandHostName(block.hostName.empty() ? block.alias : block.hostName, block.alias),
          resolved.first["hostname"]},
         {"user", "User", block.user, resolved.first["user"]},
         {"identityfile", "IdentityFile", expandKeyPath(block.identityFile, home),

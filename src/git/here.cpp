@@ -24,20 +24,6 @@ bool isTrue(std::string_view value) {
   return v == "true" || v == "yes" || v == "on" || v == "1";
 }
 
-// The host name as the client prints it: "%%" is "%", "%h" the host given.
-std::string expandHost(const std::string& value, const std::string& host) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == '%' || value[i + 1] == 'h')) {
-      out += value[i + 1] == '%' ? std::string("%") : host;
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
 // The words of a command line as a POSIX shell splits them (quotes and
 // backslashes; no expansions).
 std::vector<std::string> shellWords(std::string_view line) {
@@ -219,7 +205,7 @@ bool hostAgrees(const std::string& host, const BindingHere& binding, const std::
   if (!found) return false;
   auto name = found->find("hostname");
   if (name == found->end()) return false;
-  const std::string real = expandHost(name->second.value, host);
+  const std::string real = sshconfig::expandHostName(name->second.value, host);
   if (std::none_of(binding.hosts.begin(), binding.hosts.end(), [&](const auto& h) { return sameHost(h, real); }))
     return false;
   // An alias whose key is another profile's pushes as that profile.

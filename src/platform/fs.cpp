@@ -194,13 +194,11 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-Result<std::string> readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(pathError("open", path, errno));
+Result<std::string> readAll(int fd, const std::string& path, size_t limit) {
   std::string data;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+  while (data.size() <= limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(pathError("read", path, errno));
@@ -209,6 +207,12 @@ Result<std::string> readFile(const std::string& path) {
     data.append(buf, static_cast<size_t>(n));
   }
   return data;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(pathError("open", path, errno));
+  return readAll(fd.get(), path);
 }
 
 Result<std::optional<std::string>> readFileIfExists(const std::string& path) {

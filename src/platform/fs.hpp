@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ class Fd {
 Status writeAll(int fd, std::string_view data);
 
 Result<std::string> readFile(const std::string& path);
+
+// Reads an open descriptor to its end, resuming after EINTR, or until more
+// than `limit` bytes have come (the result is then longer than `limit`, and
+// the rest is left unread). `path` names the file in a read error.
+Result<std::string> readAll(int fd, const std::string& path, size_t limit = SIZE_MAX);
 
 // readFile for a file that may be missing: nullopt when it does not exist
 // (ENOENT), its content when it does, readFile's error on any other failure.

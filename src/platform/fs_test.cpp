@@ -109,6 +109,28 @@ TEST_F(Fs, WriteAndReadErrorsNameOperationAndPath) {
   EXPECT_EQ(d.error().message, "read " + dir_ + ": is a directory");
 }
 
+TEST_F(Fs, ReadAllStopsOnceMoreThanTheLimitHasCome) {
+  const std::string whole(200000, 'k');
+  ASSERT_TRUE(replaceFile(path("big"), whole, 0600));
+  struct Case {
+    size_t limit;
+    bool cut;
+  } cases[] = {{10, true}, {whole.size() - 1, false}, {whole.size(), false}, {SIZE_MAX, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Fd fd(::open(path("big").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    auto r = readAll(fd.get(), path("big"), c.limit);
+    ASSERT_TRUE(r);
+    if (c.cut) {
+      EXPECT_GT(r->size(), c.limit);
+      EXPECT_LT(r->size(), whole.size());
+    } else {
+      EXPECT_EQ(*r, whole);
+    }
+  }
+}
+
 TEST_F(Fs, ReadFileIfExistsTellsAbsenceFromFailure) {
   ASSERT_TRUE(replaceFile(path("file"), "text", 0600));
   ::mkdir(path("dir").c_str(), 0755);

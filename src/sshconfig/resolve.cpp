@@ -53,6 +53,19 @@ ConfigFiles localFiles() {
   };
 }
 
+std::string expandHostName(std::string_view value, std::string_view host) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
+      out += value[i + 1] == 'h' ? std::string(host) : std::string("%");
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Whether lines apply to the host; ordered so that the lesser of two is
@@ -104,21 +117,6 @@ bool listMatches(std::string_view text, std::string_view list, bool ignoreCase) 
   return matched;
 }
 
-// A HostName value with the tokens a host name takes: "%h" the host as
-// given, "%%" a "%".
-std::string expandHostName(std::string_view value, std::string_view host) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
-      out += value[i + 1] == 'h' ? std::string(host) : std::string("%");
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
 // An Include argument as the pattern of the files it names; empty for a
 // "~user" with no such account.
 std::string includePattern(const Resolver& resolver, const std::string& argument) {
@@ -135,6 +133,47 @@ std::string includePattern(const Resolver& resolver, const std::string& argument
 }
 
 constexpr int kMaxIncludeDepth = 16;
+
+// Calls `each(line, number, tokens, where)` for every line of a file's text,
+// numbered from 1, with its tokens and "<path> line <number>" for messages;
+// fails at a line with an unclosed quote, and at the first failure `each`
+// gives.
+template <class Each>
+platform::Status eachLine(const std::string& path, std::string_view text, Each&& each) {
+  size_t number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    ++number;
+    Tokens tokens = tokenize(line);
+    const std::string where = platform::formatf("%s line %d", path, number);
+    if (tokens.badQuotes) return platform::fail(where + ": unclosed quote");
+    if (auto s = each(line, number, tokens, where); !s) return s;
+  }
+  return {};
+}
+
+// Calls `each(path, text)` for every file an Include line's arguments name,
+// in the order the client reads them; a file in `skip` (cleaned paths) is
+// not read, and one that is not there is passed over.
+template <class Each>
+platform::Status eachIncluded(const Resolver& resolver, const std::vector<std::string>& arguments,
+                              const std::vector<std::string>& skip, Each&& each) {
+  for (const auto& argument : arguments) {
+    const std::string pattern = includePattern(resolver, argument);
+    if (pattern.empty()) continue;
+    for (const auto& included : resolver.files.match(pattern)) {
+      if (!skip.empty() && std::find(skip.begin(), skip.end(), platform::fs::clean(included)) != skip.end()) continue;
+      auto read = resolver.files.read(included);
+      if (!read) return platform::fail(read.error());
+      if (!*read) continue;
+      if (auto s = each(included, **read); !s) return s;
+    }
+  }
+  return {};
+}
 
 struct Walk {
   const Resolver& resolver;
@@ -208,43 +247,35 @@ struct Walk {
   // block its Include line stands in).
   platform::Status file(const std::string& path, std::string_view text, Applies ceiling, int depth) {
     Applies applies = ceiling;
-    size_t number = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      start = end == std::string_view::npos ? text.size() : end + 1;
-      ++number;
-      Tokens tokens = tokenize(line);
-      const std::string where = platform::formatf("%s line %d", path, number);
-      if (tokens.badQuotes) return platform::fail(where + ": unclosed quote");
-      if (tokens.keyword.empty()) continue;
-      if (tokens.keyword == "host") {
-        applies = both(ceiling, fromBool(hostLineMatches(tokens.arguments, host)));
-      } else if (tokens.keyword == "match") {
-        auto judged = judgeMatch(tokens.arguments, where);
-        if (!judged) return platform::fail(judged.error());
-        applies = both(ceiling, *judged);
-      } else if (tokens.keyword == "include") {
-        if (applies == Applies::kNo) continue;
-        if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
-        for (const auto& argument : tokens.arguments) {
-          const std::string pattern = includePattern(resolver, argument);
-          if (pattern.empty()) continue;
-          for (const auto& included : resolver.files.match(pattern)) {
-            auto read = resolver.files.read(included);
-            if (!read) return platform::fail(read.error());
-            if (!*read) continue;
-            if (auto s = file(included, **read, applies, depth + 1); !s) return s;
+    return eachLine(
+        path, text,
+        [&](std::string_view line, size_t number, const Tokens& tokens, const std::string& where) -> platform::Status {
+          if (tokens.keyword.empty()) return {};
+          if (tokens.keyword == "host") {
+            applies = both(ceiling, fromBool(hostLineMatches(tokens.arguments, host)));
+          } else if (tokens.keyword == "match") {
+            auto judged = judgeMatch(tokens.arguments, where);
+            if (!judged) return platform::fail(judged.error());
+            applies = both(ceiling, *judged);
+          } else if (tokens.keyword == "include") {
+            if (applies == Applies::kNo) return {};
+            if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
+            return eachIncluded(resolver, tokens.arguments, {},
+                                [&](const std::string& included, std::string_view content) {
+                                  return file(included, content, applies, depth + 1);
+                                });
+          } else if (!tokens.arguments.empty()) {
+            note(tokens.keyword, tokens.arguments.front(), path, number, line, applies);
           }
-        }
-      } else if (!tokens.arguments.empty()) {
-        note(tokens.keyword, tokens.arguments.front(), path, number, line, applies);
-      }
-    }
-    return {};
+          return {};
+        });
   }
 };
+
+// Whether a host pattern names one host in full: not negated, no wildcard.
+bool namesOneHost(const std::string& pattern) {
+  return !pattern.empty() && pattern.front() != '!' && pattern.find_first_of("*?") == std::string::npos;
+}
 
 // Collects the names of Host lines: every file is read, whichever block its
 // Include stands in, since the client reads it for some host.
@@ -271,46 +302,30 @@ struct NameWalk {
       if (eq == std::string::npos && i + 1 < arguments.size()) list = arguments[++i];
       if (negated || (criterion != "host" && criterion != "originalhost")) continue;
       for (const auto& pattern : platform::split(list, ',')) {
-        if (pattern.empty() || pattern.front() == '!' || pattern.find_first_of("*?") != std::string::npos) continue;
-        found.push_back({.name = pattern, .file = path, .line = number, .match = true});
+        if (namesOneHost(pattern)) found.push_back({.name = pattern, .file = path, .line = number, .match = true});
       }
     }
   }
 
   platform::Status file(const std::string& path, std::string_view text, int depth) {
-    size_t number = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      start = end == std::string_view::npos ? text.size() : end + 1;
-      ++number;
-      Tokens tokens = tokenize(line);
-      const std::string where = platform::formatf("%s line %d", path, number);
-      if (tokens.badQuotes) return platform::fail(where + ": unclosed quote");
-      if (tokens.keyword == "host") {
-        for (const auto& pattern : tokens.arguments) {
-          if (pattern.empty() || pattern.front() == '!' || pattern.find_first_of("*?") != std::string::npos) continue;
-          found.push_back({.name = pattern, .file = path, .line = number});
-        }
-      } else if (tokens.keyword == "match") {
-        matchNames(tokens.arguments, path, number);
-      } else if (tokens.keyword == "include") {
-        if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
-        for (const auto& argument : tokens.arguments) {
-          const std::string pattern = includePattern(resolver, argument);
-          if (pattern.empty()) continue;
-          for (const auto& included : resolver.files.match(pattern)) {
-            if (std::find(skip.begin(), skip.end(), platform::fs::clean(included)) != skip.end()) continue;
-            auto read = resolver.files.read(included);
-            if (!read) return platform::fail(read.error());
-            if (!*read) continue;
-            if (auto s = file(included, **read, depth + 1); !s) return s;
+    return eachLine(
+        path, text,
+        [&](std::string_view, size_t number, const Tokens& tokens, const std::string& where) -> platform::Status {
+          if (tokens.keyword == "host") {
+            for (const auto& pattern : tokens.arguments) {
+              if (namesOneHost(pattern)) found.push_back({.name = pattern, .file = path, .line = number});
+            }
+          } else if (tokens.keyword == "match") {
+            matchNames(tokens.arguments, path, number);
+          } else if (tokens.keyword == "include") {
+            if (depth >= kMaxIncludeDepth) return platform::fail(where + ": includes nested too deep");
+            return eachIncluded(resolver, tokens.arguments, skip,
+                                [&](const std::string& included, std::string_view content) {
+                                  return file(included, content, depth + 1);
+                                });
           }
-        }
-      }
-    }
-    return {};
+          return {};
+        });
   }
 };
 

@@ -73,6 +73,10 @@ struct NamedHost {
 platform::Result<std::vector<NamedHost>> namedHosts(const Resolver& resolver, const std::string& configPath,
                                                     const std::vector<std::string>& skip);
 
+// A HostName value as the client expands it: "%h" is the host as given
+// (the alias), "%%" a "%"; any other '%' is kept as it is.
+std::string expandHostName(std::string_view value, std::string_view host);
+
 // The client's '*' and '?' wildcards, matched against the whole of `text`.
 bool wildcardMatch(std::string_view text, std::string_view pattern);
 

@@ -337,25 +337,19 @@ platform::Status HttpVaultClient::putChecked(const std::string& path, const Secr
   return write(path, data, expected);
 }
 
-platform::Status HttpVaultClient::remove(const std::string& path) {
+platform::Status HttpVaultClient::deletePart(const std::string& path, const char* part) {
   auto m = mountOf(path);
   if (!m) return platform::fail(m.error());
-  const std::string api = kvPath(path, m->path, m->version, "data");
+  const std::string api = kvPath(path, m->path, m->version, part);
   auto a = request("DELETE", api);
   if (!a) return platform::fail(a.error());
   if (a->status == 200 || a->status == 204) return {};
   return platform::fail(answerError("DELETE " + api, *a));
 }
 
-platform::Status HttpVaultClient::destroy(const std::string& path) {
-  auto m = mountOf(path);
-  if (!m) return platform::fail(m.error());
-  const std::string api = kvPath(path, m->path, m->version, "metadata");
-  auto a = request("DELETE", api);
-  if (!a) return platform::fail(a.error());
-  if (a->status == 200 || a->status == 204) return {};
-  return platform::fail(answerError("DELETE " + api, *a));
-}
+platform::Status HttpVaultClient::remove(const std::string& path) { return deletePart(path, "data"); }
+
+platform::Status HttpVaultClient::destroy(const std::string& path) { return deletePart(path, "metadata"); }
 
 platform::Result<std::string> HttpVaultClient::lookupSelf() {
   auto a = request("GET", "auth/token/lookup-self");

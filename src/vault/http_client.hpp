@@ -81,6 +81,8 @@ class HttpVaultClient final : public VaultClient {
   platform::Result<Secret> read(const std::string& path, bool quiet);
   platform::Result<std::vector<std::string>> listing(const std::string& path);
   platform::Status write(const std::string& path, const Secret& data, std::optional<uint64_t> expected);
+  // DELETE on the `part` ("data" or "metadata") of the secret at `path`.
+  platform::Status deletePart(const std::string& path, const char* part);
 
   HttpTarget target_;
   std::shared_ptr<platform::http::Session> session_;
