@@ -61,7 +61,7 @@ Command* Command::findChild(std::string_view childName) const {
   return nullptr;
 }
 
-std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp, ArgRule rule,
+std::unique_ptr<Command> makeCommand(std::string use, HelpText shortHelp, HelpText longHelp, ArgRule rule,
                                      int ruleCount, Handler handler) {
   auto c = std::make_unique<Command>();
   c->use = std::move(use);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/help_text.hpp"
+
 namespace cli {
 
 enum class FlagKind { kBool, kString, kStringList };
@@ -22,7 +24,7 @@ struct Flag {
   char shorthand = 0;  // 0 when none
   FlagKind kind = FlagKind::kBool;
   std::string defaultValue;
-  std::string usage;
+  HelpText usage;
   Complete complete = Complete::kNothing;  // what its value names
 
   // Set while parsing.
@@ -58,8 +60,8 @@ using NameLister = std::vector<std::string> (*)(Complete kind, const std::vector
 
 struct Command {
   std::string use;
-  std::string shortHelp;
-  std::string longHelp;
+  HelpText shortHelp;
+  HelpText longHelp;
   ArgRule rule = ArgRule::kNone;
   int ruleCount = 0;
   std::vector<Flag> flags;
@@ -91,7 +93,7 @@ struct Command {
   bool hasListedChildren() const;
 };
 
-std::unique_ptr<Command> makeCommand(std::string use, std::string shortHelp, std::string longHelp = "",
+std::unique_ptr<Command> makeCommand(std::string use, HelpText shortHelp, HelpText longHelp = {},
                                      ArgRule rule = ArgRule::kNone, int ruleCount = 0, Handler handler = nullptr);
 
 // Runs the tree over the process arguments (without the program name) and

@@ -5,8 +5,8 @@
 namespace cli {
 
 std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
-  auto cmd = makeCommand(std::string(entry.use), i18n::T(entry.shortKey), i18n::T(entry.longKey), entry.rule,
-                         entry.count, entry.handler);
+  auto cmd = makeCommand(std::string(entry.use), HelpText::fixed(i18n::textView(entry.shortKey)),
+                         HelpText::fixed(i18n::textView(entry.longKey)), entry.rule, entry.count, entry.handler);
   cmd->argKinds = entry.args;
   cmd->hidden = entry.hidden;
   cmd->disableFlagParsing = entry.disableFlagParsing;
@@ -18,7 +18,7 @@ std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
                   .shorthand = f.shorthand,
                   .kind = f.kind,
                   .defaultValue = std::string(f.defaultValue),
-                  .usage = i18n::T(f.usageKey),
+                  .usage = HelpText::fixed(i18n::textView(f.usageKey)),
                   .complete = f.complete});
   }
   for (const CommandEntry& child : entry.children) cmd->addChild(buildCommand(child));

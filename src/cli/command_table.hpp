@@ -1,6 +1,6 @@
 // Commands declared as constant tables: each CommandEntry names its help texts
 // by catalogue key, and buildCommand turns a table into the Command tree,
-// looking the texts up in the language current at that moment.
+// viewing the texts (not copying them) in the language current at that moment.
 #pragma once
 
 #include <memory>

@@ -22,7 +22,7 @@ std::string candidate(std::string_view value, std::string_view description) {
 
 std::vector<std::string> childCandidates(const Command& cmd) {
   std::vector<std::string> out;
-  for (const Command* child : listedChildren(cmd)) out.push_back(candidate(child->name(), child->shortHelp));
+  for (const Command* child : listedChildren(cmd)) out.push_back(candidate(child->name(), child->shortHelp.view()));
   return out;
 }
 
@@ -33,8 +33,8 @@ std::vector<std::string> flagCandidates(const Command& cmd, std::string_view cur
   std::vector<std::string> out;
   bool wantsShort = !platform::startsWith(current, "--");
   for (const Flag* f : sorted) {
-    out.push_back(candidate("--" + f->name, f->usage));
-    if (wantsShort && f->shorthand) out.push_back(candidate(std::string("-") + f->shorthand, f->usage));
+    out.push_back(candidate("--" + f->name, f->usage.view()));
+    if (wantsShort && f->shorthand) out.push_back(candidate(std::string("-") + f->shorthand, f->usage.view()));
   }
   return out;
 }

@@ -109,9 +109,9 @@ TEST(ParseFlags, DefaultFlagsDoNotTakeTakenShorthands) {
   addDefaultFlags(*root);  // a second call adds nothing
   ASSERT_EQ(root->flags.size(), 3u);
   EXPECT_EQ(root->findFlag("help")->shorthand, 'h');
-  EXPECT_EQ(root->findFlag("help")->usage, "help for tarn");
+  EXPECT_EQ(root->findFlag("help")->usage.view(), "help for tarn");
   EXPECT_EQ(root->findFlag("version")->shorthand, 0);
-  EXPECT_EQ(root->findFlag("version")->usage, "version for tarn");
+  EXPECT_EQ(root->findFlag("version")->usage.view(), "version for tarn");
 
   auto child = makeCommand("ssh [server]", "Connect");
   addDefaultFlags(*child);

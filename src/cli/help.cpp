@@ -38,7 +38,7 @@ std::string flagUsages(const std::vector<Flag>& flags) {
   std::string out;
   for (size_t i = 0; i < sorted.size(); ++i) {
     const Flag& f = *sorted[i];
-    std::string usage = f.usage;
+    std::string usage = f.usage.str();
     if (f.kind == FlagKind::kString && !f.defaultValue.empty())
       usage += " (default " + platform::quote(f.defaultValue) + ")";
     // A usage text over several lines keeps its column.
@@ -63,7 +63,7 @@ std::string usageBlock(const Command& cmd) {
     out += "\n\nAvailable Commands:";
     for (const Command* c : children) {
       std::string name = c->name();
-      out += "\n  " + name + std::string(width - name.size(), ' ') + " " + c->shortHelp;
+      out += "\n  " + name + std::string(width - name.size(), ' ') + " " + c->shortHelp.str();
     }
   }
   if (!cmd.flags.empty()) out += "\n\nFlags:\n" + trimTrailingSpace(flagUsages(cmd.flags));
@@ -72,7 +72,7 @@ std::string usageBlock(const Command& cmd) {
 }
 
 std::string helpText(const Command& cmd) {
-  std::string text = trimTrailingSpace(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp);
+  std::string text = trimTrailingSpace((cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp).view());
   std::string out;
   if (!text.empty()) out = text + "\n\n";
   if (cmd.handler || cmd.hasListedChildren()) out += usageBlock(cmd);

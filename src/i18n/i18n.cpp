@@ -95,6 +95,8 @@ std::string_view lookup(std::span<const Entry> entries, std::string_view key, st
   return key;
 }
 
-std::string T(Key key) { return key.empty() ? std::string() : std::string(textAt(key.index(), currentLanguage())); }
+std::string_view textView(Key key) { return key.empty() ? std::string_view() : textAt(key.index(), currentLanguage()); }
+
+std::string T(Key key) { return std::string(textView(key)); }
 
 }  // namespace i18n

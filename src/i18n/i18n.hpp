@@ -41,6 +41,9 @@ void init();
 // The text of a key in the current language, the English text when the
 // current language has none; empty for the default Key.
 std::string T(Key key);
+// What T gives, as a view of the catalogue's own bytes: valid for the whole
+// run and never copied.
+std::string_view textView(Key key);
 std::string_view currentLanguage();
 void setLanguage(std::string_view lang);  // "en" or "ko"; for tests
 

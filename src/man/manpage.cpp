@@ -490,7 +490,7 @@ std::string flagList(const std::vector<cli::Flag>& flags, bool withHelp) {
                    [](const cli::Flag* a, const cli::Flag* b) { return a->name < b->name; });
   std::string out;
   for (const cli::Flag* f : sorted) {
-    std::string usage = f->usage;
+    std::string usage = f->usage.str();
     if (f->kind == cli::FlagKind::kString && !f->defaultValue.empty())
       usage += " (default " + platform::quote(f->defaultValue) + ")";
     out += ".TP\n" + flagTerm(*f) + "\n" + paragraphs(usage);
@@ -521,7 +521,7 @@ void commandSections(const cli::Command& cmd, const Words& w, std::string& out) 
     std::string line = child->handler ? child->parent->path() + " " + child->use : child->path();
     if (!child->handler) line += " " + std::string(w.commandWord);
     out += ".SS " + quoted(line) + "\n";
-    out += paragraphs(child->longHelp.empty() ? child->shortHelp : child->longHelp);
+    out += paragraphs((child->longHelp.empty() ? child->shortHelp : child->longHelp).view());
     bool ownFlags = false;
     for (const auto& f : child->flags) ownFlags = ownFlags || f.name != "help";
     if (ownFlags) out += ".PP\n" + escape(w.flagsOf) + "\n.RS\n" + flagList(child->flags, false) + ".RE\n";
@@ -558,10 +558,11 @@ std::string renderPage(cli::Command& root, std::string_view lang, std::string_vi
   std::string out;
   out += ".\\\" Written from the command tree by the build; edits are lost.\n";
   out += ".TH " + quoted(upper) + " 1 " + quoted(date) + " " + quoted(name + " " + root.version) + "\n";
-  out += ".SH " + quoted(w.name) + "\n" + escape(name) + " \\- " + escape(root.shortHelp) + "\n";
+  out += ".SH " + quoted(w.name) + "\n" + escape(name) + " \\- " + escape(root.shortHelp.view()) + "\n";
   out += ".SH " + quoted(w.synopsis) + "\n";
   out += ".B " + escape(name) + "\n.RI [ " + escape(w.commandWord) + " ]\n.RI [ " + escape(w.flagsWord) + " ]\n";
-  out += ".SH " + quoted(w.description) + "\n" + paragraphs(root.longHelp.empty() ? root.shortHelp : root.longHelp);
+  out += ".SH " + quoted(w.description) + "\n" +
+         paragraphs((root.longHelp.empty() ? root.shortHelp : root.longHelp).view());
   out += ".SH " + quoted(w.commands) + "\n";
   commandSections(root, w, out);
   out += ".SH " + quoted(w.options) + "\n" + flagList(root.flags, true);
