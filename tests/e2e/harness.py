@@ -4,6 +4,7 @@ Each Sandbox has a throwaway HOME, a PATH made only of the stand-ins and the
 real programs a test allows, a vault stand-in state directory, and helpers to
 fill and inspect that state. Tests compare exact stdout, stderr and exit status.
 """
+import fcntl
 import json
 import os
 import pty
@@ -13,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -259,6 +261,39 @@ def run_on_terminal(cmd, env, cwd, timeout=60):
     finally:
         os.close(primary)
     return code, out.decode("utf-8", "surrogateescape").replace("\r\n", "\n")
+
+
+def type_at_hidden_prompt(args, env, cwd, prompt, typed, timeout=60):
+    """Runs tarn with args on a pseudo-terminal that is its controlling terminal, waits for `prompt`
+    with echo turned off, types `typed` and a line end, and reads until tarn ends. Returns the exit
+    status, stderr, and every byte that reached the terminal."""
+    primary, secondary = pty.openpty()
+
+    def controlling_tty():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    proc = subprocess.Popen([TARN, *args], stdin=secondary, stdout=secondary, stderr=subprocess.PIPE, env=env,
+                            cwd=cwd, preexec_fn=controlling_tty)
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while (prompt.encode() not in seen or termios.tcgetattr(secondary)[3] & termios.ECHO) \
+            and time.monotonic() < deadline:
+        if select.select([primary], [], [], 0.05)[0]:
+            seen += os.read(primary, 4096)
+    os.write(primary, (typed + "\n").encode())
+    while proc.poll() is None and time.monotonic() < deadline:
+        if select.select([primary], [], [], 0.1)[0]:
+            try:
+                seen += os.read(primary, 4096)
+            except OSError:
+                break
+    proc.wait(timeout=30)
+    err = proc.stderr.read().decode()
+    proc.stderr.close()
+    os.close(secondary)
+    os.close(primary)
+    return proc.returncode, err, seen
 
 
 def wait_until_open(proc, path, seconds=60):

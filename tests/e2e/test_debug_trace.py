@@ -1,15 +1,10 @@
 """TARN_DEBUG=1: one line on stderr for each outside program run and each
 Vault call, with how it ended and how long it took, and never a token, key,
 PAT or certificate body."""
-import fcntl
 import json
 import os
-import pty
 import re
-import select
 import subprocess
-import termios
-import time
 import unittest
 
 import harness
@@ -107,36 +102,11 @@ class DebugTrace(harness.TarnTestCase):
         self.assertEqual(signing, ["vault write -field=signed_key ssh-client-signer/sign/ec2-user public_key=-"])
 
     def test_a_typed_pat_is_never_shown(self):
-        master, slave = pty.openpty()
-
-        def controlling_tty():
-            os.setsid()
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
         self.sb.clear_standin_log("vault")
-        proc = subprocess.Popen([harness.TARN, "git", "pat", "set", "work", "github"], stdin=slave, stdout=slave,
-                                stderr=subprocess.PIPE, env=self.sb.env(extra={"TARN_DEBUG": "1"}),
-                                cwd=self.sb.home, preexec_fn=controlling_tty)
-        seen = b""
-        deadline = time.time() + 30
-        while b"Enter PAT" not in seen and time.time() < deadline:
-            if select.select([master], [], [], 0.05)[0]:
-                seen += os.read(master, 4096)
-        while termios.tcgetattr(slave)[3] & termios.ECHO and time.time() < deadline:
-            time.sleep(0.01)
-        os.write(master, (TYPED_PAT + "\n").encode())
-        while proc.poll() is None and time.time() < deadline:
-            if select.select([master], [], [], 0.1)[0]:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:
-                    break
-        proc.wait(timeout=30)
-        err = proc.stderr.read().decode()
-        proc.stderr.close()
-        os.close(slave)
-        os.close(master)
-        self.assertEqual(proc.returncode, 0, err)
+        code, err, seen = harness.type_at_hidden_prompt(["git", "pat", "set", "work", "github"],
+                                                        self.sb.env(extra={"TARN_DEBUG": "1"}), self.sb.home,
+                                                        "Enter PAT", TYPED_PAT, timeout=30)
+        self.assertEqual(code, 0, err)
         self.assertEqual(self.sb.vault_kv()[f"{ROOT}/work/github"]["pat"], TYPED_PAT)
         r = harness.Result(subprocess.CompletedProcess([], 0, seen.decode(errors="replace"), err))
         self.assertTrace(r, [e["args"] for e in self.sb.vault_log(mounts=True)], [])

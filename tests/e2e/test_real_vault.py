@@ -2,15 +2,11 @@
 for this file) through the real client: tarn runs `vault`, a link to `bao`.
 Tests share the server and run one after another; each starts from an empty
 secret/tarn-cli. gh stays the stand-in."""
-import fcntl
 import json
 import os
 import re
-import pty
-import select
 import shutil
 import subprocess
-import termios
 import time
 
 import yaml
@@ -424,37 +420,13 @@ class Gh(RealVaultCase):
 class Pat(RealVaultCase):
     PROMPT = "Enter PAT (input hidden): "
 
-    @staticmethod
-    def _controlling_tty():
-        os.setsid()
-        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
     def test_hidden_input_is_stored_beside_the_other_fields(self):
         path = f"{FOLDER}/work/github"
         self.vault.put(path, {"user_name": "Ann"})
-        master, slave = pty.openpty()
-        proc = subprocess.Popen([harness.TARN, "git", "pat", "set", "work", "github"], stdin=slave, stdout=slave,
-                                stderr=subprocess.PIPE, env=self.sb.env(extra=self.addr_env), cwd=self.sb.home,
-                                preexec_fn=self._controlling_tty)
-        seen = b""
-        deadline = time.monotonic() + 60
-        while (self.PROMPT.encode() not in seen or termios.tcgetattr(slave)[3] & termios.ECHO) \
-                and time.monotonic() < deadline:
-            if select.select([master], [], [], 0.05)[0]:
-                seen += os.read(master, 4096)
-        os.write(master, b"ghp_real123\n")
-        while proc.poll() is None and time.monotonic() < deadline:
-            if select.select([master], [], [], 0.1)[0]:
-                try:
-                    seen += os.read(master, 4096)
-                except OSError:
-                    break
-        proc.wait(timeout=30)
-        err = proc.stderr.read().decode()
-        proc.stderr.close()
-        os.close(slave)
-        os.close(master)
-        self.assertEqual((proc.returncode, err), (0, ""))
+        code, err, seen = harness.type_at_hidden_prompt(["git", "pat", "set", "work", "github"],
+                                                        self.sb.env(extra=self.addr_env), self.sb.home, self.PROMPT,
+                                                        "ghp_real123")
+        self.assertEqual((code, err), (0, ""))
         self.assertNotIn(b"ghp_real123", seen)
         self.assertEqual(self.vault.get(path), {"user_name": "Ann", "pat": "ghp_real123"})
 
