@@ -20,7 +20,12 @@ command -v "$cxx" >/dev/null || { echo "fuzz: $cxx not found (scripts/install-de
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" >/dev/null
-ninja -C "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# The build's own words only when it fails: they say why.
+if ! ninja -C "$build" -j "$(nproc 2>/dev/null || echo 2)" >"$build/build.log" 2>&1; then
+  cat "$build/build.log" >&2
+  echo "fuzz: the fuzz targets do not build" >&2
+  exit 1
+fi
 
 if [ $# -gt 0 ]; then
   targets=("$@")

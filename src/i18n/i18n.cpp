@@ -1,5 +1,6 @@
 #include "i18n/i18n.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +12,14 @@ namespace {
 
 bool korean = false;
 
-// Two entries under one key would make the second unreachable.
+// Two entries under one key would make the second unreachable. Sorted
+// first, so that the check stays well within a compiler's limit on the steps
+// of a constant evaluation however long the catalogue grows.
 consteval bool keysAreUnique() {
-  for (size_t i = 0; i < std::size(kCatalogue); ++i)
-    if (indexOf(kCatalogue[i].key) != i) return false;
-  return true;
+  std::array<std::string_view, std::size(kCatalogue)> keys{};
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = kCatalogue[i].key;
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
 }
 static_assert(keysAreUnique(), "a key appears twice in the message catalogue");
 
