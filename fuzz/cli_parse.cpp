@@ -14,11 +14,11 @@
 namespace {
 
 int doNothing(const cli::Invocation&) { return 0; }
-std::vector<std::string> someNames(const std::vector<std::string>&) { return {"web", "db\tdatabase"}; }
+std::vector<std::string> someNames(cli::Complete, const std::vector<std::string>&) { return {"web", "db\tdatabase"}; }
 
 void stubHandlers(cli::Command& c) {
   if (c.handler) c.handler = doNothing;
-  if (c.completeArgs) c.completeArgs = someNames;
+  if (c.listNames) c.listNames = someNames;  // names without Vault or a file
   for (auto& child : c.children) stubHandlers(*child);
 }
 

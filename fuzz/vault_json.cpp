@@ -8,9 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string json(reinterpret_cast<const char*>(data), size);
-  (void)vault::parseListResponse(json);
-  (void)vault::parseGetResponse(json);
+  const std::string path = "secret/a/b";
+  (void)vault::parseListResponse(json, path);
   (void)vault::readKvList(json);
-  (void)vault::readKvData(json);
+  for (auto version : {vault::KvVersion::kV1, vault::KvVersion::kV2}) {
+    (void)vault::parseGetResponse(json, version, path);
+    (void)vault::readKvData(json, version);
+  }
   return 0;
 }

@@ -71,7 +71,8 @@ bool loginGateListing(const std::string& firstListing);
 // token. A sealed or unreachable server is said on stderr (false, no login:
 // it cannot help); any other failure prints `loginText` and runs
 // loginOrReport().
-bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing = {});
+bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing);
+inline bool tokenOrLogin(i18n::Key loginText) { return tokenOrLogin(loginText, {}); }
 
 // When `e` is a sealed or unreachable server, says so on stderr, naming the
 // address in use, and returns true; false for any other error.
@@ -131,7 +132,9 @@ health::Finding checkKubectl();
 // rewrites ~/.tarn/ssh_config when `tarn ssh-config install` put it in
 // place, saying so with `rewritten` when anything changed. Returns the exit
 // status.
-int refreshServerFile(const config::Config& cfg, i18n::Key rewritten = "ssh_config.refresh.success");
+int refreshServerFile(const config::Config& cfg, i18n::Key rewritten);
+// refreshServerFile with the usual report, "ssh_config.refresh.success".
+int refreshServerFile(const config::Config& cfg);
 
 // The names shell completion offers for an argument of `kind` (a
 // cli::NameLister): servers of ~/.tarn/config.yaml; profiles, the providers

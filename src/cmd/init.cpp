@@ -41,7 +41,8 @@ int runInit(const cli::Invocation& inv) {
   const std::string path = config::defaultPath();
   if (config::exists()) {
     say("init.exists", path);
-    if (!askYesDefaultNo(text("init.overwrite.prompt"), answeredYes(inv))) {
+    const std::string question = text("init.overwrite.prompt");
+    if (!askYesDefaultNo(question, answeredYes(inv))) {
       say("init.cancelled");
       return 0;
     }
@@ -61,10 +62,9 @@ int runInit(const cli::Invocation& inv) {
     return 1;
   }
 
-  if (auto refused = refusedServers(fetched->servers); !refused.empty()) {
-    for (const auto& [name, why] : refused) fail("init.server_refused", name, why);
-    return 1;
-  }
+  const auto refused = refusedServers(fetched->servers);
+  for (const auto& [name, why] : refused) fail("init.server_refused", name, why);
+  if (!refused.empty()) return 1;
 
   config::Config cfg{addr, std::move(fetched->servers)};
   if (auto saved = config::save(cfg); !saved) return fail("init.save_failed", saved.error());

@@ -139,6 +139,8 @@ constinit const cli::CommandEntry kSshConfigCommand{
 
 // Called by `tarn init` once the new server list is saved: an installed
 // server file follows it. Returns the exit status.
+int refreshServerFile(const config::Config& cfg) { return refreshServerFile(cfg, "ssh_config.refresh.success"); }
+
 int refreshServerFile(const config::Config& cfg, i18n::Key rewritten) {
   auto paths = servers::defaultPaths();
   if (!paths) return fail("ssh_config.refresh.failed", paths.error());
