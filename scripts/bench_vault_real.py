@@ -284,7 +284,7 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
         if trace:
             kept = []
             for line in err.splitlines(keepends=True):
-                m = re.match(r"tarn: vault http (\S+) /v1/(\S+) -> ", line)
+                m = re.match(r"tarn debug: vault http: (\S+) /v1/(\S+) -> ", line)
                 if m:
                     requests.append((m.group(1), m.group(2)))
                 else:
@@ -292,16 +292,47 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
             err = "".join(kept)
         return (r.returncode, mask(r.stdout), mask(err)), took, runs, cpu, requests
 
+    def timeline(args, stdin, addr, before, label):
+        """Prints when each request of one run ended, from the run's start."""
+        before()
+        env = dict(base_env, VAULT_ADDR=addr, TARN_VAULT_TRANSPORT="http", TARN_DEBUG="1")
+        start = time.monotonic()
+        p = subprocess.Popen([tarn, *args], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, env=env, cwd=home)
+        p.stdin.write(stdin)
+        p.stdin.close()
+        for line in p.stderr:
+            m = re.match(r"tarn debug: vault http: (\S+) /v1/(\S+) -> (\S+) \((\d+) ms\)", line)
+            if m:
+                end = (time.monotonic() - start) * 1000
+                print(f"{label}: {end:6.0f} ms  took {m.group(4):>4}  {m.group(1)} {m.group(2)} -> {m.group(3)}",
+                      file=sys.stderr)
+        p.wait()
+        print(f"{label}: exit at {(time.monotonic() - start) * 1000:.0f} ms", file=sys.stderr)
+
     def restore_home():
         with open(os.path.join(ssh_dir, "config"), "w") as f:
             f.write(ssh_config)
+
+    made = []
+
+    def backed_up():
+        restore_home()
+        if not made:
+            vault.wipe(f"{ROOT}/profiles")
+            r = subprocess.run([tarn, "git", "backup"], capture_output=True, text=True, cwd=home,
+                               env=dict(base_env, VAULT_ADDR=direct_addr or delayed_addr))
+            if r.returncode != 0:
+                sys.exit("bench-vault: the backup to restore failed:\n" + r.stderr)
+            made.append(True)
 
     nothing = lambda: None  # noqa: E731
     cases = [c for c in [
         ("gh list", ["gh", "list"], "", nothing),
         # Each backup starts where the reference did: no earlier one to retire.
         ("git backup", ["git", "backup"], "", lambda: vault.wipe(f"{ROOT}/profiles")),
-        ("git restore", ["git", "restore"], "yes\n", restore_home),
+        # Restores the backup made for it, of the home as the setup left it.
+        ("git restore", ["git", "restore"], "yes\n", backed_up),
         ("profile set", ["git", "profile", "set", "p00"], "", restore_home),
         ("profile del", ["git", "profile", "delete", "p19"], "yes\n", lambda: seed_profile(19)),
     ] if not os.environ.get("BENCH_ONLY") or c[0] == os.environ["BENCH_ONLY"]]
@@ -316,6 +347,9 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
     failed = False
     for label, args, stdin, before in cases:
         reference, _, _, _, requests = once(args, stdin, links[-1][1], "http", before, trace=True)
+        if os.environ.get("BENCH_TRACE"):
+            # The requests in the order they completed, for reading the schedule.
+            timeline(args, stdin, links[0][1], before, label)
         same = True
         line = ""
         runs = 0
