@@ -92,7 +92,9 @@ std::optional<long long> parseTimeoutMillis(const std::string& text) {
     total += n * ms;
   }
   if (total > 1e15) return std::nullopt;
-  return static_cast<long long>(std::llround(total));
+  // Half away from zero, as llround, without linking the maths library (one
+  // shared library less to load at every start).
+  return total < 0 ? -static_cast<long long>(-total + 0.5) : static_cast<long long>(total + 0.5);
 }
 
 platform::Result<TransportRequest> transportRequest() {
