@@ -7,8 +7,7 @@
 # are packed (DT_RELR), and libyaml, libcrypto and libcurl are loaded with
 # dlopen only by the commands that need them; --as-needed keeps libraries
 # nothing uses (the maths library g++ adds) out of the start. The baseline
-# program gets the
-# same flags.
+# program gets the same flags.
 # ---------------------------------------------------------------------------
 include(CheckLinkerFlag)
 set(TARN_HARDENING_COMPILE_FLAGS -fPIE -fstack-protector-strong -Wformat -Werror=format-security)
