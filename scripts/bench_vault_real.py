@@ -303,10 +303,12 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
         p.stdin.close()
         for line in p.stderr:
             m = re.match(r"tarn debug: vault http: (\S+) /v1/(\S+) -> (\S+) \((\d+) ms\)", line)
+            end = (time.monotonic() - start) * 1000
             if m:
-                end = (time.monotonic() - start) * 1000
                 print(f"{label}: {end:6.0f} ms  took {m.group(4):>4}  {m.group(1)} {m.group(2)} -> {m.group(3)}",
                       file=sys.stderr)
+            elif line.startswith("tarn debug: "):
+                print(f"{label}: {end:6.0f} ms  {line[12:].rstrip()}", file=sys.stderr)
         p.wait()
         print(f"{label}: exit at {(time.monotonic() - start) * 1000:.0f} ms", file=sys.stderr)
 

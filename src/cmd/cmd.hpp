@@ -13,6 +13,7 @@
 #include "health/finding.hpp"
 #include "i18n/i18n.hpp"
 #include "vault/kv_client.hpp"
+#include "vault/login.hpp"
 
 namespace cmd {
 
@@ -63,15 +64,15 @@ bool homeAccepted();
 // (vault::chooseAddr); when the token check
 // fails, prints the login-required text and runs loginOrReport().
 bool loginGate();
-// loginGate, with the folder the handler lists first asked for beside the
-// token check on the HTTP transport.
-bool loginGateListing(const std::string& firstListing);
+// loginGate, with the handler's first reads asked for beside the token check
+// on the HTTP transport.
+bool loginGateReading(const vault::FirstReads& first);
 
 // The gate's token check at the address already set: true for a usable
 // token. A sealed or unreachable server is said on stderr (false, no login:
 // it cannot help); any other failure prints `loginText` and runs
 // loginOrReport().
-bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing);
+bool tokenOrLogin(i18n::Key loginText, const vault::FirstReads& first);
 inline bool tokenOrLogin(i18n::Key loginText) { return tokenOrLogin(loginText, {}); }
 
 // When `e` is a sealed or unreachable server, says so on stderr, naming the
@@ -104,14 +105,17 @@ enum class LoginPrompt { kInteractive, kNever };
 
 // The login gate passed, the client for the handler's Vault calls (on the
 // transport vault::makeClient chooses); null, the failure reported, when not.
-// firstListing: the folder the handler lists first, asked for beside the
-// token check on the HTTP transport (empty: none).
-std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive,
-                                                   const std::string& firstListing = {});
+// first: the handler's first reads, asked for beside the token check on the
+// HTTP transport.
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const vault::FirstReads& first);
+inline std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = LoginPrompt::kInteractive) {
+  return loggedInClient(prompt, {});
+}
 
-// What a profile handler's first Vault call is: the listing of the profile's
-// folder (asked for beside the token check), or anything else.
-enum class FirstCall { kListsProfile, kOther };
+// The reads that loading `profile` makes first: the listing of its folder,
+// its secrets of the usual providers (github, gitlab) and its own secret (a
+// profile kept as a single secret).
+vault::FirstReads profileReads(const std::string& profile);
 
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
@@ -119,11 +123,12 @@ enum class HomeUse { kNotUsed, kWrites };
 // What a handler working on a profile kept in Vault checks first, in this
 // order: the names (namesAccepted), $HOME when it writes there
 // (homeAccepted), then the login gate; a bad name is refused before the gate,
-// so the user need not log in to learn that. Then the client.
+// so the user need not log in to learn that. Then the client; `first` as for
+// loggedInClient.
 std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider = nullptr,
                                                   HomeUse home = HomeUse::kNotUsed,
                                                   LoginPrompt prompt = LoginPrompt::kInteractive,
-                                                  FirstCall first = FirstCall::kOther);
+                                                  const vault::FirstReads& first = {});
 
 // kubectl is installed and its current context is the organisation's.
 health::Finding checkKubectl();

@@ -18,7 +18,7 @@ namespace {
 // be refused after it anyway, and the user need not log in to learn that.
 int runGhSwitch(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  auto client = profileClient(profile);
+  auto client = profileClient(profile, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive, profileReads(profile));
   if (!client) return 1;
   std::vector<git::Shadowed> shadowed;
   std::string saved;
@@ -34,8 +34,8 @@ int runGhSwitch(const cli::Invocation& inv) {
 
 int runGhList(const cli::Invocation& inv) {
   const bool json = inv.boolFlag("json");
-  auto client =
-      loggedInClient(json ? LoginPrompt::kNever : LoginPrompt::kInteractive, std::string(vault::kProfileRoot));
+  auto client = loggedInClient(json ? LoginPrompt::kNever : LoginPrompt::kInteractive,
+                               {.lists = {std::string(vault::kProfileRoot)}});
   if (!client) return 1;
   auto rows = gh::listUsernames(*client);
   if (!rows) return failWith(rows.error());

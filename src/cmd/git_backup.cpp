@@ -83,7 +83,7 @@ std::string identityText(const backup::BackupSummary& b) {
 }  // namespace
 
 int runGitBackups(const cli::Invocation& inv) {
-  auto client = loggedInClient();
+  auto client = loggedInClient(LoginPrompt::kInteractive, {.lists = {vault::backupsFolder()}});
   if (!client) return 1;
   auto backups = backup::listBackups(*client);
   if (!backups) return fail("git.backups.failed", backups.error());
@@ -129,8 +129,11 @@ int runGitBackups(const cli::Invocation& inv) {
 
 int runGitBackup(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  // The name becomes a folder of the Vault path, as a profile name does.
-  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  // The name becomes a folder of the Vault path, as a profile name does. The
+  // backup in place and its generations are read before the first write.
+  auto client =
+      profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive,
+                    {.lists = {vault::backupGenerationsPath(name)}, .gets = {vault::backupPointerPath(name)}});
   if (!client) return 1;
 
   say("git.backup.scanning");
@@ -155,8 +158,10 @@ int runGitBackup(const cli::Invocation& inv) {
 
 int runGitRestore(const cli::Invocation& inv) {
   std::string name = backupName(inv);
-  // The name becomes a folder of the Vault path, as a profile name does.
-  auto client = profileClient(name, nullptr, HomeUse::kWrites);
+  // The name becomes a folder of the Vault path, as a profile name does. Its
+  // first read is the entry naming the generation to restore.
+  auto client = profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive,
+                              {.lists = {}, .gets = {vault::backupPointerPath(name)}});
   if (!client) return 1;
 
   // Everything is read and judged before the question, so that the answer

@@ -90,7 +90,7 @@ Json providerJson(const git::ProviderSummary& p) {
 
 int runGitProfileShow(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  auto client = profileClient(name);
+  auto client = profileClient(name, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive, profileReads(name));
   if (!client) return 1;
   auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
@@ -127,7 +127,7 @@ int runGitProfileShow(const cli::Invocation& inv) {
 
 int runGitProfileSet(const cli::Invocation& inv) {
   const std::string& name = inv.args.at(0);
-  auto client = profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive, FirstCall::kListsProfile);
+  auto client = profileClient(name, nullptr, HomeUse::kWrites, LoginPrompt::kInteractive, profileReads(name));
   if (!client) return 1;
   auto profile = git::loadProfile(*client, name);
   if (!profile) return fail("git.profile.set.load_failed", profile.error());
@@ -157,7 +157,9 @@ int runGitProfileDelete(const cli::Invocation& inv) {
     say("git.profile.delete.cancelled");
     return 0;
   }
-  auto client = loggedInClient(LoginPrompt::kInteractive, vault::profilePath(name));
+  // The providers are listed; the profile's own secret is read when none is.
+  const std::string path = vault::profilePath(name);
+  auto client = loggedInClient(LoginPrompt::kInteractive, {.lists = {path}, .gets = {path}});
   if (!client) return 1;
   auto deleted = git::deleteProfile(*client, name);
   if (!deleted) {

@@ -24,7 +24,7 @@ struct SyncStart {
 // The checks every sync command makes before touching Vault: a safe profile
 // name, a usable HOME, the login gate, then the local paths.
 std::optional<SyncStart> prepare(const std::string& profile, LoginPrompt prompt = LoginPrompt::kInteractive) {
-  auto client = profileClient(profile, nullptr, HomeUse::kWrites, prompt);
+  auto client = profileClient(profile, nullptr, HomeUse::kWrites, prompt, profileReads(profile));
   if (!client) return std::nullopt;
   auto paths = git::defaultPaths();
   if (!paths) {

@@ -53,8 +53,8 @@ std::string signFailureReason(const platform::Error& e) {
   return platform::formatf("%v", e);
 }
 
-bool tokenOrLogin(i18n::Key loginText, const std::string& firstListing) {
-  auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), firstListing);
+bool tokenOrLogin(i18n::Key loginText, const vault::FirstReads& first) {
+  auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), first);
   if (token) return true;
   if (reportedServerDown(token.error())) return false;
   say(loginText);
@@ -80,32 +80,38 @@ std::shared_ptr<vault::VaultClient> newClient() {
   return *client;
 }
 
-bool loginGate() { return loginGateListing({}); }
+bool loginGate() { return loginGateReading({}); }
 
-bool loginGateListing(const std::string& firstListing) {
+bool loginGateReading(const vault::FirstReads& first) {
   vault::setAddr(vault::chooseAddr().url);
   if (!transportAccepted()) return false;
-  return tokenOrLogin("git.vault.login.required", firstListing);
+  return tokenOrLogin("git.vault.login.required", first);
 }
 
-std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const std::string& firstListing) {
+std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const vault::FirstReads& first) {
   if (prompt == LoginPrompt::kNever) {
     vault::setAddr(vault::chooseAddr().url);
     if (!transportAccepted()) return nullptr;
-    auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), firstListing);
+    auto token = vault::tokenStatusPreparing(std::string(vault::kProfileRoot), first);
     if (token) return newClient();
     if (!reportedServerDown(token.error())) fail("json.login.required");
     return nullptr;
   }
-  if (!loginGateListing(firstListing)) return nullptr;
+  if (!loginGateReading(first)) return nullptr;
   return newClient();
 }
 
+vault::FirstReads profileReads(const std::string& profile) {
+  const std::string path = vault::profilePath(profile);
+  return {.lists = {path},
+          .gets = {vault::providerPath(profile, "github"), vault::providerPath(profile, "gitlab"), path}};
+}
+
 std::shared_ptr<vault::VaultClient> profileClient(const std::string& profile, const std::string* provider, HomeUse home,
-                                                  LoginPrompt prompt, FirstCall first) {
+                                                  LoginPrompt prompt, const vault::FirstReads& first) {
   if (!namesAccepted(profile, provider)) return nullptr;
   if (home == HomeUse::kWrites && !homeAccepted()) return nullptr;
-  return loggedInClient(prompt, first == FirstCall::kListsProfile && !provider ? vault::profilePath(profile) : "");
+  return loggedInClient(prompt, first);
 }
 
 }  // namespace cmd

@@ -171,13 +171,21 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
     }
     return s;
   };
-  // The providers side by side; the error names the first that failed, in
-  // the listing's order and as listed. The profile's own path goes strictly
-  // after all of them.
-  std::vector<char> kept(providers.size(), 0);
+  // The providers and the profile's own path side by side; the error names
+  // the first that failed, the providers in the listing's order and as
+  // listed, then the profile's own path. Each is a deletion the user asked
+  // for: one that fails leaves the profile found, so the command can be run
+  // again for what is left.
+  std::vector<char> kept(providers.size() + 1, 0);
   auto s = vault::runIndependent(
-      providers.size(), 2 + providers.size(), vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
+      providers.size() + 1, 2 + providers.size() + 1, vault::Activity::kDeleting, [&](size_t i) -> platform::Status {
         bool versionsKept = false;
+        if (i == providers.size()) {
+          auto own = removePath(path, versionsKept);
+          kept[i] = versionsKept;
+          if (!own) return platform::fail(own.error().wrap(platform::formatf("failed to delete profile %s", name)));
+          return {};
+        }
         auto removed = removePath(path + "/" + withoutTrailingSlashes(providers[i]), versionsKept);
         kept[i] = versionsKept;
         if (!removed)
@@ -188,8 +196,6 @@ platform::Result<DeleteOutcome> deleteProfile(vault::VaultClient& client, const 
   DeleteOutcome outcome;
   for (char k : kept)
     if (k) outcome.versionsKept = true;
-  if (auto own = removePath(path, outcome.versionsKept); !own)
-    return platform::fail(own.error().wrap(platform::formatf("failed to delete profile %s", name)));
   return outcome;
 }
 

@@ -166,20 +166,21 @@ TEST(ProviderFromSecret, Fallbacks) {
   }
 }
 
-// The calls a delete makes: the listing first, the providers side by side in
-// any order (each one's own calls in order), the profile's own path last.
+// The calls a delete makes: the listing first, then the reads that decide
+// (in order), then the removals of the providers and of the profile's own
+// path side by side, in any order.
 struct DeleteCalls {
   std::string listing;
-  std::multiset<std::string> providers;
-  std::vector<std::string> own;
+  std::vector<std::string> reads;
+  std::multiset<std::string> removals;
 };
 
 void expectDeleteCalls(const std::vector<std::string>& calls, const DeleteCalls& want) {
-  ASSERT_EQ(calls.size(), 1 + want.providers.size() + want.own.size()) << ::testing::PrintToString(calls);
+  ASSERT_EQ(calls.size(), 1 + want.reads.size() + want.removals.size()) << ::testing::PrintToString(calls);
   EXPECT_EQ(calls.front(), want.listing);
-  const auto middleEnd = calls.end() - static_cast<std::ptrdiff_t>(want.own.size());
-  EXPECT_EQ(std::multiset<std::string>(calls.begin() + 1, middleEnd), want.providers);
-  EXPECT_EQ(std::vector<std::string>(middleEnd, calls.end()), want.own);
+  const auto readsEnd = calls.begin() + 1 + static_cast<std::ptrdiff_t>(want.reads.size());
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, readsEnd), want.reads);
+  EXPECT_EQ(std::multiset<std::string>(readsEnd, calls.end()), want.removals);
 }
 
 // A name with nothing to delete is told apart from a deletion, and nothing
@@ -234,11 +235,11 @@ TEST(DeleteProfile, DestroysEveryProviderAndTheProfilesOwnSecret) {
   const Case cases[] = {
       {"providers",
        {kWork + "/github", kWork + "/gitlab"},
-       {"list " + kWork, {"destroy " + kWork + "/github", "destroy " + kWork + "/gitlab"}, {"destroy " + kWork}}},
-      {"single secret", {kWork}, {"list " + kWork, {}, {"getv " + kWork, "destroy " + kWork}}},
+       {"list " + kWork, {}, {"destroy " + kWork + "/github", "destroy " + kWork + "/gitlab", "destroy " + kWork}}},
+      {"single secret", {kWork}, {"list " + kWork, {"getv " + kWork}, {"destroy " + kWork}}},
       {"carried over",
        {kWork, kWork + "/github"},
-       {"list " + kWork, {"destroy " + kWork + "/github"}, {"destroy " + kWork}}},
+       {"list " + kWork, {}, {"destroy " + kWork + "/github", "destroy " + kWork}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,13 +272,14 @@ TEST(DeleteProfile, FallsBackToDeleteWhereDestroyIsDenied) {
   auto deleted = deleteProfile(vault, "work");
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_TRUE(deleted->versionsKept);
-  expectDeleteCalls(vault.calls,
-                    {"list " + kWork,
-                     {"destroy " + kWork + "/github", "delete " + kWork + "/github", "destroy " + kWork + "/gitlab"},
-                     {"destroy " + kWork, "delete " + kWork}});
+  expectDeleteCalls(vault.calls, {"list " + kWork,
+                                  {},
+                                  {"destroy " + kWork + "/github", "delete " + kWork + "/github",
+                                   "destroy " + kWork + "/gitlab", "destroy " + kWork, "delete " + kWork}});
   // The fallback follows the refusal it answers.
   auto at = [&](const std::string& call) { return std::ranges::find(vault.calls, call) - vault.calls.begin(); };
   EXPECT_LT(at("destroy " + kWork + "/github"), at("delete " + kWork + "/github"));
+  EXPECT_LT(at("destroy " + kWork), at("delete " + kWork));
   EXPECT_TRUE(vault.history.count(kWork + "/github"));
   EXPECT_FALSE(vault.history.count(kWork + "/gitlab"));
   EXPECT_FALSE(loadProfile(vault, "work"));

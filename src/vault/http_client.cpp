@@ -135,9 +135,9 @@ void waitForRequestsAhead() {
 
 }  // namespace
 
-void HttpVaultClient::prefetchListing(const std::string& path) {
+void HttpVaultClient::readAhead(const std::string& method, const std::string& path) {
   const auto slash = path.find('/');
-  if (slash == std::string::npos) return;
+  if (slash == std::string::npos || (method != "LIST" && method != "GET")) return;
   static std::once_flag registered;
   std::call_once(registered, [] {
     // After libcurl (and the TLS library's own exit handler) is loaded, so
@@ -145,14 +145,18 @@ void HttpVaultClient::prefetchListing(const std::string& path) {
     (void)platform::http::curlLibrary();
     std::atexit(waitForRequestsAhead);
   });
-  const std::string api = path.substr(0, slash) + "/metadata" + path.substr(slash);
-  auto answer = std::async(std::launch::async, [this, api] { return send("LIST", api, {}); }).share();
+  const std::string api = path.substr(0, slash) + (method == "LIST" ? "/metadata" : "/data") + path.substr(slash);
+  {
+    std::lock_guard lock(prefetchMutex_);
+    if (prefetched_.contains(method + " " + api)) return;
+  }
+  auto answer = std::async(std::launch::async, [this, method, api] { return send(method, api, {}); }).share();
   {
     std::lock_guard lock(ahead().mutex);
     ahead().pending.push_back(answer);
   }
   std::lock_guard lock(prefetchMutex_);
-  prefetched_.emplace("LIST " + api, std::move(answer));
+  prefetched_.emplace(method + " " + api, std::move(answer));
 }
 
 platform::Result<VaultAnswer> HttpVaultClient::request(const std::string& method, const std::string& apiPath,

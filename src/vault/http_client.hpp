@@ -59,11 +59,13 @@ class HttpVaultClient final : public VaultClient {
   // call on it needs no second round trip.
   platform::Status prepareMount(const std::string& path);
 
-  // Sends now the listing of the KV version 2 folder `path` (the common
-  // mount kind) that the command will ask for first, so that its answer
-  // travels beside the token check. The first list(path) made before any
-  // write takes that answer; on a version 1 mount it is never used.
-  void prefetchListing(const std::string& path);
+  // Sends now a read the command will make before its first write: the
+  // listing ("LIST") of the folder `path` or the reading ("GET") of the
+  // secret `path`, in the form a KV version 2 mount (the common kind) takes,
+  // so that its answer travels beside the token check. The first call that
+  // sends the very same request before any write takes that answer; on a
+  // version 1 mount none does, and the answer is dropped unseen.
+  void readAhead(const std::string& method, const std::string& path);
 
   // One request of `method` on /v1/<apiPath>: the answer, or the failure of
   // a server that gave none.

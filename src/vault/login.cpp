@@ -43,12 +43,13 @@ platform::Status tokenStatus() {
   return platform::fail(std::move(e));
 }
 
-platform::Status tokenStatusPreparing(const std::string& kvPath, const std::string& firstListing) {
+platform::Status tokenStatusPreparing(const std::string& kvPath, const FirstReads& first) {
   auto http = httpClient();
   if (!http) return tokenStatus();
-  // The mount's version and the command's first listing are asked beside
-  // the token check: the first call needs them, and none needs another.
-  if (!firstListing.empty()) http->prefetchListing(firstListing);
+  // The mount's version and the command's first reads are asked beside the
+  // token check: the first calls need them, and none needs another.
+  for (const auto& path : first.lists) http->readAhead("LIST", path);
+  for (const auto& path : first.gets) http->readAhead("GET", path);
   std::thread mount([&] { (void)http->prepareMount(kvPath); });
   auto looked = http->lookupSelf();
   mount.join();
@@ -56,8 +57,8 @@ platform::Status tokenStatusPreparing(const std::string& kvPath, const std::stri
   return platform::fail(looked.error());
 }
 
-bool isLoggedInPreparing(const std::string& kvPath, const std::string& firstListing) {
-  return tokenStatusPreparing(kvPath, firstListing).has_value();
+bool isLoggedInPreparing(const std::string& kvPath, const FirstReads& first) {
+  return tokenStatusPreparing(kvPath, first).has_value();
 }
 
 platform::Status login() {

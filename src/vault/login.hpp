@@ -3,10 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/error.hpp"
 
 namespace vault {
+
+// The reads a command makes first, by secret path: the folders it lists and
+// the secrets it reads, before any write. On the HTTP transport they are
+// asked for beside the token check, so that their answers come back with it
+// (see HttpVaultClient::readAhead); on the client transport they change
+// nothing.
+struct FirstReads {
+  std::vector<std::string> lists;
+  std::vector<std::string> gets;
+};
 
 void setAddr(const std::string& addr);  // sets VAULT_ADDR and BAO_ADDR, also to the empty text
 bool isLoggedIn();                      // the token is usable: auth/token/lookup-self answers (either transport)
@@ -15,10 +26,11 @@ bool isLoggedIn();                      // the token is usable: auth/token/looku
 // vault/reach.hpp), where a login cannot help.
 platform::Status tokenStatus();
 // tokenStatus, and on the HTTP transport the version of the mount holding
-// kvPath and (when not empty) the listing of the folder firstListing asked
-// at the same time (see HttpVaultClient::prefetchListing).
-platform::Status tokenStatusPreparing(const std::string& kvPath, const std::string& firstListing = {});
-bool isLoggedInPreparing(const std::string& kvPath, const std::string& firstListing = {});
+// kvPath and the command's first reads asked at the same time.
+platform::Status tokenStatusPreparing(const std::string& kvPath, const FirstReads& first);
+inline platform::Status tokenStatusPreparing(const std::string& kvPath) { return tokenStatusPreparing(kvPath, {}); }
+bool isLoggedInPreparing(const std::string& kvPath, const FirstReads& first);
+inline bool isLoggedInPreparing(const std::string& kvPath) { return isLoggedInPreparing(kvPath, {}); }
 platform::Status login();   // `vault login -method=oidc role=default`, terminal attached
 platform::Status status();  // `vault status`, output to the terminal
 

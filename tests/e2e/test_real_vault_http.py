@@ -119,6 +119,33 @@ class Settings(RealVaultCase):
         self.assertRegex(r.err, r"(?m)^tarn debug: vault http: GET /v1/secret/data/tarn-cli/git/work/github -> 200 ")
         self.assertNotIn(self.vault.tokens["full"], r.err)
 
+    def test_first_reads_travel_with_the_token_check_and_are_not_asked_again(self):
+        """The reads a command makes first are sent beside the token check; the
+        call that needs one takes that answer, so no request is made twice."""
+        os.makedirs(self.sb.path(".ssh"), mode=0o700)
+        self.sb.write(".ssh/config", "Host h\n  HostName h.example\n")
+        self.sb.git("config", "--global", "user.name", "Ann")
+        self.vault.put(f"{FOLDER}/work/gitlab", {"user_name": "Ann Lab"})
+        backup = f"{FOLDER}/profiles/default"
+        cases = [
+            (("git", "profile", "set", "work"), "",
+             [f"LIST /v1/secret/metadata/tarn-cli/git/work", f"GET /v1/secret/data/tarn-cli/git/work/github",
+              f"GET /v1/secret/data/tarn-cli/git/work/gitlab"]),
+            (("git", "backup"), "", [f"GET /v1/secret/data/tarn-cli/git/profiles/default/current",
+                                     f"LIST /v1/secret/metadata/tarn-cli/git/profiles/default/generations"]),
+            (("git", "restore"), "yes\n", [f"GET /v1/secret/data/tarn-cli/git/profiles/default/current"]),
+        ]
+        for args, stdin, reads in cases:
+            with self.subTest(" ".join(args)):
+                r = self.tarn(*args, stdin=stdin, env={"TARN_DEBUG": "1"})
+                self.assertEqual(r.code, 0, r)
+                sent = [line.split(": ", 2)[2].rsplit(" -> ", 1)[0] for line in r.err.splitlines()
+                        if line.startswith("tarn debug: vault http: ")]
+                for read in reads + ["GET /v1/auth/token/lookup-self"]:
+                    self.assertEqual(sent.count(read), 1, (read, sent))
+                self.assertEqual(len(sent), len(set(sent)), sent)
+        self.assertIsNotNone(self.vault.get(f"{backup}/current"))
+
     def assertClientOnly(self, err):
         """The trace of a command left to the client: client runs, and no request of tarn's own."""
         self.assertRegex(err, r"(?m)^tarn debug: vault: vault token lookup -format=json -> ok ")

@@ -51,6 +51,25 @@ class KvVersion1(RealVaultCase):
         self.assertEqual(stored["pat"], GITHUB["pat"])
         self.assertEqual(stored["gh_username"], GITHUB["gh_username"])
 
+    def test_secrets_where_version_2_keeps_its_data_are_not_mistaken_for_the_profile(self):
+        # On version 1 "secret/data/..." and "secret/metadata/..." are plain
+        # paths: what sits there is some other secret, never the profile.
+        self.store()
+        self.vault.put(f"secret/data/tarn-cli/git/work/github", dict(GITHUB, user_name="Decoy", ssh_host="decoy"))
+        self.vault.put(f"secret/metadata/tarn-cli/git/work/zz", {"user_name": "Decoy"})
+        r = self.tarn("git", "profile", "set", "work")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertEqual(self.sb.git("config", "--global", "user.name"), "Ann Lee\n")
+        self.assertIn("Host gh-work\n", self.sb.read(".ssh/config"))
+        self.assertNotIn("decoy", self.sb.read(".ssh/config"))
+        self.assertFalse(os.path.exists(self.sb.path(".ssh/tarn_work_zz")))
+        prompt = "Are you sure you want to delete profile 'work'? (yes/no): "
+        r = self.tarn("git", "profile", "delete", "work", stdin="yes\n")
+        self.assertEqual((r.code, r.out), (0, prompt + "Deleted profile 'work' from Vault\n"), r)
+        self.assertEqual(self.vault.list(FOLDER), [])
+        self.assertEqual(self.vault.get("secret/data/tarn-cli/git/work/github")["user_name"], "Decoy")
+        self.assertEqual(self.vault.list("secret/metadata/tarn-cli/git/work"), ["zz"])
+
     def test_profile_delete_is_for_good(self):
         self.store()
         prompt = "Are you sure you want to delete profile 'work'? (yes/no): "
