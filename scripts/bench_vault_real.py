@@ -328,11 +328,22 @@ def run_bench(tarn, vault, work, how, delayed_addr, direct_addr, rounds):
                 sys.exit("bench-vault: the backup to restore failed:\n" + r.stderr)
             made.append(True)
 
+    def backed_up_once():
+        """One backup in place, made just now by another run; no other generation."""
+        vault.wipe(f"{ROOT}/profiles")
+        r = subprocess.run([tarn, "git", "backup"], capture_output=True, text=True, cwd=home,
+                           env=dict(base_env, VAULT_ADDR=direct_addr or delayed_addr))
+        if r.returncode != 0:
+            sys.exit("bench-vault: the backup to replace failed:\n" + r.stderr)
+
     nothing = lambda: None  # noqa: E731
     cases = [c for c in [
         ("gh list", ["gh", "list"], "", nothing),
         # Each backup starts where the reference did: no earlier one to retire.
         ("git backup", ["git", "backup"], "", lambda: vault.wipe(f"{ROOT}/profiles")),
+        # A backup in the steady state: it replaces the one there and retires
+        # the generation that held it.
+        ("backup again", ["git", "backup"], "", backed_up_once),
         # Restores the backup made for it, of the home as the setup left it.
         ("git restore", ["git", "restore"], "yes\n", backed_up),
         ("profile set", ["git", "profile", "set", "p00"], "", restore_home),

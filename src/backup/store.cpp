@@ -232,15 +232,32 @@ platform::Result<std::vector<std::string>> listNames(vault::VaultClient& client,
   return out;
 }
 
-// Every entry of one generation, as listed now.
-platform::Result<std::vector<std::string>> generationPaths(vault::VaultClient& client, const std::string& name,
-                                                           const std::string& generation) {
+// The two folders of a generation's entries.
+constexpr const char* kEntryKinds[] = {"files", "keys"};
+
+// The entries of one kind of one generation, as listed when asked.
+struct EntryListing {
   std::vector<std::string> paths;
-  const std::string folder = vault::backupGenerationsPath(name) + "/" + generation;
-  for (const char* kind : {"files", "keys"}) {
-    auto entries = listNames(client, folder + "/" + kind);
-    if (!entries) return platform::fail(entries.error());
-    for (const auto& entry : *entries) paths.push_back(folder + "/" + kind + "/" + entry);
+  std::optional<platform::Error> error;
+};
+
+EntryListing listEntries(vault::VaultClient& client, const std::string& name, const std::string& generation,
+                         const char* kind) {
+  const std::string folder = vault::backupGenerationsPath(name) + "/" + generation + "/" + kind;
+  auto entries = listNames(client, folder);
+  if (!entries) return {.paths = {}, .error = entries.error()};
+  EntryListing listed;
+  for (const auto& entry : *entries) listed.paths.push_back(folder + "/" + entry);
+  return listed;
+}
+
+// Every entry of one generation from its two listings (files, then keys),
+// or the first listing's failure.
+platform::Result<std::vector<std::string>> generationPaths(const EntryListing& files, const EntryListing& keys) {
+  std::vector<std::string> paths;
+  for (const EntryListing* listed : {&files, &keys}) {
+    if (listed->error) return platform::fail(*listed->error);
+    paths.insert(paths.end(), listed->paths.begin(), listed->paths.end());
   }
   return paths;
 }
@@ -253,26 +270,29 @@ enum class FirstRemoval {
   kFailed,     // any other failure: the others are still tried
 };
 
-// Removes the replaced generations for good. Each is tried once: its first
+// Removes the replaced generations for good, from the listings of their
+// entries (`listed`: files then keys of each, in the order of `stale`). Each
+// is tried once: its first
 // entry is destroyed, and when the policy refuses that, every entry of it is
 // deleted instead (its versions stay on the server) without asking again.
 // A generation other than `replaced` (the one "current" named until now)
 // whose first entry already reads as deleted was handled so by an earlier
 // backup and is left alone. Failures go to `warnings`; true when a
 // generation was only deleted.
-bool removeGenerations(vault::VaultClient& client, const std::string& name, const std::vector<std::string>& stale,
-                       const std::string& replaced, size_t runs, std::vector<std::string>* warnings) {
+bool removeGenerations(vault::VaultClient& client, const std::vector<std::string>& stale,
+                       const std::vector<EntryListing>& listed, const std::string& replaced, size_t runs,
+                       std::vector<std::string>* warnings) {
   std::vector<std::vector<std::string>> paths(stale.size());
   std::vector<FirstRemoval> first(stale.size(), FirstRemoval::kSkip);
   std::vector<std::optional<std::string>> failed(stale.size());
   (void)vault::runIndependent(stale.size(), runs + stale.size(), vault::Activity::kDeleting,
                               [&](size_t g) -> platform::Status {
-                                auto listed = generationPaths(client, name, stale[g]);
-                                if (!listed) {
-                                  failed[g] = platform::formatf("%v", listed.error());
+                                auto entries = generationPaths(listed[2 * g], listed[2 * g + 1]);
+                                if (!entries) {
+                                  failed[g] = platform::formatf("%v", entries.error());
                                   return {};
                                 }
-                                paths[g] = std::move(*listed);
+                                paths[g] = std::move(*entries);
                                 if (paths[g].empty()) return {};
                                 if (stale[g] != replaced) {
                                   auto probe = client.getQuiet(paths[g].front());
@@ -338,20 +358,35 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   auto before = listNames(client, vault::backupGenerationsPath(name));
   if (!before) return platform::fail(before.error().wrap("failed to read the current backup"));
 
-  // The login check, the two reads and the switch beside the entries; the
-  // count of the deletions is not known before the listing.
-  const size_t runs = 4 + entries.size();
+  std::vector<std::string> stale;
+  for (const auto& g : *before)
+    if (g != generation && isGenerationName(g)) stale.push_back(g);
+
+  // The login check, the two reads, the listings of the replaced
+  // generations and the switch beside the entries; the count of the
+  // deletions is not known before the listings.
+  const size_t runs = 4 + entries.size() + 2 * stale.size();
   std::vector<char> written(entries.size(), 0);
   auto removeWritten = [&] {
     for (size_t j = 0; j < entries.size(); ++j)
       if (written[j]) (void)removeEntry(client, entries[j].first);
   };
-  auto status =
-      vault::runIndependent(entries.size(), runs, vault::Activity::kUploading, [&](size_t i) -> platform::Status {
-        auto s = client.put(entries[i].first, entries[i].second);
-        if (s) written[i] = 1;
-        return s;
-      });
+  // The entries are written, and the replaced generations' entries listed
+  // (for their removal once this backup is current), side by side. A backup
+  // of the same name running now may still add entries to its generation
+  // after the listing: its switch then fails, and it removes what it wrote.
+  std::vector<EntryListing> listed(2 * stale.size());
+  auto status = vault::runIndependent(entries.size() + listed.size(), runs, vault::Activity::kUploading,
+                                      [&](size_t i) -> platform::Status {
+                                        if (i >= entries.size()) {
+                                          const size_t l = i - entries.size();
+                                          listed[l] = listEntries(client, name, stale[l / 2], kEntryKinds[l % 2]);
+                                          return {};
+                                        }
+                                        auto s = client.put(entries[i].first, entries[i].second);
+                                        if (s) written[i] = 1;
+                                        return s;
+                                      });
   if (!status) {
     // Entries after the failed run may have been written by then too; none
     // of them is visible to a restore, as no pointer names their generation.
@@ -379,11 +414,8 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
     return platform::fail(s.error().wrap("failed to save backup"));
   }
 
-  std::vector<std::string> stale;
-  for (const auto& g : *before)
-    if (g != generation && isGenerationName(g)) stale.push_back(g);
   const std::string replaced = previous->exists ? vault::field(previous->data, kGenerationField) : std::string();
-  if (auto kept = removeGenerations(client, name, stale, replaced, runs, warnings); kept && generationsKept)
+  if (auto kept = removeGenerations(client, stale, listed, replaced, runs, warnings); kept && generationsKept)
     *generationsKept = true;
   return {};
 }
