@@ -21,6 +21,8 @@ int runGitProfileList(const cli::Invocation& inv) {
   vault::setAddr(vault::chooseAddr().url);
   auto client = vault::makeClient();
   if (!client) return fail("vault.transport.failed", client.error());
+  // Over HTTP the listing travels beside the question of the mount's version.
+  if (auto http = vault::httpClient()) http->readAhead("LIST", std::string(vault::kProfileRoot));
   auto entries = git::listProfiles(**client);
   if (!entries) return failWith(entries.error());
   if (inv.boolFlag("json")) {

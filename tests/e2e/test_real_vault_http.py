@@ -127,13 +127,16 @@ class Settings(RealVaultCase):
         self.sb.git("config", "--global", "user.name", "Ann")
         self.vault.put(f"{FOLDER}/work/gitlab", {"user_name": "Ann Lab"})
         backup = f"{FOLDER}/profiles/default"
+        token = "GET /v1/auth/token/lookup-self"
         cases = [
+            # No token check here: the listing goes beside the mount's version.
+            (("git", "profile", "list"), "", ["LIST /v1/secret/metadata/tarn-cli/git"]),
             (("git", "profile", "set", "work"), "",
-             [f"LIST /v1/secret/metadata/tarn-cli/git/work", f"GET /v1/secret/data/tarn-cli/git/work/github",
-              f"GET /v1/secret/data/tarn-cli/git/work/gitlab"]),
-            (("git", "backup"), "", [f"GET /v1/secret/data/tarn-cli/git/profiles/default/current",
-                                     f"LIST /v1/secret/metadata/tarn-cli/git/profiles/default/generations"]),
-            (("git", "restore"), "yes\n", [f"GET /v1/secret/data/tarn-cli/git/profiles/default/current"]),
+             [token, "LIST /v1/secret/metadata/tarn-cli/git/work", "GET /v1/secret/data/tarn-cli/git/work/github",
+              "GET /v1/secret/data/tarn-cli/git/work/gitlab"]),
+            (("git", "backup"), "", [token, "GET /v1/secret/data/tarn-cli/git/profiles/default/current",
+                                     "LIST /v1/secret/metadata/tarn-cli/git/profiles/default/generations"]),
+            (("git", "restore"), "yes\n", [token, "GET /v1/secret/data/tarn-cli/git/profiles/default/current"]),
         ]
         for args, stdin, reads in cases:
             with self.subTest(" ".join(args)):
@@ -141,7 +144,7 @@ class Settings(RealVaultCase):
                 self.assertEqual(r.code, 0, r)
                 sent = [line.split(": ", 2)[2].rsplit(" -> ", 1)[0] for line in r.err.splitlines()
                         if line.startswith("tarn debug: vault http: ")]
-                for read in reads + ["GET /v1/auth/token/lookup-self"]:
+                for read in reads:
                     self.assertEqual(sent.count(read), 1, (read, sent))
                 self.assertEqual(len(sent), len(set(sent)), sent)
         self.assertIsNotNone(self.vault.get(f"{backup}/current"))
