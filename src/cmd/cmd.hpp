@@ -117,6 +117,11 @@ inline std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt = L
 // profile kept as a single secret).
 vault::FirstReads profileReads(const std::string& profile);
 
+// The reads that changing `provider`'s secret of `profile` makes first: the
+// listing of the profile's folder, that secret and the profile's own secret
+// (a profile kept as a single secret is carried over).
+vault::FirstReads providerReads(const std::string& profile, const std::string& provider);
+
 // Whether a handler writes under the home directory, and so checks $HOME.
 enum class HomeUse { kNotUsed, kWrites };
 

@@ -60,7 +60,8 @@ int runGhList(const cli::Invocation& inv) {
 int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
-  auto client = profileClient(profile);
+  auto client = profileClient(profile, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive,
+                              providerReads(profile, "github"));
   if (!client) return 1;
   if (auto set = gh::setGHUsername(*client, profile, account); !set) return failWith(set.error());
   say("gh.set.success", profile, account);
@@ -69,7 +70,8 @@ int runGhSet(const cli::Invocation& inv) {
 
 int runGhRemove(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
-  auto client = profileClient(profile);
+  auto client = profileClient(profile, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive,
+                              {.lists = {}, .gets = {vault::ghMappingPath(profile)}});
   if (!client) return 1;
   if (auto removed = gh::removeGHUsername(*client, profile); !removed) return failWith(removed.error());
   say("gh.remove.success", profile);

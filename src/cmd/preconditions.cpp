@@ -101,6 +101,11 @@ std::shared_ptr<vault::VaultClient> loggedInClient(LoginPrompt prompt, const vau
   return newClient();
 }
 
+vault::FirstReads providerReads(const std::string& profile, const std::string& provider) {
+  const std::string path = vault::profilePath(profile);
+  return {.lists = {path}, .gets = {vault::providerPath(profile, provider), path}};
+}
+
 vault::FirstReads profileReads(const std::string& profile) {
   const std::string path = vault::profilePath(profile);
   return {.lists = {path},

@@ -134,6 +134,11 @@ class Settings(RealVaultCase):
             (("git", "profile", "set", "work"), "",
              [token, "LIST /v1/secret/metadata/tarn-cli/git/work", "GET /v1/secret/data/tarn-cli/git/work/github",
               "GET /v1/secret/data/tarn-cli/git/work/gitlab"]),
+            (("gh", "set", "work", "bob"), "",
+             [token, "LIST /v1/secret/metadata/tarn-cli/git/work", "GET /v1/secret/data/tarn-cli/git/work/github"]),
+            (("git", "ssh", "generate", "work", "gitlab"), "",
+             [token, "LIST /v1/secret/metadata/tarn-cli/git/work", "GET /v1/secret/data/tarn-cli/git/work/gitlab"]),
+            (("gh", "remove", "work"), "", [token, "GET /v1/secret/data/tarn-cli/git/work/github"]),
             (("git", "backup"), "", [token, "GET /v1/secret/data/tarn-cli/git/profiles/default/current",
                                      "LIST /v1/secret/metadata/tarn-cli/git/profiles/default/generations"]),
             (("git", "restore"), "yes\n", [token, "GET /v1/secret/data/tarn-cli/git/profiles/default/current"]),
@@ -148,6 +153,8 @@ class Settings(RealVaultCase):
                     self.assertEqual(sent.count(read), 1, (read, sent))
                 self.assertEqual(len(sent), len(set(sent)), sent)
         self.assertIsNotNone(self.vault.get(f"{backup}/current"))
+        self.assertNotIn("gh_username", self.vault.get(f"{FOLDER}/work/github"))
+        self.assertTrue(self.vault.get(f"{FOLDER}/work/gitlab")["ssh_public_key"].startswith("ssh-ed25519 "))
 
     def assertClientOnly(self, err):
         """The trace of a command left to the client: client runs, and no request of tarn's own."""
