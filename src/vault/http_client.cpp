@@ -196,6 +196,10 @@ platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, c
   call.timeout = timeout;
   auto answer = session_->perform(call);
   trace(method, apiPath, answer.status, answer.elapsed);
+  // A TLS connection refused on this side: the server may well have
+  // answered, but nothing it says can be believed; a login cannot help.
+  if (answer.error && answer.tlsRefused)
+    return platform::fail(platform::Error(platform::withoutControls(answer.error->message), ErrorKind::kUntrusted));
   // No whole answer: the server could not be reached or did not answer in time.
   if (answer.error)
     return platform::fail(
