@@ -150,7 +150,11 @@ void HttpVaultClient::readAhead(const std::string& method, const std::string& pa
     std::lock_guard lock(prefetchMutex_);
     if (prefetched_.contains(method + " " + api)) return;
   }
-  auto answer = std::async(std::launch::async, [this, method, api] { return send(method, api, {}); }).share();
+  // Its own copies of the target and the session: a login may replace this
+  // client while the request is still on its way.
+  auto answer = std::async(std::launch::async, [target = target_, session = session_, method, api] {
+                  return sendTo(target, *session, method, api, {}, std::nullopt);
+                }).share();
   {
     std::lock_guard lock(ahead().mutex);
     ahead().pending.push_back(answer);
@@ -181,20 +185,27 @@ platform::Result<VaultAnswer> HttpVaultClient::request(const std::string& method
 platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, const std::string& apiPath,
                                                     const std::string& body,
                                                     std::optional<std::chrono::milliseconds> timeout) {
+  return sendTo(target_, *session_, method, apiPath, body, timeout);
+}
+
+platform::Result<VaultAnswer> HttpVaultClient::sendTo(const HttpTarget& target, platform::http::Session& session,
+                                                      const std::string& method, const std::string& apiPath,
+                                                      const std::string& body,
+                                                      std::optional<std::chrono::milliseconds> timeout) {
   platform::http::Call call;
   call.method = method;
-  call.url = target_.addr + "/v1/" + escapePath(apiPath);
+  call.url = target.addr + "/v1/" + escapePath(apiPath);
   if (method == "LIST") {
     call.method = "GET";
     call.url += "?list=true";
   }
-  if (!target_.token.empty()) call.headers.push_back("X-Vault-Token: " + target_.token);
-  if (!target_.nameSpace.empty()) call.headers.push_back("X-Vault-Namespace: " + target_.nameSpace);
+  if (!target.token.empty()) call.headers.push_back("X-Vault-Token: " + target.token);
+  if (!target.nameSpace.empty()) call.headers.push_back("X-Vault-Namespace: " + target.nameSpace);
   call.headers.emplace_back("X-Vault-Request: true");
   if (!body.empty()) call.headers.emplace_back("Content-Type: application/json");
   call.body = body;
   call.timeout = timeout;
-  auto answer = session_->perform(call);
+  auto answer = session.perform(call);
   trace(method, apiPath, answer.status, answer.elapsed);
   // A TLS connection refused on this side: the server may well have
   // answered, but nothing it says can be believed; a login cannot help.
@@ -203,7 +214,7 @@ platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, c
   // No whole answer: the server could not be reached or did not answer in time.
   if (answer.error)
     return platform::fail(
-        platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method, target_.addr, apiPath,
+        platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method, target.addr, apiPath,
                                           platform::withoutControls(answer.error->message)),
                         ErrorKind::kUnreachable));
   return VaultAnswer{answer.status, std::move(answer.body)};
