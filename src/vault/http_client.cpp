@@ -44,11 +44,14 @@ std::string escapePath(const std::string& path) {
   return out;
 }
 
-// "404 with no errors": Vault's answer for a path that holds nothing.
+// "404 with no errors": Vault's answer for a path that holds nothing. A KV
+// version 2 secret whose latest version is deleted answers 404 too, with
+// that version's metadata under "data": it is not absent, it has versions.
 bool saysAbsent(const VaultAnswer& a) {
   if (a.status != 404) return false;
   auto j = Json::parse(a.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return platform::trimSpace(a.body).empty();
+  if (auto d = j.find("data"); d != j.end() && d->is_object()) return false;
   auto e = j.find("errors");
   return e == j.end() || e->is_null() || (e->is_array() && e->empty());
 }
