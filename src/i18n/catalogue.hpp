@@ -1563,6 +1563,10 @@ inline constexpr Entry kCatalogue[] = {
     {"vault.token.file_unreadable",
      "cannot read the token file %s",
      "토큰 파일 %s을(를) 읽을 수 없습니다"},
+    // A TLS connection to Vault that this side refused, with libcurl's reason.
+    {"vault.server.untrusted",
+     "Vault at %s is not trusted: %s; check VAULT_CACERT, VAULT_CAPATH and VAULT_TLS_SERVER_NAME",
+     "%s의 Vault를 신뢰할 수 없습니다: %s. VAULT_CACERT, VAULT_CAPATH, VAULT_TLS_SERVER_NAME을 확인하세요"},
 };
 // clang-format on
 

@@ -17,8 +17,10 @@ namespace platform {
 // met another version than the one it was based on. Denied: the server
 // refused the operation to this user. Sealed: the server answered but is
 // sealed. Unreachable: no answer from the server at all (refused connection,
-// unknown host, no answer in time). Neither of the last two is a token's fault.
-enum class ErrorKind { kFailure, kNotFound, kConflict, kDenied, kSealed, kUnreachable };
+// unknown host, no answer in time). Untrusted: a TLS connection refused on
+// our side (the server's certificate not verified, the CA or client
+// certificate unusable). None of the last three is a token's fault.
+enum class ErrorKind { kFailure, kNotFound, kConflict, kDenied, kSealed, kUnreachable, kUntrusted };
 
 struct Error {
   std::string message;

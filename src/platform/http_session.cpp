@@ -139,6 +139,9 @@ void Session::loop() {
                               ? std::string("answer larger than 64 MiB")
                               : failureText(c, rc, p->errorText);
         p->answer.error = Error(why);
+        p->answer.tlsRefused = rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+                               rc == CURLE_SSL_CERTPROBLEM || rc == CURLE_SSL_ISSUER_ERROR ||
+                               rc == CURLE_SSL_CRL_BADFILE || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
         if (rc == CURLE_OPERATION_TIMEDOUT) p->answer.status = 0;
       }
       p->answer.elapsed =

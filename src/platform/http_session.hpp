@@ -50,6 +50,9 @@ struct Answer {
   long status = 0;  // 0 when no answer arrived
   std::string body;
   std::optional<Error> error;  // why no whole answer arrived (connection, TLS, time limit)
+  // The error is this side's refusal of the TLS connection: the server's
+  // certificate not verified, or the CA or client certificate unusable.
+  bool tlsRefused = false;
   std::chrono::microseconds elapsed{0};
 };
 

@@ -44,11 +44,14 @@ std::string escapePath(const std::string& path) {
   return out;
 }
 
-// "404 with no errors": Vault's answer for a path that holds nothing.
+// "404 with no errors": Vault's answer for a path that holds nothing. A KV
+// version 2 secret whose latest version is deleted answers 404 too, with
+// that version's metadata under "data": it is not absent, it has versions.
 bool saysAbsent(const VaultAnswer& a) {
   if (a.status != 404) return false;
   auto j = Json::parse(a.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return platform::trimSpace(a.body).empty();
+  if (auto d = j.find("data"); d != j.end() && d->is_object()) return false;
   auto e = j.find("errors");
   return e == j.end() || e->is_null() || (e->is_array() && e->empty());
 }
@@ -150,7 +153,11 @@ void HttpVaultClient::readAhead(const std::string& method, const std::string& pa
     std::lock_guard lock(prefetchMutex_);
     if (prefetched_.contains(method + " " + api)) return;
   }
-  auto answer = std::async(std::launch::async, [this, method, api] { return send(method, api, {}); }).share();
+  // Its own copies of the target and the session: a login may replace this
+  // client while the request is still on its way.
+  auto answer = std::async(std::launch::async, [target = target_, session = session_, method, api] {
+                  return sendTo(target, *session, method, api, {}, std::nullopt);
+                }).share();
   {
     std::lock_guard lock(ahead().mutex);
     ahead().pending.push_back(answer);
@@ -181,25 +188,36 @@ platform::Result<VaultAnswer> HttpVaultClient::request(const std::string& method
 platform::Result<VaultAnswer> HttpVaultClient::send(const std::string& method, const std::string& apiPath,
                                                     const std::string& body,
                                                     std::optional<std::chrono::milliseconds> timeout) {
+  return sendTo(target_, *session_, method, apiPath, body, timeout);
+}
+
+platform::Result<VaultAnswer> HttpVaultClient::sendTo(const HttpTarget& target, platform::http::Session& session,
+                                                      const std::string& method, const std::string& apiPath,
+                                                      const std::string& body,
+                                                      std::optional<std::chrono::milliseconds> timeout) {
   platform::http::Call call;
   call.method = method;
-  call.url = target_.addr + "/v1/" + escapePath(apiPath);
+  call.url = target.addr + "/v1/" + escapePath(apiPath);
   if (method == "LIST") {
     call.method = "GET";
     call.url += "?list=true";
   }
-  if (!target_.token.empty()) call.headers.push_back("X-Vault-Token: " + target_.token);
-  if (!target_.nameSpace.empty()) call.headers.push_back("X-Vault-Namespace: " + target_.nameSpace);
+  if (!target.token.empty()) call.headers.push_back("X-Vault-Token: " + target.token);
+  if (!target.nameSpace.empty()) call.headers.push_back("X-Vault-Namespace: " + target.nameSpace);
   call.headers.emplace_back("X-Vault-Request: true");
   if (!body.empty()) call.headers.emplace_back("Content-Type: application/json");
   call.body = body;
   call.timeout = timeout;
-  auto answer = session_->perform(call);
+  auto answer = session.perform(call);
   trace(method, apiPath, answer.status, answer.elapsed);
+  // A TLS connection refused on this side: the server may well have
+  // answered, but nothing it says can be believed; a login cannot help.
+  if (answer.error && answer.tlsRefused)
+    return platform::fail(platform::Error(platform::withoutControls(answer.error->message), ErrorKind::kUntrusted));
   // No whole answer: the server could not be reached or did not answer in time.
   if (answer.error)
     return platform::fail(
-        platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method, target_.addr, apiPath,
+        platform::Error(platform::formatf("%s %s/v1/%s: no answer from Vault: %s", method, target.addr, apiPath,
                                           platform::withoutControls(answer.error->message)),
                         ErrorKind::kUnreachable));
   return VaultAnswer{answer.status, std::move(answer.body)};

@@ -80,6 +80,12 @@ class HttpVaultClient final : public VaultClient {
   platform::Result<Mount> mountOf(const std::string& path);
   platform::Result<VaultAnswer> send(const std::string& method, const std::string& apiPath, const std::string& body,
                                      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // send, with what it needs passed in: a request sent ahead may outlive
+  // this client (a login replaces it), so it holds its own copies.
+  static platform::Result<VaultAnswer> sendTo(const HttpTarget& target, platform::http::Session& session,
+                                              const std::string& method, const std::string& apiPath,
+                                              const std::string& body,
+                                              std::optional<std::chrono::milliseconds> timeout);
   platform::Result<Secret> read(const std::string& path, bool quiet);
   platform::Result<std::vector<std::string>> listing(const std::string& path);
   platform::Status write(const std::string& path, const Secret& data, std::optional<uint64_t> expected);
@@ -90,8 +96,9 @@ class HttpVaultClient final : public VaultClient {
   std::shared_ptr<platform::http::Session> session_;
   std::mutex mountsMutex_;
   std::map<std::string, Mount> mounts_;  // by mount path
-  // Answers asked for ahead, by "METHOD path"; last, so that their requests
-  // are waited for before anything they use is destroyed.
+  // Answers asked for ahead, by "METHOD path". Their requests hold their
+  // own copies of what they use: this client may go while they are on their
+  // way (a login replaces it).
   std::mutex prefetchMutex_;
   std::map<std::string, std::shared_future<platform::Result<VaultAnswer>>> prefetched_;
 };

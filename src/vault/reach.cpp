@@ -17,7 +17,8 @@ platform::ErrorKind failureKind(std::string_view clientErr, bool timedOut) {
 }
 
 bool serverDown(const platform::Error& e) {
-  return e.kind == platform::ErrorKind::kSealed || e.kind == platform::ErrorKind::kUnreachable;
+  return e.kind == platform::ErrorKind::kSealed || e.kind == platform::ErrorKind::kUnreachable ||
+         e.kind == platform::ErrorKind::kUntrusted;
 }
 
 std::string serverDownText(const platform::Error& e, const std::string& addr) {
@@ -25,6 +26,9 @@ std::string serverDownText(const platform::Error& e, const std::string& addr) {
   const std::string shown = platform::withoutControls(addr);
   if (e.kind == platform::ErrorKind::kSealed) return i18n::text("vault.server.sealed", shown);
   if (e.kind == platform::ErrorKind::kUnreachable) return i18n::text("vault.server.unreachable", shown);
+  // The reason is libcurl's (made inert where the error was made).
+  if (e.kind == platform::ErrorKind::kUntrusted)
+    return i18n::text("vault.server.untrusted", shown, platform::withoutControls(e.message));
   return {};
 }
 

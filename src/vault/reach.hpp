@@ -17,11 +17,13 @@ namespace vault {
 // as a refused or missing token.
 platform::ErrorKind failureKind(std::string_view clientErr, bool timedOut);
 
-// A sealed or unreachable server (kind kSealed or kUnreachable).
+// A sealed, unreachable or untrusted server (kind kSealed, kUnreachable or
+// kUntrusted): a login cannot help.
 bool serverDown(const platform::Error& e);
 
-// The one line that says so, naming `addr`: "Vault at <addr> is sealed: ..."
-// or "Vault at <addr> is unreachable: ...". Empty for any other kind.
+// The one line that says so, naming `addr`: "Vault at <addr> is sealed: ...",
+// "Vault at <addr> is unreachable: ..." or "Vault at <addr> is not trusted:
+// <reason>; ...". Empty for any other kind.
 std::string serverDownText(const platform::Error& e, const std::string& addr);
 
 }  // namespace vault

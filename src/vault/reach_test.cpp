@@ -52,6 +52,12 @@ TEST(ServerDownText, NamesTheAddressInertAndOnlyForTheServer) {
             "Vault at http://v:8200 is sealed: a login cannot help; its administrators must unseal it");
   EXPECT_EQ(serverDownText(platform::Error("exit status 2", ErrorKind::kUnreachable), "http://v\x1b[2J"),
             "Vault at http://v?[2J is unreachable: it did not answer; check the address and the network");
+  // A refused TLS connection gives its reason, inert as well.
+  const platform::Error untrusted("SSL certificate problem\x1b[2J", ErrorKind::kUntrusted);
+  EXPECT_TRUE(serverDown(untrusted));
+  EXPECT_EQ(serverDownText(untrusted, "https://v"),
+            "Vault at https://v is not trusted: SSL certificate problem?[2J; check VAULT_CACERT, VAULT_CAPATH and "
+            "VAULT_TLS_SERVER_NAME");
   for (ErrorKind other : {ErrorKind::kFailure, ErrorKind::kDenied, ErrorKind::kNotFound}) {
     platform::Error e("exit status 2", other);
     EXPECT_FALSE(serverDown(e));

@@ -252,6 +252,25 @@ class Profiles(RealVaultCase):
         r = self.tarn("git", "profile", "set", "work")
         self.assertEqual(r.code, 1, r)
 
+    def test_secret_whose_latest_version_is_deleted_still_has_versions(self):
+        # Soft deleted by hand: nothing to read, but its versions are there,
+        # and a write goes on from the latest one.
+        self.store_profiles()
+        for path in (f"{FOLDER}/solo", f"{FOLDER}/work/github"):
+            self.vault.bao("kv", "delete", path)
+        r = self.tarn("git", "profile", "show", "work")
+        self.assertEqual((r.code, r.err), (0, ""), r)
+        self.assertIn("Provider gitlab:", r.out)
+        self.assertNotIn("Provider github:", r.out)
+        self.assertRun(self.tarn("gh", "set", "work", "gh-new"), out="Set gh_username for profile 'work' -> gh-new\n",
+                       err="")
+        self.assertEqual(self.vault.get(f"{FOLDER}/work/github"), {"gh_username": "gh-new"})
+        self.assertEqual(self.vault.metadata(f"{FOLDER}/work/github")["current_version"], 2)
+        # The single secret's versions are destroyed, not left behind as "not found".
+        self.assertRun(self.tarn("git", "profile", "delete", "solo", "--yes"),
+                       out="Deleted profile 'solo' from Vault\n", err="")
+        self.assertIsNone(self.vault.metadata(f"{FOLDER}/solo"))
+
     def test_delete_of_what_does_not_exist_is_not_found(self):
         self.store_profiles()
         self.sb.git("config", "--global", "user.name", "Ada Lovelace")

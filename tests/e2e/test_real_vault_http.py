@@ -283,6 +283,28 @@ class Tls(harness.TarnTestCase):
         r = self.sb.run("gh", "list", "--json", env=self.env)
         self.assertEqual((r.code, r.out), (1, ""), r)
 
+    def test_refused_certificate_said_with_its_reason_and_no_login(self):
+        # The server answers, but this side does not believe it: neither
+        # "did not answer" nor a login, which cannot help.
+        hint = "; check VAULT_CACERT, VAULT_CAPATH and VAULT_TLS_SERVER_NAME\n"
+        cases = [
+            ("another CA", {"VAULT_CACERT": self.other_ca()}, "certificate"),
+            ("another name", {"VAULT_CACERT": self.vault.ca_file(), "VAULT_TLS_SERVER_NAME": "other.example"},
+             "other.example"),
+        ]
+        for name, extra, reason in cases:
+            for args in (("gh", "list"), ("gh", "list", "--json"), ("git", "profile", "show", "work")):
+                with self.subTest(name, args=args):
+                    r = self.sb.run(*args, env={**self.env, **extra})
+                    self.assertEqual((r.code, r.out), (1, ""), r)
+                    prefix = f"Vault at {self.vault.addr} is not trusted: "
+                    self.assertTrue(r.err.startswith(prefix) and r.err.endswith(hint), r.err)
+                    self.assertIn(reason, r.err[len(prefix):-len(hint)])
+                    self.assertEqual(r.err.count("\n"), 1, r.err)
+        r = self.sb.run("gh", "list", env={**self.env, "VAULT_CACERT": self.other_ca()}, lang="ko_KR.UTF-8")
+        self.assertEqual(r.code, 1, r)
+        self.assertIn("의 Vault를 신뢰할 수 없습니다: ", r.err)
+
     def test_certificate_signed_over_tls(self):
         # The certificate commands reach the configured address.
         self.sb.write(".tarn/config.yaml", f"vault_addr: {self.vault.addr}\nservers: {{}}\n")
