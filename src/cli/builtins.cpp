@@ -35,6 +35,16 @@ int runCompletionScript(const Invocation& inv) {
   return 0;
 }
 
+// The ChildMaker of "completion": one command per shell.
+void addScriptCommands(Command& completion) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    auto& script =
+        completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
+                                        "", ArgRule::kNone, 0, runCompletionScript));
+    script.addFlag({.name = "no-descriptions", .kind = FlagKind::kBool, .usage = "disable completion descriptions"});
+  }
+}
+
 }  // namespace
 
 void installBuiltins(Command& root, const std::vector<std::string>& args) {
@@ -47,12 +57,7 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
   if (!root.findChild("completion")) {
     auto& completion =
         root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
-    for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-      auto& script =
-          completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
-                                          "", ArgRule::kNone, 0, runCompletionScript));
-      script.addFlag({.name = "no-descriptions", .kind = FlagKind::kBool, .usage = "disable completion descriptions"});
-    }
+    completion.makeChildrenLater(addScriptCommands);
   }
   if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
     auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request", "",

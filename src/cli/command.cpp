@@ -2,10 +2,35 @@
 
 namespace cli {
 
+void Command::makePendingChildren() const {
+  ChildMaker maker = pendingMaker_;
+  if (!maker) return;
+  pendingMaker_ = nullptr;  // the maker's own addChild calls find nothing pending
+  // A maker is only ever set through a non-const command (makeChildrenLater),
+  // so the object itself is not const and the const view may be set aside.
+  maker(const_cast<Command&>(*this));
+}
+
+std::vector<std::unique_ptr<Command>>& Command::children() {
+  makePendingChildren();
+  return children_;
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+  makePendingChildren();
+  return children_;
+}
+
+void Command::makeChildrenLater(ChildMaker maker) {
+  makePendingChildren();  // an earlier maker keeps its children and their place
+  pendingMaker_ = maker;
+}
+
 Command& Command::addChild(std::unique_ptr<Command> child) {
   child->parent = this;
-  children.push_back(std::move(child));
-  return *children.back();
+  auto& all = children();
+  all.push_back(std::move(child));
+  return *all.back();
 }
 
 Command& Command::addFlag(Flag flag) {
@@ -50,13 +75,13 @@ bool Command::isListed() const {
 }
 
 bool Command::hasListedChildren() const {
-  for (const auto& c : children)
+  for (const auto& c : children())
     if (c->isListed()) return true;
   return false;
 }
 
 Command* Command::findChild(std::string_view childName) const {
-  for (const auto& c : children)
+  for (const auto& c : children())
     if (c->name() == childName) return c.get();
   return nullptr;
 }
