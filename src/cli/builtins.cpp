@@ -45,9 +45,9 @@ void addScriptCommands(Command& completion) {
   }
 }
 
-}  // namespace
-
-void installBuiltins(Command& root, const std::vector<std::string>& args) {
+// The ChildMaker of the built-ins: help and completion, unless the root has
+// its own by those names.
+void addHelpAndCompletion(Command& root) {
   if (!root.findChild("help")) {
     root.addChild(makeCommand("help [command]", "Help about any command",
                               "Help provides help for any command in the application.\nSimply type " + root.name() +
@@ -59,12 +59,24 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
         root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
     completion.makeChildrenLater(addScriptCommands);
   }
-  if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
+}
+
+// The same and the hidden completion request command.
+void addBuiltinsAndRequest(Command& root) {
+  addHelpAndCompletion(root);
+  if (!root.findChild(kCompleteRequest)) {
     auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request", "",
                                               ArgRule::kNone, 0, runCompletionRequest));
     request.hidden = true;
     request.disableFlagParsing = true;
   }
+}
+
+}  // namespace
+
+void installBuiltins(Command& root, const std::vector<std::string>& args) {
+  bool request = !args.empty() && args[0] == kCompleteRequest;
+  root.makeChildrenLater(request ? addBuiltinsAndRequest : addHelpAndCompletion);
 }
 
 }  // namespace cli

@@ -3,12 +3,15 @@
 namespace cli {
 
 void Command::makePendingChildren() const {
-  ChildMaker maker = pendingMaker_;
-  if (!maker) return;
-  pendingMaker_ = nullptr;  // the maker's own addChild calls find nothing pending
-  // A maker is only ever set through a non-const command (makeChildrenLater),
+  // A maker's own calls (addChild, findChild) see the children made so far.
+  if (making_ || pendingMakers_.empty()) return;
+  making_ = true;
+  // A maker is only ever given through a non-const command (makeChildrenLater),
   // so the object itself is not const and the const view may be set aside.
-  maker(const_cast<Command&>(*this));
+  // Indexed: a maker may give another, which then runs in turn.
+  for (size_t i = 0; i < pendingMakers_.size(); ++i) pendingMakers_[i](const_cast<Command&>(*this));
+  pendingMakers_.clear();
+  making_ = false;
 }
 
 std::vector<std::unique_ptr<Command>>& Command::children() {
@@ -21,10 +24,8 @@ const std::vector<std::unique_ptr<Command>>& Command::children() const {
   return children_;
 }
 
-void Command::makeChildrenLater(ChildMaker maker) {
-  makePendingChildren();  // an earlier maker keeps its children and their place
-  pendingMaker_ = maker;
-}
+// Children added by hand before are there already: they stay first.
+void Command::makeChildrenLater(ChildMaker maker) { pendingMakers_.push_back(maker); }
 
 Command& Command::addChild(std::unique_ptr<Command> child) {
   child->parent = this;

@@ -91,8 +91,8 @@ struct Command {
   // be made. The tree is walked on the main thread only.
   std::vector<std::unique_ptr<Command>>& children();
   const std::vector<std::unique_ptr<Command>>& children() const;
-  // Has maker add children the first time they are asked for; children added
-  // later with addChild come after them.
+  // Has maker add children the first time they are asked for, after those of
+  // any maker given before; children added later with addChild come after.
   void makeChildrenLater(ChildMaker maker);
   // Appends child after every child there is, made or still to be made.
   Command& addChild(std::unique_ptr<Command> child);
@@ -116,7 +116,8 @@ struct Command {
   // Filled on first use, also through a const view: to its readers a command
   // has always had its children.
   mutable std::vector<std::unique_ptr<Command>> children_;
-  mutable ChildMaker pendingMaker_ = nullptr;
+  mutable std::vector<ChildMaker> pendingMakers_;  // in the order given
+  mutable bool making_ = false;
 };
 
 std::unique_ptr<Command> makeCommand(std::string use, HelpText shortHelp, HelpText longHelp = {},

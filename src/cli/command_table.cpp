@@ -6,16 +6,16 @@ namespace cli {
 
 namespace {
 
-std::unique_ptr<Command> buildIn(const CommandEntry& entry, std::string_view lang);
-
 // The ChildMaker of a command built from a table: its entry's children.
 void addTableChildren(Command& cmd) {
   auto& children = cmd.children();
   children.reserve(children.size() + cmd.entry->children.size());
-  for (const CommandEntry& child : cmd.entry->children) cmd.addChild(buildIn(child, cmd.entryLanguage));
+  for (const CommandEntry& child : cmd.entry->children) cmd.addChild(buildCommand(child, cmd.entryLanguage));
 }
 
-std::unique_ptr<Command> buildIn(const CommandEntry& entry, std::string_view lang) {
+}  // namespace
+
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry, std::string_view lang) {
   auto cmd = makeCommand(std::string(entry.use), HelpText::fixed(i18n::textView(entry.shortKey, lang)),
                          HelpText::fixed(i18n::textView(entry.longKey, lang)), entry.rule, entry.count, entry.handler);
   cmd->argKinds = entry.args;
@@ -36,8 +36,8 @@ std::unique_ptr<Command> buildIn(const CommandEntry& entry, std::string_view lan
   return cmd;
 }
 
-}  // namespace
-
-std::unique_ptr<Command> buildCommand(const CommandEntry& entry) { return buildIn(entry, i18n::currentLanguage()); }
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry) {
+  return buildCommand(entry, i18n::currentLanguage());
+}
 
 }  // namespace cli

@@ -40,5 +40,8 @@ struct CommandEntry {
 // The command of entry with its flags; its children, and theirs, follow on
 // first use. The command points into entry, a constant table that outlives it.
 std::unique_ptr<Command> buildCommand(const CommandEntry& entry);
+// The same in lang ("en" or "ko") whatever the current language: for children
+// made later in the language of their parent (Command::entryLanguage).
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry, std::string_view lang);
 
 }  // namespace cli

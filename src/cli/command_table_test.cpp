@@ -113,10 +113,18 @@ TEST_F(CommandTableTest, GroupsAnswerBeforeTheirChildrenWereBuilt) {
       {{"quit"}, "app", "unknown command \"quit\" for \"app\""},
       {{"nst"}, "app", "unknown command \"nst\" for \"app\"\n\nDid you mean this?\n\tnest\n"},
       {{"quiet", "secret"}, "app quiet secret", ""},
+      // The built-ins follow the table's children, the request command only
+      // when asked for.
+      {{"help", "nest"}, "app help", ""},
+      {{"completion", "powrshell"},
+       "app completion",
+       "unknown command \"powrshell\" for \"app completion\"\n\nDid you mean this?\n\tpowershell\n"},
+      {{std::string(kCompleteRequest), "nest"}, "app __complete", ""},
+      {{"-h", std::string(kCompleteRequest)}, "app", "unknown command \"__complete\" for \"app\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    auto root = freshTree();
+    auto root = freshTree(c.args);
     Found found = findCommand(*root, c.args);
     EXPECT_EQ(found.command->path(), c.path);
     EXPECT_EQ(found.error.value_or(""), c.error);
