@@ -54,9 +54,8 @@ int execute(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   i18n::init();
 
-  // The tree lives until the process ends; tearing it down would only cost
-  // start-up time (a good part of a `tarn --version`), so it is kept reachable
-  // and never freed.
+  // The tree lives until the process ends; tearing down what the run built
+  // would only cost time, so it is kept reachable and never freed.
   static cli::Command* tree = newRootCommand().release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
