@@ -19,7 +19,7 @@ std::vector<std::string> someNames(cli::Complete, const std::vector<std::string>
 void stubHandlers(cli::Command& c) {
   if (c.handler) c.handler = doNothing;
   if (c.listNames) c.listNames = someNames;  // names without Vault or a file
-  for (auto& child : c.children) stubHandlers(*child);
+  for (auto& child : c.children()) stubHandlers(*child);
 }
 
 // The tree as cmd::execute builds it, handlers stubbed.

@@ -35,9 +35,19 @@ int runCompletionScript(const Invocation& inv) {
   return 0;
 }
 
-}  // namespace
+// The ChildMaker of "completion": one command per shell.
+void addScriptCommands(Command& completion) {
+  for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
+    auto& script =
+        completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
+                                        "", ArgRule::kNone, 0, runCompletionScript));
+    script.addFlag({.name = "no-descriptions", .kind = FlagKind::kBool, .usage = "disable completion descriptions"});
+  }
+}
 
-void installBuiltins(Command& root, const std::vector<std::string>& args) {
+// The ChildMaker of the built-ins: help and completion, unless the root has
+// its own by those names.
+void addHelpAndCompletion(Command& root) {
   if (!root.findChild("help")) {
     root.addChild(makeCommand("help [command]", "Help about any command",
                               "Help provides help for any command in the application.\nSimply type " + root.name() +
@@ -47,19 +57,26 @@ void installBuiltins(Command& root, const std::vector<std::string>& args) {
   if (!root.findChild("completion")) {
     auto& completion =
         root.addChild(makeCommand("completion", "Generate the autocompletion script for the specified shell"));
-    for (const char* shell : {"bash", "zsh", "fish", "powershell"}) {
-      auto& script =
-          completion.addChild(makeCommand(shell, platform::formatf("Generate the autocompletion script for %s", shell),
-                                          "", ArgRule::kNone, 0, runCompletionScript));
-      script.addFlag({.name = "no-descriptions", .kind = FlagKind::kBool, .usage = "disable completion descriptions"});
-    }
+    completion.makeChildrenLater(addScriptCommands);
   }
-  if (!args.empty() && args[0] == kCompleteRequest && !root.findChild(kCompleteRequest)) {
+}
+
+// The same and the hidden completion request command.
+void addBuiltinsAndRequest(Command& root) {
+  addHelpAndCompletion(root);
+  if (!root.findChild(kCompleteRequest)) {
     auto& request = root.addChild(makeCommand(std::string(kCompleteRequest), "Answer a shell completion request", "",
                                               ArgRule::kNone, 0, runCompletionRequest));
     request.hidden = true;
     request.disableFlagParsing = true;
   }
+}
+
+}  // namespace
+
+void installBuiltins(Command& root, const std::vector<std::string>& args) {
+  bool request = !args.empty() && args[0] == kCompleteRequest;
+  root.makeChildrenLater(request ? addBuiltinsAndRequest : addHelpAndCompletion);
 }
 
 }  // namespace cli

@@ -2,10 +2,36 @@
 
 namespace cli {
 
+void Command::makePendingChildren() const {
+  // A maker's own calls (addChild, findChild) see the children made so far.
+  if (making_ || pendingMakers_.empty()) return;
+  making_ = true;
+  // A maker is only ever given through a non-const command (makeChildrenLater),
+  // so the object itself is not const and the const view may be set aside.
+  // Indexed: a maker may give another, which then runs in turn.
+  for (size_t i = 0; i < pendingMakers_.size(); ++i) pendingMakers_[i](const_cast<Command&>(*this));
+  pendingMakers_.clear();
+  making_ = false;
+}
+
+std::vector<std::unique_ptr<Command>>& Command::children() {
+  makePendingChildren();
+  return children_;
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+  makePendingChildren();
+  return children_;
+}
+
+// Children added by hand before are there already: they stay first.
+void Command::makeChildrenLater(ChildMaker maker) { pendingMakers_.push_back(maker); }
+
 Command& Command::addChild(std::unique_ptr<Command> child) {
   child->parent = this;
-  children.push_back(std::move(child));
-  return *children.back();
+  auto& all = children();
+  all.push_back(std::move(child));
+  return *all.back();
 }
 
 Command& Command::addFlag(Flag flag) {
@@ -50,13 +76,13 @@ bool Command::isListed() const {
 }
 
 bool Command::hasListedChildren() const {
-  for (const auto& c : children)
+  for (const auto& c : children())
     if (c->isListed()) return true;
   return false;
 }
 
 Command* Command::findChild(std::string_view childName) const {
-  for (const auto& c : children)
+  for (const auto& c : children())
     if (c->name() == childName) return c.get();
   return nullptr;
 }

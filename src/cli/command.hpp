@@ -1,5 +1,7 @@
 // The command tree: each command has a Use string, help texts, an argument
-// rule, flags, an optional handler and children in registration order.
+// rule, flags, an optional handler and children in registration order. A run
+// walks one path of the tree, so a command's children may be made only when
+// they are first asked for.
 #pragma once
 
 #include <memory>
@@ -37,6 +39,7 @@ struct Flag {
 enum class ArgRule { kNone, kExactly, kAtMost };
 
 struct Command;
+struct CommandEntry;  // cli/command_table.hpp
 
 // What a handler receives: the positional arguments left after descending the
 // tree and parsing flags, and the command (for its flag values).
@@ -58,6 +61,10 @@ using Handler = int (*)(const Invocation&);
 // request is answered; nothing when the names cannot be had.
 using NameLister = std::vector<std::string> (*)(Complete kind, const std::vector<std::string>& argsSoFar);
 
+// Adds a command's children to it (through addChild). Runs once, the first
+// time the children are asked for.
+using ChildMaker = void (*)(Command& cmd);
+
 struct Command {
   std::string use;
   HelpText shortHelp;
@@ -75,8 +82,19 @@ struct Command {
   NameLister listNames = nullptr;  // root only
   std::string version;             // root only
   Command* parent = nullptr;
-  std::vector<std::unique_ptr<Command>> children;
+  // The table entry the command was built from, and the language its texts
+  // were viewed in: children made later come from the same entry and language.
+  const CommandEntry* entry = nullptr;
+  std::string_view entryLanguage;
 
+  // The children, in registration order; the first call makes those still to
+  // be made. The tree is walked on the main thread only.
+  std::vector<std::unique_ptr<Command>>& children();
+  const std::vector<std::unique_ptr<Command>>& children() const;
+  // Has maker add children the first time they are asked for, after those of
+  // any maker given before; children added later with addChild come after.
+  void makeChildrenLater(ChildMaker maker);
+  // Appends child after every child there is, made or still to be made.
   Command& addChild(std::unique_ptr<Command> child);
   Command& addFlag(Flag flag);
   std::string name() const;  // first word of the Use string
@@ -91,6 +109,15 @@ struct Command {
   // runnable or with such a child. The help command is listed separately.
   bool isListed() const;
   bool hasListedChildren() const;
+
+ private:
+  void makePendingChildren() const;
+
+  // Filled on first use, also through a const view: to its readers a command
+  // has always had its children.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  mutable std::vector<ChildMaker> pendingMakers_;  // in the order given
+  mutable bool making_ = false;
 };
 
 std::unique_ptr<Command> makeCommand(std::string use, HelpText shortHelp, HelpText longHelp = {},

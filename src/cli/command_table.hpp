@@ -1,6 +1,8 @@
 // Commands declared as constant tables: each CommandEntry names its help texts
 // by catalogue key, and buildCommand turns a table into the Command tree,
 // viewing the texts (not copying them) in the language current at that moment.
+// A command's children are built from its table the first time they are asked
+// for, in that same language, so a run pays only for the path it walks.
 #pragma once
 
 #include <memory>
@@ -35,7 +37,11 @@ struct CommandEntry {
   bool disableFlagParsing = false;         // every argument reaches the handler as given
 };
 
-// The command of entry with its flags and, recursively, its children.
+// The command of entry with its flags; its children, and theirs, follow on
+// first use. The command points into entry, a constant table that outlives it.
 std::unique_ptr<Command> buildCommand(const CommandEntry& entry);
+// The same in lang ("en" or "ko") whatever the current language: for children
+// made later in the language of their parent (Command::entryLanguage).
+std::unique_ptr<Command> buildCommand(const CommandEntry& entry, std::string_view lang);
 
 }  // namespace cli

@@ -88,7 +88,7 @@ Candidates candidatesFor(Command& root, const std::vector<std::string>& before, 
     if (target.error || !commandWordIndices(*target.command, target.args).empty()) return {};
     return {childCandidates(*target.command)};
   }
-  if (!cmd.children.empty()) return {positional.empty() ? childCandidates(cmd) : std::vector<std::string>{}};
+  if (!cmd.children().empty()) return {positional.empty() ? childCandidates(cmd) : std::vector<std::string>{}};
   if (positional.size() < cmd.argKinds.size()) return ofKind(root, cmd.argKinds[positional.size()], positional);
   return {};
 }

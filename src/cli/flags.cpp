@@ -24,7 +24,7 @@ void addDefaultFlags(Command& cmd) {
 
 void addDefaultFlagsToTree(Command& root) {
   addDefaultFlags(root);
-  for (auto& child : root.children) addDefaultFlagsToTree(*child);
+  for (auto& child : root.children()) addDefaultFlagsToTree(*child);
 }
 
 std::string flagDisplayName(const Flag& flag) {

@@ -13,7 +13,7 @@ std::string trimTrailingSpace(std::string_view text) {
 
 std::vector<const Command*> listedChildren(const Command& cmd) {
   std::vector<const Command*> listed;
-  for (const auto& c : cmd.children)
+  for (const auto& c : cmd.children())
     if (c->isListed() || (!c->hidden && c->name() == "help")) listed.push_back(c.get());
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Command* a, const Command* b) { return a->name() < b->name(); });
@@ -59,7 +59,7 @@ std::string usageBlock(const Command& cmd) {
 
   if (hasCommands) {
     size_t width = 11;
-    for (const auto& c : cmd.children) width = std::max(width, c->name().size());
+    for (const auto& c : cmd.children()) width = std::max(width, c->name().size());
     out += "\n\nAvailable Commands:";
     for (const Command* c : children) {
       std::string name = c->name();

@@ -1,7 +1,8 @@
 // A help or usage text of the command tree: either a view of text that lives
 // for the whole run (the message catalogue's) or a string of its own, made at
-// run time ("help for " + a name, say). The tree is built at every start, so
-// the catalogue's texts are viewed there, never copied.
+// run time ("help for " + a name, say). The part of the tree a run walks is
+// built at every start, so the catalogue's texts are viewed there, never
+// copied.
 #pragma once
 
 #include <string>

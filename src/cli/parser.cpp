@@ -75,10 +75,11 @@ Found findCommand(Command& root, const std::vector<std::string>& args) {
     found.command = child;
   }
   // A group (no handler of its own) takes no positional word: one left is a
-  // mistyped sub-command, never something to skip over.
-  if (!found.command->handler && !found.command->children.empty()) {
+  // mistyped sub-command, never something to skip over. Its children are
+  // looked at only then, so a run that stops at a group makes none.
+  if (!found.command->handler) {
     auto words = commandWordIndices(*found.command, found.args);
-    if (!words.empty()) {
+    if (!words.empty() && !found.command->children().empty()) {
       const std::string& typed = found.args[words[0]];
       found.error =
           formatf("unknown command %q for %q%s", typed, found.command->path(), suggestionText(*found.command, typed));

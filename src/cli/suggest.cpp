@@ -29,7 +29,7 @@ std::vector<std::string> suggestionsFor(const Command& cmd, std::string_view typ
   constexpr int kMaxDistance = 2;
   std::vector<std::string> found;
   std::string lowered = platform::toLower(typed);
-  for (const auto& child : cmd.children) {
+  for (const auto& child : cmd.children()) {
     if (!child->isListed()) continue;
     std::string name = child->name();
     if (editDistance(typed, name, true) <= kMaxDistance || platform::startsWith(platform::toLower(name), lowered))

@@ -21,7 +21,8 @@ namespace cmd {
 int execute(int argc, char** argv);
 
 // The whole tree, its help texts in the language chosen in i18n, without the
-// parser's built-in commands (cli::installBuiltins adds them).
+// parser's built-in commands (cli::installBuiltins adds them). Each command's
+// children are built when first asked for.
 std::unique_ptr<cli::Command> newRootCommand();
 
 // The sub-trees, in the root's registration order.

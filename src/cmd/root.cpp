@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.hpp"
 #include "cmd/cmd.hpp"
 #include "constants/constants.hpp"
 #include "i18n/i18n.hpp"
@@ -19,6 +20,12 @@ const cli::CommandEntry* const kTopLevel[] = {
     &kCertCommand, &kDoctorCommand, &kGhCommand,        &kGitCommand,    &kInitCommand,
     &kK8sCommand,  &kSshCommand,    &kSshConfigCommand, &kUpdateCommand, &kVaultCommand,
 };
+
+// The root's ChildMaker: the top-level commands, in the root's language.
+void addTopLevel(cli::Command& root) {
+  root.children().reserve(std::size(kTopLevel) + 3);  // and the parser's built-ins
+  for (const cli::CommandEntry* entry : kTopLevel) root.addChild(cli::buildCommand(*entry, root.entryLanguage));
+}
 
 // Like a close_stdout at exit: output that did not get out (a full disk, a
 // reader that went away) fails the command, with a note on stderr if it works.
@@ -37,7 +44,7 @@ std::unique_ptr<cli::Command> newRootCommand() {
   auto root = cli::buildCommand(kRoot);
   root->version = std::string(constants::kAppVersion);
   root->listNames = completionNames;
-  for (const cli::CommandEntry* entry : kTopLevel) root->addChild(cli::buildCommand(*entry));
+  root->makeChildrenLater(addTopLevel);
   return root;
 }
 
@@ -47,9 +54,8 @@ int execute(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   i18n::init();
 
-  // The tree lives until the process ends; tearing it down would only cost
-  // start-up time (a good part of a `tarn --version`), so it is kept reachable
-  // and never freed.
+  // The tree lives until the process ends; tearing down what the run built
+  // would only cost time, so it is kept reachable and never freed.
   static cli::Command* tree = newRootCommand().release();
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -99,7 +99,11 @@ std::string_view lookup(std::span<const Entry> entries, std::string_view key, st
   return key;
 }
 
-std::string_view textView(Key key) { return key.empty() ? std::string_view() : textAt(key.index(), currentLanguage()); }
+std::string_view textView(Key key) { return textView(key, currentLanguage()); }
+
+std::string_view textView(Key key, std::string_view lang) {
+  return key.empty() ? std::string_view() : textAt(key.index(), lang);
+}
 
 std::string T(Key key) { return std::string(textView(key)); }
 

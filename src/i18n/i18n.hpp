@@ -44,6 +44,8 @@ std::string T(Key key);
 // What T gives, as a view of the catalogue's own bytes: valid for the whole
 // run and never copied.
 std::string_view textView(Key key);
+// textView's text in lang ("en" or "ko") rather than the current language.
+std::string_view textView(Key key, std::string_view lang);
 std::string_view currentLanguage();
 void setLanguage(std::string_view lang);  // "en" or "ko"; for tests
 
