@@ -70,9 +70,9 @@ std::string guardHookScript(std::string_view hook, const std::string& tarn, cons
     };
     return "#!/bin/sh\n"
            "# Written by tarn for guarded bindings: tarn checks, then runs the repository's own " +
-           name + " hook.\nif [ ! -x " + quoted + " ]; then\n  case \"$LANG\" in\n  ko*) " + say(missing.entry().ko) +
-           " ;;\n  *) " + say(missing.entry().en) + " ;;\n  esac\n  exit 1\nfi\nexec " + quoted + " git guard " + name +
-           " \"$@\"\n";
+           name + " hook.\nif [ ! -x " + quoted + " ]; then\n  case \"$LANG\" in\n  ko*) " +
+           say(i18n::textView(missing, "ko")) + " ;;\n  *) " + say(i18n::textView(missing, "en")) +
+           " ;;\n  esac\n  exit 1\nfi\nexec " + quoted + " git guard " + name + " \"$@\"\n";
   }
   return "#!/bin/sh\n"
          "# Written by tarn for guarded bindings: runs the repository's own " +

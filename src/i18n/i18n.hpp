@@ -28,7 +28,9 @@ class Key {
   consteval Key(const char* key) : index_(indexOf(key)) {}  // NOLINT: implicit on purpose
 
   constexpr bool empty() const { return index_ == kNone; }
-  constexpr const Entry& entry() const { return kCatalogue[index_]; }
+  // Only while compiling: a use at run time would put the whole catalogue,
+  // a pointer per text, into the executable (see textView).
+  consteval const Entry& entry() const { return kCatalogue[index_]; }
   constexpr size_t index() const { return index_; }
 
  private:
