@@ -60,8 +60,8 @@ int runGhList(const cli::Invocation& inv) {
 int runGhSet(const cli::Invocation& inv) {
   const std::string& profile = inv.args[0];
   const std::string& account = inv.args[1];
-  auto client = profileClient(profile, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive,
-                              providerReads(profile, "github"));
+  auto client =
+      profileClient(profile, nullptr, HomeUse::kNotUsed, LoginPrompt::kInteractive, providerReads(profile, "github"));
   if (!client) return 1;
   if (auto set = gh::setGHUsername(*client, profile, account); !set) return failWith(set.error());
   say("gh.set.success", profile, account);

@@ -28,8 +28,8 @@ bool saveFields(vault::VaultClient& client, const std::string& profile, const st
 int runGitSshGenerate(const cli::Invocation& inv) {
   const std::string& profile = inv.args.at(0);
   const std::string& provider = inv.args.at(1);
-  auto client = profileClient(profile, &provider, HomeUse::kNotUsed, LoginPrompt::kInteractive,
-                              providerReads(profile, provider));
+  auto client =
+      profileClient(profile, &provider, HomeUse::kNotUsed, LoginPrompt::kInteractive, providerReads(profile, provider));
   if (!client) return 1;
   const std::string type = inv.stringFlag("type");
   auto pair = ssh::generateKeyPair(type);
