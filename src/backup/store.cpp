@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -262,6 +263,25 @@ platform::Result<std::vector<std::string>> generationPaths(const EntryListing& f
   return paths;
 }
 
+// The start of a generation, from the time its name begins with, in
+// seconds; none for a name not made by newGeneration.
+std::optional<std::time_t> generationStart(const std::string& generation) {
+  std::tm utc{};
+  const char* end = strptime(generation.c_str(), "%Y%m%dT%H%M%SZ-", &utc);
+  if (!end) return std::nullopt;
+  return timegm(&utc);
+}
+
+// Whether the backup that writes `generation` may still be running while
+// the one writing `ours` is: their starts are less than an hour apart
+// (either way: the clocks of two machines may differ). No backup takes
+// that long.
+bool mayBeRunning(const std::string& generation, const std::string& ours) {
+  auto theirs = generationStart(generation);
+  auto mine = generationStart(ours);
+  return theirs && mine && std::abs(*mine - *theirs) < 3600;
+}
+
 // How the first entry of a replaced generation went; it decides the rest.
 enum class FirstRemoval {
   kSkip,       // nothing listed, or an earlier backup already deleted it
@@ -415,6 +435,25 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   }
 
   const std::string replaced = previous->exists ? vault::field(previous->data, kGenerationField) : std::string();
+  // A version 1 mount has no check-and-set: a backup of the name running now
+  // switches too, maybe after this one, and its generation is then the
+  // backup. Such a generation is left for a later backup to remove.
+  auto running = [&](size_t g) { return stale[g] != replaced && mayBeRunning(stale[g], generation); };
+  bool anyRunning = false;
+  for (size_t g = 0; g < stale.size(); ++g) anyRunning = anyRunning || running(g);
+  auto version = anyRunning ? client.kvVersion(pointerPath) : platform::Result<vault::KvVersion>(vault::KvVersion::kV2);
+  if (!version || *version == vault::KvVersion::kV1) {
+    std::vector<std::string> removable;
+    std::vector<EntryListing> removableListed;
+    for (size_t g = 0; g < stale.size(); ++g) {
+      if (running(g)) continue;
+      removable.push_back(stale[g]);
+      removableListed.push_back(std::move(listed[2 * g]));
+      removableListed.push_back(std::move(listed[2 * g + 1]));
+    }
+    stale = std::move(removable);
+    listed = std::move(removableListed);
+  }
   if (auto kept = removeGenerations(client, stale, listed, replaced, runs, warnings); kept && generationsKept)
     *generationsKept = true;
   return {};

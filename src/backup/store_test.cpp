@@ -260,6 +260,42 @@ TEST(saveToVault, OfTwoBackupsAtOnceTheLoserRemovesItsOwnEntries) {
   EXPECT_EQ(*loaded, sample("c"));
 }
 
+TEST(saveToVault, OnAVersion1MountABackupStillRunningKeepsItsGeneration) {
+  // Without check-and-set both backups switch; the other one's pointer lands
+  // after this one's, so its generation, listed before, is the backup then.
+  // The replaced generation and the leftovers of backups stopped long ago go.
+  FakeVaultClient vault;
+  vault.mountVersion = vault::KvVersion::kV1;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("a")));
+  const std::string replaced = currentGeneration(vault);
+  const std::string other = newGeneration();
+  const std::string stopped = "20260101T000000Z-00000001";
+  const std::string skewed = "20991231T235959Z-ffffffff";  // from a clock far ahead
+  for (const std::string& g : {other, stopped, skewed})
+    for (const auto& [p, fields] : generationEntries("default", g, sample("c"))) vault.store(p, fields);
+  bool landed = false;
+  auto land = [&](const std::string&) {
+    if (landed) return;
+    landed = true;
+    vault.store(kBase + "/current", {{"format", "2"},
+                                     {"generation", other},
+                                     {"files", "2"},
+                                     {"keys", "2"},
+                                     {"user.name", "Ada c"},
+                                     {"user.email", "c@example.com"}});
+  };
+  vault.beforeRemove = land;
+  ASSERT_TRUE(saveToVault(vault, "default", sample("b")));
+  ASSERT_TRUE(landed);
+  EXPECT_EQ(currentGeneration(vault), other);
+  auto loaded = loadFromVault(vault, "default");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, sample("c"));
+  for (const std::string& gone : {replaced, stopped, skewed})
+    for (const auto& [path, fields] : vault.secrets)
+      EXPECT_FALSE(path.starts_with(kBase + "/generations/" + gone + "/")) << path << " outlived its backup";
+}
+
 TEST(saveToVault, AnUnreadablePointerFailsAndLeavesNothingWritten) {
   // The read goes side by side with the new generation's writes: whatever
   // was written by the time it failed is removed, and the pointer is not.

@@ -32,6 +32,8 @@ class FakeVaultClient : public vault::VaultClient {
   std::set<std::string> denied;                               // "destroy secret/a": refused by the server's policy
   // Called before a putChecked compares versions: a test's "other writer".
   std::function<void(const std::string& path)> beforeCheckedPut;
+  // Called before a remove or destroy takes effect: a test's other writer.
+  std::function<void(const std::string& path)> beforeRemove;
   std::recursive_mutex mutex;
   vault::KvVersion mountVersion = vault::KvVersion::kV2;  // the version every path's mount has
   bool versionFails = false;                              // kvVersion fails (a server that cannot be asked)
@@ -53,6 +55,7 @@ class FakeVaultClient : public vault::VaultClient {
   platform::Status remove(const std::string& path) override {
     std::lock_guard lock(mutex);
     calls.push_back("delete " + path);
+    if (beforeRemove) beforeRemove(path);
     if (failing.count("delete " + path)) return platform::fail("vault kv delete failed: exit status 2");
     if (v1()) {
       secrets.erase(path);
@@ -66,6 +69,7 @@ class FakeVaultClient : public vault::VaultClient {
   platform::Status destroy(const std::string& path) override {
     std::lock_guard lock(mutex);
     calls.push_back("destroy " + path);
+    if (beforeRemove) beforeRemove(path);
     if (failing.count("destroy " + path)) return platform::fail("vault kv metadata delete failed: exit status 2");
     if (denied.count("destroy " + path))
       return platform::fail(
