@@ -17,7 +17,9 @@ inline constexpr int kWriteAttempts = 5;
 // Calls `attempt` again while it fails with ErrorKind::kConflict, at most
 // kWriteAttempts times in all. Its first other outcome is returned as it is;
 // after the last conflict the error reads "<path> changed in Vault during
-// each of 5 attempts to update it: ..." and keeps the Conflict kind.
+// each of 5 attempts to update it: ..." and keeps the Conflict kind. Between
+// attempts it waits a random time that grows with each conflict (at most 2 s),
+// so that writers which collided stop colliding.
 platform::Status retryOnConflict(const std::string& path, const std::function<platform::Status()>& attempt);
 
 // Reads the secret at `path` (absent reads as empty, version 0), lets
