@@ -199,13 +199,18 @@ class StandinTellsTheTruth(harness.TarnTestCase):
             return "line 1\nline 2"
         return None
 
-    def run_real(self, args, secrets, token, keep=False):
+    def seed(self, secrets, keep):
+        """Stores `secrets` on the real server (None: a secret whose latest
+        version is deleted), over what is there when `keep`, else from empty."""
         if not keep:
             self.vault.wipe("secret/truth")
         for path, fields in secrets.items():
             self.vault.put(path, fields or {"k": "v"})
             if fields is None:
                 self.vault.bao("kv", "delete", path)
+
+    def run_real(self, args, secrets, token, keep=False):
+        self.seed(secrets, keep)
         home = os.path.join(self.sb.root, "real-home")
         os.makedirs(home, exist_ok=True)
         token_file = os.path.join(home, ".vault-token")
@@ -291,12 +296,7 @@ class StandinTellsTheTruth(harness.TarnTestCase):
         (status, body)."""
         import urllib.error  # noqa: PLC0415
         import urllib.request  # noqa: PLC0415
-        if not keep:
-            self.vault.wipe("secret/truth")
-        for path, fields in secrets.items():
-            self.vault.put(path, fields or {"k": "v"})
-            if fields is None:
-                self.vault.bao("kv", "delete", path)
+        self.seed(secrets, keep)
         method, path, body = request
         url = f"{self.vault.addr}/v1/{path}" + ("?list=true" if method == "LIST" else "")
         headers = {"X-Vault-Request": "true"}
