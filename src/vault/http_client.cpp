@@ -69,6 +69,14 @@ platform::Error answerError(const std::string& what, const VaultAnswer& a) {
 
 KvVersion kv(int version) { return version == 2 ? KvVersion::kV2 : KvVersion::kV1; }
 
+// The API path of `path` in `mount` for version 2's `part` ("data",
+// "metadata"); version 1 has none.
+std::string kvPath(const std::string& path, const std::string& mountPath, int version, const char* part) {
+  std::string rest = (path + "/").starts_with(mountPath) ? path.substr(std::min(path.size(), mountPath.size())) : path;
+  if (version == 1) return mountPath + rest;
+  return mountPath + part + "/" + rest;
+}
+
 // The "data" member of a successful answer, as text; fails naming `what`.
 platform::Result<Json> dataOf(const std::string& what, const VaultAnswer& a) {
   auto j = Json::parse(a.body, nullptr, false);
@@ -148,7 +156,8 @@ void HttpVaultClient::readAhead(const std::string& method, const std::string& pa
     (void)platform::http::curlLibrary();
     std::atexit(waitForRequestsAhead);
   });
-  const std::string api = path.substr(0, slash) + (method == "LIST" ? "/metadata" : "/data") + path.substr(slash);
+  // The mount is taken to be the path's first folder, as it is for tarn's own.
+  const std::string api = kvPath(path, path.substr(0, slash + 1), 2, method == "LIST" ? "metadata" : "data");
   {
     std::lock_guard lock(prefetchMutex_);
     if (prefetched_.contains(method + " " + api)) return;
@@ -258,18 +267,6 @@ platform::Result<HttpVaultClient::Mount> HttpVaultClient::mountOf(const std::str
   mounts_[m.path] = m;
   return m;
 }
-
-namespace {
-
-// The API path of `path` in `mount` for version 2's `part` ("data",
-// "metadata"); version 1 has none.
-std::string kvPath(const std::string& path, const std::string& mountPath, int version, const char* part) {
-  std::string rest = (path + "/").starts_with(mountPath) ? path.substr(std::min(path.size(), mountPath.size())) : path;
-  if (version == 1) return mountPath + rest;
-  return mountPath + part + "/" + rest;
-}
-
-}  // namespace
 
 platform::Result<Secret> HttpVaultClient::read(const std::string& path, bool quiet) {
   auto m = mountOf(path);

@@ -57,10 +57,6 @@ platform::Status tokenStatusPreparing(const std::string& kvPath, const FirstRead
   return platform::fail(looked.error());
 }
 
-bool isLoggedInPreparing(const std::string& kvPath, const FirstReads& first) {
-  return tokenStatusPreparing(kvPath, first).has_value();
-}
-
 platform::Status login() {
   // The OIDC flow prompts and opens a browser: the client needs our terminal.
   auto s = runClient(RunSpec{.args = {"login", "-method=oidc", "role=default"},

@@ -28,9 +28,6 @@ platform::Status tokenStatus();
 // tokenStatus, and on the HTTP transport the version of the mount holding
 // kvPath and the command's first reads asked at the same time.
 platform::Status tokenStatusPreparing(const std::string& kvPath, const FirstReads& first);
-inline platform::Status tokenStatusPreparing(const std::string& kvPath) { return tokenStatusPreparing(kvPath, {}); }
-bool isLoggedInPreparing(const std::string& kvPath, const FirstReads& first);
-inline bool isLoggedInPreparing(const std::string& kvPath) { return isLoggedInPreparing(kvPath, {}); }
 platform::Status login();   // `vault login -method=oidc role=default`, terminal attached
 platform::Status status();  // `vault status`, output to the terminal
 
