@@ -1,5 +1,6 @@
 #include "backup/store.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -252,13 +253,20 @@ EntryListing listEntries(vault::VaultClient& client, const std::string& name, co
   return listed;
 }
 
-// Every entry of one generation from its two listings (files, then keys),
-// or the first listing's failure.
-platform::Result<std::vector<std::string>> generationPaths(const EntryListing& files, const EntryListing& keys) {
+// A generation this backup replaces, with the listings of its entries:
+// files, then keys (as kEntryKinds).
+struct Replaced {
+  std::string generation;
+  EntryListing listed[2];
+};
+
+// Every entry of one replaced generation (files, then keys), or the first
+// listing's failure.
+platform::Result<std::vector<std::string>> generationPaths(const Replaced& r) {
   std::vector<std::string> paths;
-  for (const EntryListing* listed : {&files, &keys}) {
-    if (listed->error) return platform::fail(*listed->error);
-    paths.insert(paths.end(), listed->paths.begin(), listed->paths.end());
+  for (const EntryListing& listed : r.listed) {
+    if (listed.error) return platform::fail(*listed.error);
+    paths.insert(paths.end(), listed.paths.begin(), listed.paths.end());
   }
   return paths;
 }
@@ -291,30 +299,28 @@ enum class FirstRemoval {
 };
 
 // Removes the replaced generations for good, from the listings of their
-// entries (`listed`: files then keys of each, in the order of `stale`). Each
-// is tried once: its first
+// entries. Each is tried once: its first
 // entry is destroyed, and when the policy refuses that, every entry of it is
 // deleted instead (its versions stay on the server) without asking again.
 // A generation other than `replaced` (the one "current" named until now)
 // whose first entry already reads as deleted was handled so by an earlier
 // backup and is left alone. Failures go to `warnings`; true when a
 // generation was only deleted.
-bool removeGenerations(vault::VaultClient& client, const std::vector<std::string>& stale,
-                       const std::vector<EntryListing>& listed, const std::string& replaced, size_t runs,
-                       std::vector<std::string>* warnings) {
+bool removeGenerations(vault::VaultClient& client, const std::vector<Replaced>& stale, const std::string& replaced,
+                       size_t runs, std::vector<std::string>* warnings) {
   std::vector<std::vector<std::string>> paths(stale.size());
   std::vector<FirstRemoval> first(stale.size(), FirstRemoval::kSkip);
   std::vector<std::optional<std::string>> failed(stale.size());
   (void)vault::runIndependent(stale.size(), runs + stale.size(), vault::Activity::kDeleting,
                               [&](size_t g) -> platform::Status {
-                                auto entries = generationPaths(listed[2 * g], listed[2 * g + 1]);
+                                auto entries = generationPaths(stale[g]);
                                 if (!entries) {
                                   failed[g] = platform::formatf("%v", entries.error());
                                   return {};
                                 }
                                 paths[g] = std::move(*entries);
                                 if (paths[g].empty()) return {};
-                                if (stale[g] != replaced) {
+                                if (stale[g].generation != replaced) {
                                   auto probe = client.getQuiet(paths[g].front());
                                   if ((probe && probe->empty()) || (!probe && probe.error().isNotFound())) return {};
                                 }
@@ -378,9 +384,9 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   auto before = listNames(client, vault::backupGenerationsPath(name));
   if (!before) return platform::fail(before.error().wrap("failed to read the current backup"));
 
-  std::vector<std::string> stale;
+  std::vector<Replaced> stale;
   for (const auto& g : *before)
-    if (g != generation && isGenerationName(g)) stale.push_back(g);
+    if (g != generation && isGenerationName(g)) stale.push_back({.generation = g, .listed = {}});
 
   // The login check, the two reads, the listings of the replaced
   // generations and the switch beside the entries; the count of the
@@ -395,12 +401,12 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   // (for their removal once this backup is current), side by side. A backup
   // of the same name running now may still add entries to its generation
   // after the listing: its switch then fails, and it removes what it wrote.
-  std::vector<EntryListing> listed(2 * stale.size());
-  auto status = vault::runIndependent(entries.size() + listed.size(), runs, vault::Activity::kUploading,
+  auto status = vault::runIndependent(entries.size() + 2 * stale.size(), runs, vault::Activity::kUploading,
                                       [&](size_t i) -> platform::Status {
                                         if (i >= entries.size()) {
                                           const size_t l = i - entries.size();
-                                          listed[l] = listEntries(client, name, stale[l / 2], kEntryKinds[l % 2]);
+                                          Replaced& r = stale[l / 2];
+                                          r.listed[l % 2] = listEntries(client, name, r.generation, kEntryKinds[l % 2]);
                                           return {};
                                         }
                                         auto s = client.put(entries[i].first, entries[i].second);
@@ -438,23 +444,12 @@ platform::Status saveToVault(vault::VaultClient& client, const std::string& name
   // A version 1 mount has no check-and-set: a backup of the name running now
   // switches too, maybe after this one, and its generation is then the
   // backup. Such a generation is left for a later backup to remove.
-  auto running = [&](size_t g) { return stale[g] != replaced && mayBeRunning(stale[g], generation); };
-  bool anyRunning = false;
-  for (size_t g = 0; g < stale.size(); ++g) anyRunning = anyRunning || running(g);
-  auto version = anyRunning ? client.kvVersion(pointerPath) : platform::Result<vault::KvVersion>(vault::KvVersion::kV2);
-  if (!version || *version == vault::KvVersion::kV1) {
-    std::vector<std::string> removable;
-    std::vector<EntryListing> removableListed;
-    for (size_t g = 0; g < stale.size(); ++g) {
-      if (running(g)) continue;
-      removable.push_back(stale[g]);
-      removableListed.push_back(std::move(listed[2 * g]));
-      removableListed.push_back(std::move(listed[2 * g + 1]));
-    }
-    stale = std::move(removable);
-    listed = std::move(removableListed);
+  auto running = [&](const Replaced& r) { return r.generation != replaced && mayBeRunning(r.generation, generation); };
+  if (std::ranges::any_of(stale, running)) {
+    auto version = client.kvVersion(pointerPath);
+    if (!version || *version == vault::KvVersion::kV1) std::erase_if(stale, running);
   }
-  if (auto kept = removeGenerations(client, stale, listed, replaced, runs, warnings); kept && generationsKept)
+  if (auto kept = removeGenerations(client, stale, replaced, runs, warnings); kept && generationsKept)
     *generationsKept = true;
   return {};
 }
